@@ -1,0 +1,3 @@
+add_library(tramelka_options INTERFACE)
+target_compile_features(tramelka_options INTERFACE cxx_std_20)
+target_link_libraries(tramelka_options INTERFACE tramelka_warnings tramelka_sanitizers)

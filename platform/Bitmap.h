@@ -1,0 +1,118 @@
+#pragma once
+// TBitmap: an image in memory, loaded from and saved to BMP. The pixels stay in the
+// file's own pixel format (bits per pixel, palette, channel masks), so a file is read
+// straight into one buffer and written straight back out of it; TCanvas gives colour
+// access to single pixels for code that does not care about the format.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ByteStream.h"
+#include "platform/Color.h"
+
+namespace tramelka {
+
+class FileSystem;
+class TBitmap;
+
+// One colour-table entry as a BMP stores it.
+struct RGBQuad {
+  std::uint8_t blue = 0, green = 0, red = 0, reserved = 0;
+  friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
+};
+
+// Where one channel sits in a 16- or 32-bit pixel value (little-endian word).
+struct ChannelMask {
+  std::uint32_t mask = 0;
+  std::uint8_t shift = 0;  // lowest set bit
+  std::uint8_t width = 0;  // contiguous bits; 0 when the channel is absent
+};
+
+struct PixelFormat {
+  int bitsPerPixel = 24;  // 1, 2, 4, 8 (indexed), 16, 24, 32
+  // For 16 and 32 bits per pixel; 24 bits per pixel is always blue, green, red bytes
+  // and its masks say so too (0xFF0000, 0xFF00, 0xFF).
+  ChannelMask red, green, blue, alpha;
+  bool Indexed() const { return bitsPerPixel <= 8; }
+};
+
+// Bytes per stored row: bits rounded up to whole 32-bit words.
+std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
+
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& owner) : owner_(owner) {}
+  // The pixel's colour, channels widened to 8 bits; byte 3 is 0.
+  TColor Pixel(std::int32_t x, std::int32_t y) const;
+  // Stores the nearest colour the format can hold (system colours converted first)
+  // and marks the bitmap modified.
+  void SetPixel(std::int32_t x, std::int32_t y, TColor color);
+
+ private:
+  TBitmap& owner_;
+};
+
+class TBitmap {
+ public:
+  TBitmap();  // empty, 0 x 0
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+  TBitmap(TBitmap&&) noexcept;
+  TBitmap& operator=(TBitmap&&) noexcept;
+
+  // A new image of the given size and format, pixels zero; palette empty.
+  static TBitmap Create(std::int32_t width, std::int32_t height, const PixelFormat& format);
+
+  std::int32_t Width() const;
+  std::int32_t Height() const;  // positive also for a top-down file
+  bool Empty() const;           // 0 x 0 (a zero-byte file)
+  const PixelFormat& Format() const;
+
+  // Colour table of an indexed image; at most PaletteCapacity() entries.
+  const std::vector<RGBQuad>& Palette() const;
+  std::size_t PaletteCapacity() const;  // 1 << bitsPerPixel for indexed formats, else 0
+  void SetPalette(std::vector<RGBQuad> palette);
+
+  // Row y of the image as displayed (0 is the top row), in the stored pixel format.
+  std::uint8_t* ScanLine(std::int32_t y);
+  const std::uint8_t* ScanLine(std::int32_t y) const;
+  std::size_t RowStride() const;
+
+  TCanvas& Canvas() { return canvas_; }
+  TColor Pixel(std::int32_t x, std::int32_t y) const;
+  void SetPixel(std::int32_t x, std::int32_t y, TColor color);
+
+  // Re-stores the image as 24 bits per pixel with the same colours (for an indexed
+  // image whose palette cannot take the colours it must show).
+  void ConvertTo24Bit();
+
+  bool Modified() const;
+  void MarkModified();
+
+  // Loading. A zero-byte file is an empty image. Errors: EFOpenError (path as given),
+  // EReadError, EInvalidGraphic, EOutOfMemory.
+  void LoadFromFile(const std::string& path);
+  void LoadFromFile(const std::string& path, FileSystem& fs);
+  void LoadFromStream(ByteSource& source);
+
+  // Saving. An empty image writes nothing (a zero-byte file).
+  // SaveToFile creates or empties the file: EFCreateError (path as given), EWriteError.
+  void SaveToFile(const std::string& path) const;
+  void SaveToStream(ByteSink& sink) const;
+
+  // Refuse images whose pixel memory would pass this many bytes (EOutOfMemory).
+  static std::uint64_t PixelMemoryLimit();
+  static void SetPixelMemoryLimit(std::uint64_t bytes);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  TCanvas canvas_{*this};
+};
+
+}  // namespace tramelka

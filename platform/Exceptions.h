@@ -1,0 +1,67 @@
+#pragma once
+// The error family every failure of the program travels in. Each kind carries the
+// Japanese message text the user sees in the error box (UTF-8 here).
+
+#include <stdexcept>
+#include <string>
+
+namespace tramelka {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& Message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Raised to end an operation without showing anything.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+#define TRAMELKA_EXCEPTION_KIND(Name)  \
+  class Name : public Exception {      \
+   public:                             \
+    using Exception::Exception;        \
+  }
+
+TRAMELKA_EXCEPTION_KIND(EFOpenError);
+TRAMELKA_EXCEPTION_KIND(EFCreateError);
+TRAMELKA_EXCEPTION_KIND(EReadError);
+TRAMELKA_EXCEPTION_KIND(EWriteError);
+TRAMELKA_EXCEPTION_KIND(EInvalidGraphic);
+TRAMELKA_EXCEPTION_KIND(EWin32Error);
+TRAMELKA_EXCEPTION_KIND(EOutOfResources);
+TRAMELKA_EXCEPTION_KIND(EOutOfMemory);
+TRAMELKA_EXCEPTION_KIND(EInvalidOperation);
+TRAMELKA_EXCEPTION_KIND(EListError);
+TRAMELKA_EXCEPTION_KIND(ERangeError);
+
+#undef TRAMELKA_EXCEPTION_KIND
+
+// Message texts, exactly as the user sees them. "%s" stands for a file path.
+namespace msg {
+inline constexpr const char* kFOpenError = "ファイル %s は開けません";
+inline constexpr const char* kFCreateError = "ファイル %s を作成できません";
+inline constexpr const char* kReadError = "ストリームからの読み込みエラー";
+inline constexpr const char* kWriteError = "ストリームへの書き込みエラー";
+inline constexpr const char* kInvalidGraphic = "ビットマップイメージが不正です";
+inline constexpr const char* kOutOfMemory = "メモリが足りません";
+inline constexpr const char* kOutOfResources = "システム リソースが足りません";
+inline constexpr const char* kCanvasNoDraw = "Canvas に対する描画ができません";
+inline constexpr const char* kListInsert = "行を挿入できません";
+inline constexpr const char* kRange = "%d から %d の間の値でなければなりません";
+// Our own, for the safe rewrite of a file.
+inline constexpr const char* kBackupCreate = "バックアップ ファイル %s を作成できません";
+inline constexpr const char* kBackupIsSource = "ファイル %s はバックアップ名と同じ名前のため処理できません";
+inline constexpr const char* kSourceChanged = "ファイル %s は読み込み後に変更されました";
+}  // namespace msg
+
+// Fills the first "%s" of a message text with a path, byte for byte.
+std::string FormatPath(const char* text, const std::string& path);
+
+}  // namespace tramelka

@@ -1,0 +1,94 @@
+#pragma once
+// The file routines the program uses, as one object so that tests can make any single
+// call fail (a full disk, a folder that takes no new file, a file changed under us).
+// Every call answers like its POSIX namesake: 0 or a descriptor, or -1 with errno set.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ByteStream.h"
+
+namespace tramelka {
+
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::uint32_t mode = 0;  // type and permission bits
+  bool IsRegular() const;
+  bool IsDirectory() const;
+  bool SameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+  bool Unchanged(const FileIdentity& o) const {
+    return SameFile(o) && size == o.size && modifiedNs == o.modifiedNs;
+  }
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  static FileSystem& Default();
+
+  virtual int OpenRead(const std::string& path);
+  // Creates a new file that must not exist yet (O_EXCL), readable and writable.
+  virtual int CreateExclusive(const std::string& path, std::uint32_t permissions);
+  // Creates or empties a file (the plain save of a bitmap).
+  virtual int CreateTruncate(const std::string& path);
+  virtual long Read(int fd, void* dst, std::size_t n);
+  virtual long Write(int fd, const void* src, std::size_t n);
+  virtual int Fsync(int fd);
+  virtual int Close(int fd);
+  virtual int Fstat(int fd, FileIdentity& out);
+  virtual int Stat(const std::string& path, FileIdentity& out);
+  virtual int Lstat(const std::string& path, FileIdentity& out);
+  virtual int Unlink(const std::string& path);
+  virtual int Link(const std::string& from, const std::string& to);
+  // rename(2) that fails with EEXIST instead of replacing a file at `to`.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to);
+  virtual int Rename(const std::string& from, const std::string& to);
+  virtual int FsyncDirectory(const std::string& dir);
+};
+
+// Reads a descriptor through a FileSystem; an I/O fault raises EReadError.
+class FdSource final : public ByteSource {
+ public:
+  FdSource(FileSystem& fs, int fd, std::uint64_t size) : fs_(fs), fd_(fd), size_(size) {}
+  std::size_t Read(void* dst, std::size_t n) override;
+  std::optional<std::uint64_t> Size() const override { return size_; }
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+  std::uint64_t size_;
+};
+
+// Writes a descriptor through a FileSystem; a short or failed write raises EWriteError.
+class FdSink final : public ByteSink {
+ public:
+  FdSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  void Write(const void* src, std::size_t n) override;
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+};
+
+// Closes a descriptor when it leaves scope.
+class FileHandle {
+ public:
+  FileHandle(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Close(); }
+  int Get() const { return fd_; }
+  // Closes now; returns what close(2) answered (0 when already closed).
+  int Close();
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+};
+
+}  // namespace tramelka
