@@ -64,4 +64,10 @@ inline constexpr const char* kSourceChanged = "ファイル %s は読み込み�
 // Fills the first "%s" of a message text with a path, byte for byte.
 std::string FormatPath(const char* text, const std::string& path);
 
+// The text an error is shown with: a "." is added when the last character (a UTF-8
+// sequence taken whole) compares greater than "." byte by byte, so a sentence ending in
+// a letter, a digit or a Japanese character gets its full stop and one ending in ".",
+// "!", ")" or a space is left alone.
+std::string ErrorDisplayText(const std::string& message);
+
 }  // namespace tramelka

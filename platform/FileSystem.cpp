@@ -48,6 +48,9 @@ int FileSystem::CreateTruncate(const std::string& path) {
 long FileSystem::Read(int fd, void* dst, std::size_t n) { return ::read(fd, dst, n); }
 long FileSystem::Write(int fd, const void* src, std::size_t n) { return ::write(fd, src, n); }
 int FileSystem::Fsync(int fd) { return ::fsync(fd); }
+int FileSystem::Fchmod(int fd, std::uint32_t permissions) {
+  return ::fchmod(fd, static_cast<mode_t>(permissions));
+}
 int FileSystem::Close(int fd) { return ::close(fd); }
 
 int FileSystem::Fstat(int fd, FileIdentity& out) {

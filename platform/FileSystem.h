@@ -39,6 +39,7 @@ class FileSystem {
   virtual long Read(int fd, void* dst, std::size_t n);
   virtual long Write(int fd, const void* src, std::size_t n);
   virtual int Fsync(int fd);
+  virtual int Fchmod(int fd, std::uint32_t permissions);
   virtual int Close(int fd);
   virtual int Fstat(int fd, FileIdentity& out);
   virtual int Stat(const std::string& path, FileIdentity& out);

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "support/BmpBuilder.h"
+
+extern char** environ;
+
+namespace tramelka {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Runs the command-line front end with stdout and stderr caught in files (not a terminal,
+// so no progress display).
+Result RunCli(const fs::path& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), TRAMELKA_CLI_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = (dir / "stdout.txt").string(), err = (dir / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&actions);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tramelka-cli-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "io");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Bmp(const std::string& name) {
+    const auto p = dir_ / name;
+    test::BmpBuilder{.width = 9, .height = 9}.save(p.string());
+    return p.string();
+  }
+  fs::path dir_;
+};
+
+TEST_F(Cli, MarksEveryFileSilently) {
+  const std::string a = Bmp("a.bmp"), b = Bmp("b.bmp");
+  const Result r = RunCli(dir_ / "io", {a, b});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(dir_ / "a.bak"));
+  EXPECT_TRUE(fs::exists(dir_ / "b.bak"));
+}
+
+TEST_F(Cli, StopsAtTheFirstFailureWithTheErrorBoxText) {
+  const std::string a = Bmp("a.bmp"), c = Bmp("c.bmp");
+  const std::string missing = (dir_ / "missing.bmp").string();
+  const Result r = RunCli(dir_ / "io", {a, missing, c});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n");
+  EXPECT_TRUE(fs::exists(dir_ / "a.bak"));
+  EXPECT_FALSE(fs::exists(dir_ / "c.bak")) << "files after the failure are left alone";
+}
+
+TEST_F(Cli, KeepGoingProcessesTheRestAndStillFails) {
+  const std::string a = Bmp("a.bmp"), c = Bmp("c.bmp");
+  const std::string missing = (dir_ / "missing.bmp").string();
+  const Result r = RunCli(dir_ / "io", {"--keep-going", a, missing, c});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(missing), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "c.bak"));
+}
+
+struct UsageRow {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* outContains;
+  const char* errContains;
+};
+class CliUsage : public Cli, public ::testing::WithParamInterface<UsageRow> {};
+TEST_P(CliUsage, AnswersWithTheRightStatusAndText) {
+  const Result r = RunCli(dir_ / "io", GetParam().args);
+  EXPECT_EQ(r.status, GetParam().status);
+  EXPECT_NE(r.out.find(GetParam().outContains), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(GetParam().errContains), std::string::npos) << r.err;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsage,
+    ::testing::Values(UsageRow{"help", {"--help"}, 0, "Usage: tramelka-cli", ""},
+                      UsageRow{"version", {"--version"}, 0, "tramelka-cli 1.", ""},
+                      UsageRow{"no_files", {}, 2, "", "no FILE given"},
+                      UsageRow{"unknown_option", {"--frobnicate", "x.bmp"}, 2, "", "unknown option '--frobnicate'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, DoubleDashLetsAFileNameStartWithADash) {
+  test::BmpBuilder{.width = 3, .height = 3}.save((dir_ / "-odd.bmp").string());
+  const Result r = RunCli(dir_ / "io", {"--", (dir_ / "-odd.bmp").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "-odd.bak"));
+}
+
+}  // namespace
+}  // namespace tramelka

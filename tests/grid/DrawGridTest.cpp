@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "grid/DrawGrid.h"
+#include "platform/ByteStream.h"
+#include "support/BmpBuilder.h"
+
+namespace tramelka {
+namespace {
+
+using test::BmpBuilder;
+using test::BmpRgb;
+
+TBitmap Load(const std::vector<std::uint8_t>& bytes) {
+  TBitmap b;
+  MemorySource src(bytes);
+  b.LoadFromStream(src);
+  return b;
+}
+
+bool IsGrid(int x, int y) { return x % 8 == 0 || y % 8 == 0; }
+
+TEST(GridMapping, MatchesTheFloatingPointRuleForEveryChannelValue) {
+  const double w = 0.7;
+  std::set<int> distinct;
+  for (int c = 0; c < 256; ++c) {
+    const double exact = (1.0 - w) * 255.0 + w * static_cast<double>(c);
+    const auto expected = static_cast<std::uint8_t>(static_cast<int>(exact));
+    ASSERT_EQ(LightenChannel(static_cast<std::uint8_t>(c)), expected) << "c=" << c;
+    ASSERT_GE(LightenChannel(static_cast<std::uint8_t>(c)), c) << "never darkens";
+    distinct.insert(LightenChannel(static_cast<std::uint8_t>(c)));
+  }
+  EXPECT_EQ(distinct.size(), 180u);
+}
+
+struct MappingRow {
+  int in, out;
+};
+class GridMappingTable : public ::testing::TestWithParam<MappingRow> {};
+TEST_P(GridMappingTable, GivesTheDocumentedValue) {
+  EXPECT_EQ(LightenChannel(static_cast<std::uint8_t>(GetParam().in)), GetParam().out);
+}
+INSTANTIATE_TEST_SUITE_P(Values, GridMappingTable,
+                         ::testing::Values(MappingRow{0, 76}, MappingRow{1, 77}, MappingRow{2, 77},
+                                           MappingRow{5, 80}, MappingRow{10, 83}, MappingRow{127, 165},
+                                           MappingRow{128, 166}, MappingRow{200, 216},
+                                           MappingRow{251, 252}, MappingRow{252, 252},
+                                           MappingRow{254, 254}, MappingRow{255, 255}));
+
+struct SizeRow {
+  const char* name;
+  int width, height;
+  int gridPixels;
+};
+class GridGeometry : public ::testing::TestWithParam<SizeRow> {};
+
+// Black 24-bit images: exactly the grid pixels turn (76, 76, 76), crossings included,
+// and the row notification sees every row once, in order.
+TEST_P(GridGeometry, LightensExactlyTheGridPixelsOnceAndReportsEveryRow) {
+  const SizeRow& row = GetParam();
+  TBitmap b = TBitmap::Create(row.width, row.height, PixelFormat{});
+  std::vector<std::int32_t> rows;
+  DrawGrid(b, [&](std::int32_t y) { rows.push_back(y); });
+
+  std::vector<std::int32_t> expected;
+  for (int y = 0; y < row.height; ++y) expected.push_back(y);
+  EXPECT_EQ(rows, expected);
+
+  int lit = 0;
+  for (int y = 0; y < row.height; ++y)
+    for (int x = 0; x < row.width; ++x) {
+      const TColor c = b.Pixel(x, y);
+      if (IsGrid(x, y)) {
+        ASSERT_EQ(c, RGB(76, 76, 76)) << x << "," << y;
+        ++lit;
+      } else {
+        ASSERT_EQ(c, RGB(0, 0, 0)) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(lit, row.gridPixels);
+  EXPECT_EQ(b.Modified(), row.width > 0 && row.height > 0);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, GridGeometry,
+                         ::testing::Values(SizeRow{"height0", 0, 0, 0}, SizeRow{"width0_height5", 0, 5, 0},
+                                           SizeRow{"one_by_one", 1, 1, 1}, SizeRow{"eight", 8, 8, 15},
+                                           SizeRow{"nine", 9, 9, 32}, SizeRow{"vga", 640, 480, 72000},
+                                           SizeRow{"tall_thin", 3, 17, 3 * 3 + 14}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GridPass, ErrorFromTheRowNotificationEndsThePassWithEarlierRowsMarked) {
+  TBitmap b = TBitmap::Create(4, 20, PixelFormat{});
+  struct Stop {};
+  EXPECT_THROW(DrawGrid(b, [](std::int32_t y) {
+                 if (y == 9) throw Stop{};
+               }),
+               Stop);
+  EXPECT_EQ(b.Pixel(1, 8), RGB(76, 76, 76));   // row 8 was done
+  EXPECT_EQ(b.Pixel(0, 9), RGB(0, 0, 0));      // row 9 was not started
+  EXPECT_EQ(b.Pixel(0, 16), RGB(0, 0, 0));
+}
+
+TEST(GridPass, TopDownAndBottomUpFilesGetTheSameGridAsDisplayed) {
+  auto picture = [](int x, int y) { return BmpBuilder::Rgb24(RGB(static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 10), 7)); };
+  TBitmap up = Load(BmpBuilder{.width = 11, .height = 13, .bpp = 24, .pixel = picture}.bytes());
+  TBitmap down = Load(BmpBuilder{.width = 11, .height = 13, .bpp = 24, .topDown = true, .pixel = picture}.bytes());
+  DrawGrid(up, {});
+  DrawGrid(down, {});
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 11; ++x) {
+      ASSERT_EQ(up.Pixel(x, y), down.Pixel(x, y));
+      const TColor orig = RGB(static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 10), 7);
+      const TColor want = IsGrid(x, y) ? RGB(LightenChannel(GetRValue(orig)), LightenChannel(GetGValue(orig)), LightenChannel(7)) : orig;
+      ASSERT_EQ(up.Pixel(x, y), want) << x << "," << y;
+    }
+}
+
+// Every pixel format ends with the colour a plain pixel-by-pixel pass through the canvas
+// would leave: the fast paths are only faster, never different. 32-bit pixels keep their
+// fourth byte.
+struct FormatRow {
+  const char* name;
+  BmpBuilder file;
+};
+class GridFormats : public ::testing::TestWithParam<FormatRow> {};
+
+std::uint32_t Noise(int x, int y) {
+  std::uint32_t v = static_cast<std::uint32_t>(x * 7919 + y * 104729 + 12345);
+  v ^= v << 13;
+  v ^= v >> 17;
+  v ^= v << 5;
+  return v;
+}
+
+TEST_P(GridFormats, FastPathEqualsPixelByPixelCanvasPass) {
+  const auto bytes = GetParam().file.bytes();
+  TBitmap fast = Load(bytes);
+  TBitmap slow = Load(bytes);
+  DrawGrid(fast, {});
+  for (int y = 0; y < slow.Height(); ++y)
+    for (int x = 0; x < slow.Width(); ++x)
+      if (IsGrid(x, y)) {
+        const TColor c = slow.Pixel(x, y);
+        slow.SetPixel(x, y, RGB(LightenChannel(GetRValue(c)), LightenChannel(GetGValue(c)), LightenChannel(GetBValue(c))));
+      }
+  TBitmap original = Load(bytes);
+  for (int y = 0; y < slow.Height(); ++y)
+    for (int x = 0; x < slow.Width(); ++x) {
+      ASSERT_EQ(fast.Pixel(x, y), slow.Pixel(x, y)) << x << "," << y;
+      if (fast.Format().bitsPerPixel == 32 || fast.Format().bitsPerPixel == 16) {
+        // Bits outside the colour channels (alpha, unused) are kept.
+        const int n = fast.Format().bitsPerPixel / 8;
+        const std::uint8_t* a = fast.ScanLine(y) + x * n;
+        const std::uint8_t* o = original.ScanLine(y) + x * n;
+        std::uint32_t av = 0, ov = 0;
+        for (int i = 0; i < n; ++i) {
+          av |= std::uint32_t{a[i]} << (8 * i);
+          ov |= std::uint32_t{o[i]} << (8 * i);
+        }
+        const PixelFormat& f = fast.Format();
+        const std::uint32_t colour = f.red.mask | f.green.mask | f.blue.mask;
+        ASSERT_EQ(av & ~colour & (n == 2 ? 0xFFFFu : 0xFFFFFFFFu), ov & ~colour & (n == 2 ? 0xFFFFu : 0xFFFFFFFFu));
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, GridFormats,
+    ::testing::Values(
+        FormatRow{"rgb24", {.width = 19, .height = 18, .bpp = 24, .pixel = Noise}},
+        FormatRow{"rgb32", {.width = 19, .height = 18, .bpp = 32, .pixel = Noise}},
+        FormatRow{"rgb32_bitfields_odd_order",
+                  {.width = 19, .height = 18, .bpp = 32, .compression = 3,
+                   .masks = {0xFF000000, 0xFF0, 0xFF0000}, .pixel = Noise}},
+        FormatRow{"rgba32_alpha_kept",
+                  {.width = 17, .height = 9, .bpp = 32, .headerSize = 108,
+                   .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixel = Noise}},
+        FormatRow{"rgb32_10_10_10",
+                  {.width = 17, .height = 9, .bpp = 32, .compression = 3,
+                   .masks = {0x3FF00000, 0xFFC00, 0x3FF}, .pixel = Noise}},
+        FormatRow{"rgb16_555", {.width = 17, .height = 10, .bpp = 16, .pixel = Noise}},
+        FormatRow{"rgb16_565",
+                  {.width = 17, .height = 10, .bpp = 16, .compression = 3,
+                   .masks = {0xF800, 0x7E0, 0x1F}, .pixel = Noise}},
+        FormatRow{"rgba16_4444",
+                  {.width = 17, .height = 10, .bpp = 16, .headerSize = 108, .compression = 3,
+                   .masks = {0xF00, 0xF0, 0xF, 0xF000}, .pixel = Noise}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Indexed images show the exact lightened colour: it is added to the palette where the
+// palette has room, else the image becomes 24-bit.
+struct IndexedRow {
+  const char* name;
+  BmpBuilder file;
+  int bppAfter;
+};
+class GridIndexed : public ::testing::TestWithParam<IndexedRow> {};
+
+TEST_P(GridIndexed, ShowsExactLightenedColours) {
+  const auto bytes = GetParam().file.bytes();
+  TBitmap b = Load(bytes);
+  const TBitmap original = Load(bytes);
+  DrawGrid(b, {});
+  EXPECT_EQ(b.Format().bitsPerPixel, GetParam().bppAfter);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const TColor o = original.Pixel(x, y);
+      const TColor want = IsGrid(x, y) ? RGB(LightenChannel(GetRValue(o)), LightenChannel(GetGValue(o)), LightenChannel(GetBValue(o))) : o;
+      ASSERT_EQ(b.Pixel(x, y), want) << x << "," << y;
+    }
+}
+
+std::vector<BmpRgb> FewColours() { return {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}, {255, 255, 255}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, GridIndexed,
+    ::testing::Values(
+        // 4 colours of 256: room to spare.
+        IndexedRow{"pal8_room", {.width = 21, .height = 17, .bpp = 8, .palette = FewColours(),
+                                 .pixel = [](int x, int y) { return std::uint32_t((x + y) % 4); }}, 8},
+        // A full 256-entry grey ramp: no room, so 24-bit.
+        IndexedRow{"pal8_full", {.width = 21, .height = 17, .bpp = 8,
+                                 .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 24},
+        // Black and white in a 1-bit palette: no room.
+        IndexedRow{"pal1", {.width = 20, .height = 9, .bpp = 1,
+                            .palette = {{0, 0, 0}, {255, 255, 255}},
+                            .pixel = [](int x, int y) { return std::uint32_t((x ^ y) & 1); }}, 24},
+        // 4-bit with 3 colours used, one of them white (which stays white).
+        IndexedRow{"pal4_room", {.width = 19, .height = 11, .bpp = 4,
+                                 .palette = {{0, 0, 0}, {255, 255, 255}, {0, 0, 255}},
+                                 .pixel = [](int x, int y) { return std::uint32_t((x + 2 * y) % 3); }}, 4},
+        // Indices past a short palette show black and must keep showing black when the
+        // palette grows.
+        IndexedRow{"pal8_index_past_palette",
+                   {.width = 17, .height = 9, .bpp = 8, .palette = {{200, 100, 50}, {1, 2, 3}},
+                    .pixel = [](int x, int y) { return std::uint32_t((x + y) % 5); }}, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GridPass, RunTwiceLightensTwice) {
+  TBitmap b = TBitmap::Create(1, 1, PixelFormat{});
+  DrawGrid(b, {});
+  DrawGrid(b, {});
+  EXPECT_EQ(b.Pixel(0, 0), RGB(129, 129, 129));
+}
+
+}  // namespace
+}  // namespace tramelka

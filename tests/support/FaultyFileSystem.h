@@ -1,0 +1,63 @@
+#pragma once
+// A file system that fails one chosen call, for tests of what a job leaves behind when
+// the disk fills, a folder takes no new file or a file changes under it.
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "platform/FileSystem.h"
+
+namespace tramelka::test {
+
+enum class FsCall { None, OpenRead, CreateExclusive, Write, Fsync, Close, Unlink, Link, RenameNoReplace, Rename, FsyncDirectory };
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  FsCall failOn = FsCall::None;
+  int error = EIO;
+  int failAfter = 0;  // let this many matching calls succeed first
+  // Runs just before the named call, to change the world under the job.
+  FsCall hookOn = FsCall::None;
+  std::function<void()> hook;
+
+  int OpenRead(const std::string& p) override { return Gate(FsCall::OpenRead) ? FileSystem::OpenRead(p) : -1; }
+  int CreateExclusive(const std::string& p, std::uint32_t m) override {
+    return Gate(FsCall::CreateExclusive) ? FileSystem::CreateExclusive(p, m) : -1;
+  }
+  long Write(int fd, const void* s, std::size_t n) override {
+    return Gate(FsCall::Write) ? FileSystem::Write(fd, s, n) : -1;
+  }
+  int Fsync(int fd) override { return Gate(FsCall::Fsync) ? FileSystem::Fsync(fd) : -1; }
+  int Unlink(const std::string& p) override { return Gate(FsCall::Unlink) ? FileSystem::Unlink(p) : -1; }
+  int Link(const std::string& a, const std::string& b) override {
+    return Gate(FsCall::Link) ? FileSystem::Link(a, b) : -1;
+  }
+  int RenameNoReplace(const std::string& a, const std::string& b) override {
+    return Gate(FsCall::RenameNoReplace) ? FileSystem::RenameNoReplace(a, b) : -1;
+  }
+  int Rename(const std::string& a, const std::string& b) override {
+    return Gate(FsCall::Rename) ? FileSystem::Rename(a, b) : -1;
+  }
+  int FsyncDirectory(const std::string& d) override {
+    return Gate(FsCall::FsyncDirectory) ? FileSystem::FsyncDirectory(d) : -1;
+  }
+
+ private:
+  bool Gate(FsCall call) {
+    if (call == hookOn && hook) {
+      auto h = std::move(hook);
+      hook = nullptr;
+      h();
+    }
+    if (call != failOn) return true;
+    if (failAfter > 0) {
+      --failAfter;
+      return true;
+    }
+    errno = error;
+    return false;
+  }
+};
+
+}  // namespace tramelka::test
