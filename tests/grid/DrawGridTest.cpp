@@ -212,6 +212,13 @@ TEST_P(GridIndexed, ShowsExactLightenedColours) {
     }
 }
 
+std::vector<BmpRgb> FullPalette() {
+  std::vector<BmpRgb> p(256);
+  for (unsigned i = 0; i < 256; ++i)
+    p[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i / 2), static_cast<std::uint8_t>(i * 7 / 8)};
+  return p;
+}
+
 std::vector<BmpRgb> FewColours() { return {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}, {255, 255, 255}}; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,9 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 4 colours of 256: room to spare.
         IndexedRow{"pal8_room", {.width = 21, .height = 17, .bpp = 8, .palette = FewColours(),
                                  .pixel = [](int x, int y) { return std::uint32_t((x + y) % 4); }}, 8},
-        // A full 256-entry grey ramp: no room, so 24-bit.
-        IndexedRow{"pal8_full", {.width = 21, .height = 17, .bpp = 8,
+        // A full 256-entry palette of colours whose lightened forms are not in it: 24-bit.
+        IndexedRow{"pal8_full", {.width = 21, .height = 17, .bpp = 8, .palette = FullPalette(),
                                  .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 24},
+        // A full grey ramp already holds every lightened grey: it stays 8-bit.
+        IndexedRow{"pal8_full_grey_ramp", {.width = 21, .height = 17, .bpp = 8,
+                                 .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 8},
         // Black and white in a 1-bit palette: no room.
         IndexedRow{"pal1", {.width = 20, .height = 9, .bpp = 1,
                             .palette = {{0, 0, 0}, {255, 255, 255}},

@@ -45,6 +45,11 @@ Bytes Picture() {
       .bytes();
 }
 
+Bytes Prefix(Bytes b, std::size_t n) {
+  b.resize(n);
+  return b;
+}
+
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,7 +173,7 @@ TEST_P(JobLoadFailure, LeavesBothFilesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JobLoadFailure,
     ::testing::Values(LoadFailure{"missing", std::nullopt, msg::kFOpenError},
-                      LoadFailure{"thirteen_bytes", Bytes(Picture().begin(), Picture().begin() + 13), msg::kReadError},
+                      LoadFailure{"thirteen_bytes", Prefix(Picture(), 13), msg::kReadError},
                       LoadFailure{"png_named_bmp", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
                                   msg::kInvalidGraphic},
                       LoadFailure{"height_notification_throws", Picture(), "", true, true}),
@@ -177,13 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Faults from the point where the marked image is written: the path keeps the whole
 // original, no partial file stays, and nothing under the backup name is replaced by
 // anything but the original.
+enum class BackupAfter { Old, Nothing, Original };
 struct Fault {
   const char* name;
   FsCall call;
   int error;
-  const char* message;  // %s filled with `messagePath`
+  const char* message;  // %s filled with the path or the backup name
   bool messageNamesBackup;
-  bool backupIsOriginalAfter;  // else the old backup is still there
+  BackupAfter backup;
 };
 class JobFault : public JobTest, public ::testing::WithParamInterface<Fault> {};
 
@@ -204,19 +210,22 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
   }
   EXPECT_EQ(ReadAll(path_), original);
   const Bytes old{'o', 'l', 'd'};
-  EXPECT_EQ(ReadAll(backup_), row.backupIsOriginalAfter ? original : old);
+  EXPECT_EQ(ReadAll(backup_), row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
+                              : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
+                                                                    : std::nullopt);
   EXPECT_EQ(Strays(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JobFault,
     ::testing::Values(
-        Fault{"disk_full_while_writing", FsCall::Write, ENOSPC, msg::kWriteError, false, false},
-        Fault{"fsync_fails", FsCall::Fsync, EIO, msg::kWriteError, false, false},
-        Fault{"folder_takes_no_new_file", FsCall::CreateExclusive, EACCES, msg::kFCreateError, false, false},
-        Fault{"old_backup_cannot_be_deleted", FsCall::Unlink, EPERM, msg::kBackupCreate, true, false},
-        Fault{"link_fails_oddly", FsCall::Link, EIO, msg::kBackupCreate, true, false},
-        Fault{"final_rename_fails", FsCall::Rename, EIO, msg::kFCreateError, false, true}),
+        Fault{"disk_full_while_writing", FsCall::Write, ENOSPC, msg::kWriteError, false, BackupAfter::Old},
+        Fault{"fsync_fails", FsCall::Fsync, EIO, msg::kWriteError, false, BackupAfter::Old},
+        Fault{"folder_takes_no_new_file", FsCall::CreateExclusive, EACCES, msg::kFCreateError, false, BackupAfter::Old},
+        Fault{"old_backup_cannot_be_deleted", FsCall::Unlink, EPERM, msg::kBackupCreate, true, BackupAfter::Old},
+        // The older backup is gone by then; the original stays at the path.
+        Fault{"link_fails_oddly", FsCall::Link, EIO, msg::kBackupCreate, true, BackupAfter::Nothing},
+        Fault{"final_rename_fails", FsCall::Rename, EIO, msg::kFCreateError, false, BackupAfter::Original}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobTest, AFolderUnderTheBackupNameIsAnErrorAndStays) {
@@ -269,8 +278,8 @@ TEST_F(JobTest, WhereLinksAreRefusedTheOriginalIsRenamedWithoutReplacing) {
   linkRename.failOn = FsCall::Link;
   linkRename.error = EPERM;
   EXPECT_THROW(ProcessFile(path_, {}, {}, linkRename), EFCreateError);
-  EXPECT_EQ(ReadAll(path_), marked);
-  EXPECT_EQ(ReadAll(backup_), original) << "the older backup was deleted, then the rename was undone";
+  EXPECT_EQ(ReadAll(path_), marked) << "the rename to the backup name was undone";
+  EXPECT_EQ(ReadAll(backup_), std::nullopt) << "the older backup went first";
   EXPECT_TRUE(Strays().empty());
 }
 

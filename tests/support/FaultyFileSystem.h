@@ -17,6 +17,7 @@ class FaultyFileSystem : public FileSystem {
   FsCall failOn = FsCall::None;
   int error = EIO;
   int failAfter = 0;  // let this many matching calls succeed first
+  int failTimes = 1;  // then fail this many (a negative number: every one)
   // Runs just before the named call, to change the world under the job.
   FsCall hookOn = FsCall::None;
   std::function<void()> hook;
@@ -55,6 +56,8 @@ class FaultyFileSystem : public FileSystem {
       --failAfter;
       return true;
     }
+    if (failTimes == 0) return true;
+    if (failTimes > 0) --failTimes;
     errno = error;
     return false;
   }
