@@ -45,10 +45,11 @@ std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
 class TCanvas {
  public:
   explicit TCanvas(TBitmap& owner) : owner_(owner) {}
-  // The pixel's colour, channels widened to 8 bits; byte 3 is 0.
+  // The pixel's colour, channels widened to 8 bits; byte 3 is 0. A point outside the
+  // image gives 0xFFFFFFFF, as GetPixel does.
   TColor Pixel(std::int32_t x, std::int32_t y) const;
   // Stores the nearest colour the format can hold (system colours converted first)
-  // and marks the bitmap modified.
+  // and marks the bitmap modified. A point outside the image is left alone.
   void SetPixel(std::int32_t x, std::int32_t y, TColor color);
 
  private:
@@ -78,6 +79,7 @@ class TBitmap {
   void SetPalette(std::vector<RGBQuad> palette);
 
   // Row y of the image as displayed (0 is the top row), in the stored pixel format.
+  // A row outside the image raises EInvalidGraphic.
   std::uint8_t* ScanLine(std::int32_t y);
   const std::uint8_t* ScanLine(std::int32_t y) const;
   std::size_t RowStride() const;
@@ -102,9 +104,11 @@ class TBitmap {
   // Saving. An empty image writes nothing (a zero-byte file).
   // SaveToFile creates or empties the file: EFCreateError (path as given), EWriteError.
   void SaveToFile(const std::string& path) const;
+  void SaveToFile(const std::string& path, FileSystem& fs) const;
   void SaveToStream(ByteSink& sink) const;
 
-  // Refuse images whose pixel memory would pass this many bytes (EOutOfMemory).
+  // Refuse images whose pixel memory would pass this many bytes (EOutOfMemory). The
+  // default is 4 GiB or half the physical memory, whichever is less; setting 0 restores it.
   static std::uint64_t PixelMemoryLimit();
   static void SetPixelMemoryLimit(std::uint64_t bytes);
 
