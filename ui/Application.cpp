@@ -1,0 +1,152 @@
+#include "ui/Application.h"
+
+#include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QThread>
+#include <QTranslator>
+
+#include <new>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "ui/ApplicationTitle.h"
+
+namespace tramelka {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The window's stored font names a face of the Japanese Windows desktop; where it is not
+// installed, these faces of the same design (proportional gothic) stand in for it.
+void AddFontSubstitutes() {
+  QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                             {QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                              QStringLiteral("Noto Sans CJK JP")});
+}
+
+// Qt's own texts (the OK button, the file dialog) in the user's language.
+void LoadQtTranslation(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+bool IsAbort(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::bad_alloc&) {
+    return msg::kOutOfMemory;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  Application = this;
+  title_ = ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+  // The main window's close is the one way out (Terminate); Qt is not to end the program
+  // on its own when a window goes away.
+  setQuitOnLastWindowClosed(false);
+  setWindowIcon(QIcon(QStringLiteral(":/icons/tramelka.png")));
+  setDesktopFileName(QStringLiteral("tramelka"));
+  AddFontSubstitutes();
+  LoadQtTranslation(*this);
+}
+
+TApplication::~TApplication() {
+  // The windows go before the application object they belong to.
+  for (const QPointer<QWidget>& form : std::as_const(forms_)) {
+    delete form.data();
+  }
+  Application = nullptr;
+}
+
+void TApplication::Adopt(QWidget* form) {
+  forms_.append(form);
+  if (mainForm_.isNull()) {
+    mainForm_ = form;
+    // The task-bar entry of the program carries the application title; the window's own
+    // title bar keeps the caption from its stored layout.
+    form->setWindowIconText(title_);
+  }
+}
+
+void TApplication::Run() {
+  if (mainForm_.isNull()) {
+    return;
+  }
+  mainForm_->show();
+  if (!terminated_) {
+    exec();
+  }
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (dispatchDepth_ == 0 && QThread::currentThread()->loopLevel() > 0) {
+    exit(0);
+  }
+}
+
+TApplication::DispatchScope::~DispatchScope() {
+  --app_.dispatchDepth_;
+  if (app_.dispatchDepth_ == 0 && app_.terminated_ && QThread::currentThread()->loopLevel() > 0) {
+    // Stopping the loop any earlier would also stop the modal loop of an error box that is
+    // still to be shown, so it waits until nothing is being handled.
+    QCoreApplication::exit(0);
+  }
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+  if (QWidget* grabber = QWidget::mouseGrabber()) {
+    grabber->releaseMouse();
+  }
+  if (IsAbort(error)) {
+    return;
+  }
+  ShowException(std::move(error));
+}
+
+void TApplication::ShowException(std::exception_ptr error) {
+  try {
+    box_->Show(title_, QString::fromUtf8(ErrorBoxText(MessageOf(error))));
+  } catch (...) {
+    // The box is the last resort; an error in showing it has nowhere further to go.
+  }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  DispatchScope scope(*this);
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleException(std::current_exception());
+    return false;
+  }
+}
+
+}  // namespace tramelka

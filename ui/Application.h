@@ -1,0 +1,117 @@
+#pragma once
+// The application object: the program's title, its main window, the message loop and the
+// way it ends, and the error box every failure that leaves a handler is shown in.
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "ui/ErrorBox.h"
+
+namespace tramelka {
+
+class TApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  // Derived from the program file's name when the object is created; never changed.
+  const QString& Title() const { return title_; }
+
+  // Nothing to prepare: kept so that start-up reads as its steps.
+  void Initialize() {}
+
+  // Creates a window owned by this object and stores it in `ref`; the first one becomes
+  // the main window. When construction fails, `ref` stays empty and the error passes on.
+  // `ref` is emptied again when the window is destroyed.
+  template <class T>
+  void CreateForm(T*& ref);
+
+  QWidget* MainForm() const { return mainForm_; }
+
+  // Shows the main window and runs the message loop until the program is to end.
+  void Run();
+
+  // The close path: the program ends as soon as control is back in the message loop, that
+  // is, once the event or command being handled now (a whole run, say) is done.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // Runs `handler` the way an event is dispatched: an error that leaves it is caught here
+  // and handed to HandleException, and the loop goes on.
+  template <class F>
+  void Dispatch(F&& handler);
+
+  // What happens to an error that leaves an event handler: a mouse grab is released, an
+  // EAbort ends silently, anything else goes to the error box.
+  void HandleException(std::exception_ptr error);
+  // Shows an error in the error box, whatever its kind (the entry point's guard).
+  void ShowException(std::exception_ptr error);
+
+  ErrorBox& Box() const { return *box_; }
+  // Replaces the error box; the application does not take ownership.
+  void SetErrorBox(ErrorBox& box) { box_ = &box; }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ protected:
+  // Lets a test host start over after a close.
+  void ClearTerminate() { terminated_ = false; }
+
+ private:
+  class DispatchScope;
+  void Adopt(QWidget* form);
+
+  QString title_;
+  MessageErrorBox messageBox_;
+  ErrorBox* box_ = &messageBox_;
+  QList<QPointer<QWidget>> forms_;
+  QPointer<QWidget> mainForm_;
+  bool terminated_ = false;
+  int dispatchDepth_ = 0;
+};
+
+// The one application object, set while it exists.
+extern TApplication* Application;
+
+// Counts an event or handler in progress; when the outermost one is done and the program
+// is to end, the message loop is told to stop.
+class TApplication::DispatchScope {
+ public:
+  explicit DispatchScope(TApplication& app) : app_(app) { ++app_.dispatchDepth_; }
+  DispatchScope(const DispatchScope&) = delete;
+  DispatchScope& operator=(const DispatchScope&) = delete;
+  ~DispatchScope();
+
+ private:
+  TApplication& app_;
+};
+
+template <class T>
+void TApplication::CreateForm(T*& ref) {
+  ref = nullptr;
+  auto form = std::make_unique<T>();
+  ref = form.get();
+  QObject::connect(form.get(), &QObject::destroyed, this, [&ref] { ref = nullptr; });
+  Adopt(form.release());
+}
+
+template <class F>
+void TApplication::Dispatch(F&& handler) {
+  DispatchScope scope(*this);
+  try {
+    std::forward<F>(handler)();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+}  // namespace tramelka
