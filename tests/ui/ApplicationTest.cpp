@@ -1,0 +1,188 @@
+// The application object: the title it derives from the program file, the error box every
+// error that leaves a handler goes to, and the ways the program is closed.
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+
+#include "platform/Exceptions.h"
+#include "ui/ApplicationTitle.h"
+#include "ui/ErrorBox.h"
+#include "ui/Form.h"
+#include "ui/UnitFormMain.h"
+#include "UiTest.h"
+
+using namespace tramelka;
+
+// A window with one button whose handler does what the test asks of it.
+class HandlerForm : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit HandlerForm(const QString& layout) : TForm(staticMetaObject, layout) {}
+  std::function<void()> action;
+  QObject* sender = nullptr;
+  int clicks = 0;
+
+ public slots:
+  void ButtonClick(QObject* Sender) {
+    sender = Sender;
+    ++clicks;
+    if (action) {
+      action();
+    }
+  }
+};
+
+// An object whose event handler fails.
+class FailingObject : public QObject {
+ public:
+  bool event(QEvent*) override { throw EWriteError(msg::kWriteError); }
+};
+
+namespace {
+
+const char* const kHandlerLayout = R"(<ui version="4.0">
+ <class>HandlerForm</class>
+ <widget class="QWidget" name="Window">
+  <widget class="QPushButton" name="Button"/>
+ </widget>
+ <connections>
+  <connection><sender>Button</sender><signal>clicked()</signal><receiver>Window</receiver><slot>ButtonClick(QObject*)</slot></connection>
+ </connections>
+</ui>
+)";
+
+}  // namespace
+
+class ApplicationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { test::App().Reset(); }
+  void cleanup() { delete FormMain; }
+
+  void title_data() {
+    QTest::addColumn<QByteArray>("programFile");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("cut at the first dot, rest lower case") << QByteArray("/opt/tools/PIXEL.TOOL.EXE") << "Pixel";
+    QTest::newRow("lower case stays") << QByteArray("/usr/bin/pixel.exe") << "pixel";
+    QTest::newRow("no extension") << QByteArray("/usr/local/bin/tramelka") << "tramelka";
+    QTest::newRow("dot in a folder name") << QByteArray("/opt/v1.2/GridMark") << "Gridmark";
+    QTest::newRow("no folder") << QByteArray("MARK") << "Mark";
+    QTest::newRow("name that starts with a dot") << QByteArray("/home/a/.hidden") << "";
+    QTest::newRow("letters beyond ASCII") << QByteArray("/opt/ÉCOLE.bin") << "École";
+    QTest::newRow("Japanese name") << QByteArray("/opt/グリッド.bin") << "グリッド";
+  }
+  void title() {
+    QFETCH(QByteArray, programFile);
+    QFETCH(QString, title);
+    QCOMPARE(ApplicationTitle(std::string_view(programFile.constData(), static_cast<std::size_t>(programFile.size()))),
+             title);
+  }
+
+  void errorBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ends in a Japanese character") << "ファイル /a.bmp は開けません" << "ファイル /a.bmp は開けません.";
+    QTest::newRow("ends in a letter") << "Disk full" << "Disk full.";
+    QTest::newRow("ends in a digit") << "Error 5" << "Error 5.";
+    QTest::newRow("ends in a full stop") << "Done." << "Done.";
+    QTest::newRow("ends in !") << "Stop!" << "Stop!";
+    QTest::newRow("ends in )") << "(none)" << "(none)";
+    QTest::newRow("ends in a space") << "trailing " << "trailing ";
+    QTest::newRow("ends in a slash") << "/tmp/" << "/tmp/.";
+    QTest::newRow("empty") << "" << "";
+  }
+  void errorBoxText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(ErrorBoxText(message.toStdString())), shown);
+  }
+
+  void errorLeavingClickHandler_data() {
+    QTest::addColumn<std::function<void()>>("fail");
+    QTest::addColumn<bool>("showsBox");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("file error") << std::function<void()>([] { throw EFOpenError(FormatPath(msg::kFOpenError, "/a.bmp")); })
+                                << true << "ファイル /a.bmp は開けません.";
+    QTest::newRow("message ending in !") << std::function<void()>([] { throw Exception("Stop!"); }) << true << "Stop!";
+    QTest::newRow("empty message") << std::function<void()>([] { throw EWin32Error(""); }) << true << "";
+    QTest::newRow("abort") << std::function<void()>([] { throw EAbort("not shown"); }) << false << "";
+    QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); }) << true
+                                   << "メモリが足りません.";
+    QTest::newRow("standard library error") << std::function<void()>([] { throw std::runtime_error("disk on fire"); })
+                                            << true << "disk on fire.";
+  }
+  void errorLeavingClickHandler() {
+    QFETCH(std::function<void()>, fail);
+    QFETCH(bool, showsBox);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QFile layout(dir.filePath(QStringLiteral("HandlerForm.ui")));
+    QVERIFY(layout.open(QIODevice::WriteOnly));
+    layout.write(kHandlerLayout);
+    layout.close();
+    HandlerForm form(layout.fileName());
+    auto* button = form.findChild<QPushButton*>(QStringLiteral("Button"));
+    form.action = fail;
+    button->click();
+    QCOMPARE(form.clicks, 1);
+    QCOMPARE(form.sender, button);
+    QCOMPARE(test::App().box.shown.size(), showsBox ? 1 : 0);
+    if (showsBox) {
+      QCOMPARE(test::App().box.shown[0].caption, test::App().Title());
+      QCOMPARE(test::App().box.shown[0].text, text);
+    }
+    // The program goes on: the next click reaches the handler again.
+    form.action = nullptr;
+    button->click();
+    QCOMPARE(form.clicks, 2);
+    QVERIFY(!Application->Terminated());
+  }
+
+  void errorLeavingEventHandler() {
+    FailingObject object;
+    QEvent event(QEvent::User);
+    QVERIFY(!QCoreApplication::sendEvent(&object, &event));
+    QCOMPARE(test::App().box.shown.size(), 1);
+    QCOMPARE(test::App().box.shown[0].caption, test::App().Title());
+    QCOMPARE(test::App().box.shown[0].text, QStringLiteral("ストリームへの書き込みエラー."));
+  }
+
+  void titleComesFromTheProgramFile() {
+    QCOMPARE(test::App().Title(), QStringLiteral("tramelka_ui_application_test"));
+    Application->CreateForm(FormMain);
+    QCOMPARE(Application->MainForm(), FormMain);
+    // The task-bar entry carries the title; the title bar keeps the window's caption.
+    QCOMPARE(FormMain->windowIconText(), test::App().Title());
+    QCOMPARE(FormMain->windowTitle(), QStringLiteral("Tramelka"));
+  }
+
+  void close_data() {
+    QTest::addColumn<std::function<void()>>("close");
+    QTest::newRow("終了") << std::function<void()>([] { FormMain->ButtonQuit->click(); });
+    QTest::newRow("close box") << std::function<void()>([] { FormMain->close(); });
+    QTest::newRow("window system's close") << std::function<void()>([] { FormMain->windowHandle()->close(); });
+  }
+  void close() {
+    QFETCH(std::function<void()>, close);
+    Application->CreateForm(FormMain);
+    FormMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    QVERIFY(!Application->Terminated());
+    close();
+    QVERIFY(Application->Terminated());
+    // Nothing is asked, and the window stays until the program has ended.
+    QVERIFY(test::App().box.shown.isEmpty());
+    QVERIFY(FormMain->isVisible());
+  }
+};
+
+TRAMELKA_UI_TEST_MAIN(ApplicationTest)
+#include "ApplicationTest.moc"

@@ -1,0 +1,269 @@
+// The main window as its stored layout builds it, how it follows a resize, where it is
+// first shown, its tab order, and what a layout that cannot be read does.
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "platform/Exceptions.h"
+#include "ui/Form.h"
+#include "ui/FormLayout.h"
+#include "ui/UnitFormMain.h"
+#include "UiTest.h"
+
+using namespace tramelka;
+
+// The handlers of the small layouts below.
+class Handlers : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void Click(QObject*) {}
+  void NoSender() {}
+};
+
+// A window whose layout file is missing.
+class MissingLayoutForm : public TForm {
+  Q_OBJECT
+
+ public:
+  MissingLayoutForm() : TForm(staticMetaObject, QStringLiteral("/nonexistent/MissingLayoutForm.ui")) {}
+};
+MissingLayoutForm* MissingForm = nullptr;
+
+namespace {
+
+const char* const kSmallLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>Handlers</class>
+ <widget class="QWidget" name="Window">
+  <property name="windowTitle"><string>T</string></property>
+  <widget class="QPushButton" name="Button">
+   <property name="focusPolicy"><enum>Qt::TabFocus</enum></property>
+   <property name="geometry"><rect><x>1</x><y>2</y><width>3</width><height>4</height></rect></property>
+  </widget>
+ </widget>
+ <tabstops><tabstop>Button</tabstop></tabstops>
+ <connections>
+  <connection><sender>Button</sender><signal>clicked()</signal><receiver>Window</receiver><slot>Click(QObject*)</slot></connection>
+ </connections>
+</ui>
+)";
+
+}  // namespace
+
+class FormLayoutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { test::App().Reset(); }
+
+  void storedGeometry_data() {
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("ButtonOpen") << "ButtonOpen" << QRect(8, 8, 89, 25) << "ファイルを開く";
+    QTest::newRow("ButtonClear") << "ButtonClear" << QRect(104, 8, 89, 25) << "リストをクリア";
+    QTest::newRow("ButtonExecute") << "ButtonExecute" << QRect(200, 8, 89, 25) << "処理の開始";
+    QTest::newRow("ButtonQuit") << "ButtonQuit" << QRect(224, 192, 89, 25) << "終了";
+    QTest::newRow("ListBox") << "ListBox" << QRect(8, 40, 305, 145) << QString();
+    QTest::newRow("ProgressBar") << "ProgressBar" << QRect(0, 224, 320, 16) << QString();
+  }
+  void storedGeometry() {
+    QFETCH(QString, component);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    TFormMain form;
+    QCOMPARE(form.size(), QSize(320, 240));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tramelka"));
+    auto* widget = form.findChild<QWidget*>(component, Qt::FindDirectChildrenOnly);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->geometry(), geometry);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      QCOMPARE(button->text(), caption);
+      QVERIFY(!button->isDefault());
+      QVERIFY(!button->autoDefault());
+    }
+    // Every component takes the window's font: the stored face, 12 pixels high.
+    QCOMPARE(widget->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    QCOMPARE(widget->font().pixelSize(), 12);
+  }
+
+  void storedSettings() {
+    TFormMain form;
+    QCOMPARE(form.ListBox->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!form.ListBox->isSortingEnabled());
+    QCOMPARE(form.ProgressBar->minimum(), 0);
+    QCOMPARE(form.ProgressBar->maximum(), 100);
+    QCOMPARE(form.ProgressBar->value(), 0);
+    QVERIFY(!form.ProgressBar->isTextVisible());
+    QCOMPARE(form.OpenDialog->Filter, QStringLiteral("BMP ファイル (*.bmp)|*.bmp"));
+    QCOMPARE(form.OpenDialog->InitialDir, QStringLiteral("C:\\Program Files\\KRVO"));
+    QCOMPARE(form.OpenDialog->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
+                                           TOpenDialog::ofEnableSizing);
+    QVERIFY(form.OpenDialog->FileName.isEmpty());
+    // Rows of the list are 12 pixels high, whatever the font's own line height.
+    form.ListBox->Append(QStringLiteral("/a.bmp"));
+    form.ListBox->Append(QStringLiteral("/b.bmp"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.ListBox->visualItemRect(form.ListBox->item(1)).top() -
+                 form.ListBox->visualItemRect(form.ListBox->item(0)).top(),
+             12);
+  }
+
+  void fontFallsBackToInstalledJapaneseFace() {
+    if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic"))) {
+      QSKIP("IPAPGothic is not installed (Debian package fonts-ipafont-gothic)");
+    }
+    TFormMain form;
+    QCOMPARE(QFontInfo(form.ButtonOpen->font()).family(), QStringLiteral("IPAPGothic"));
+  }
+
+  void resize_data() {
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QRect>("listBox");
+    QTest::addColumn<QRect>("progressBar");
+    // The list box keeps 7 pixels to the right edge and 55 to the bottom; the bar stays
+    // on the bottom edge across the whole width.
+    QTest::newRow("100 wider, 60 taller") << QSize(420, 300) << QRect(8, 40, 405, 205) << QRect(0, 284, 420, 16);
+    QTest::newRow("100 narrower, 60 lower") << QSize(220, 180) << QRect(8, 40, 205, 85) << QRect(0, 164, 220, 16);
+    QTest::newRow("smaller than the components") << QSize(60, 60) << QRect(8, 40, 45, 0) << QRect(0, 44, 60, 16);
+  }
+  void resize() {
+    QFETCH(QSize, client);
+    QFETCH(QRect, listBox);
+    QFETCH(QRect, progressBar);
+    TFormMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(client);
+    QTRY_COMPARE(form.ListBox->geometry(), listBox);
+    QCOMPARE(form.ProgressBar->geometry(), progressBar);
+    QCOMPARE(form.ButtonOpen->geometry(), QRect(8, 8, 89, 25));
+    QCOMPARE(form.ButtonClear->geometry(), QRect(104, 8, 89, 25));
+    QCOMPARE(form.ButtonExecute->geometry(), QRect(200, 8, 89, 25));
+    QCOMPARE(form.ButtonQuit->geometry(), QRect(224, 192, 89, 25));
+    // And back: nothing drifts.
+    form.resize(320, 240);
+    QTRY_COMPARE(form.ListBox->geometry(), QRect(8, 40, 305, 145));
+    QCOMPARE(form.ProgressBar->geometry(), QRect(0, 224, 320, 16));
+  }
+
+  void desktopCenter_data() {
+    QTest::addColumn<QRect>("desktop");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::newRow("one 1024 x 768 screen") << QRect(0, 0, 1024, 768) << QSize(328, 267) << QPoint(348, 250);
+    QTest::newRow("two screens side by side") << QRect(0, 0, 2048, 768) << QSize(328, 267) << QPoint(860, 250);
+    QTest::newRow("desktop smaller than the window") << QRect(0, 0, 320, 240) << QSize(328, 267) << QPoint(0, 0);
+    QTest::newRow("odd remainder truncates") << QRect(0, 0, 1025, 769) << QSize(328, 267) << QPoint(348, 251);
+  }
+  void desktopCenter() {
+    QFETCH(QRect, desktop);
+    QFETCH(QSize, window);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(DesktopCenter(desktop, window), topLeft);
+  }
+
+  void firstShowCentresLaterShowsDoNot() {
+    TFormMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect desktop = form.screen()->virtualGeometry();
+    const QSize outer = form.frameGeometry().size();
+    QTRY_COMPARE(form.pos(), QPoint((desktop.width() - outer.width()) / 2, (desktop.height() - outer.height()) / 2));
+    QVERIFY(form.pos() != QPoint(343, 91));
+    form.move(10, 20);
+    QTRY_COMPARE(form.pos(), QPoint(10, 20));
+    form.hide();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.pos(), QPoint(10, 20));
+  }
+
+  void focusStartsOnButtonOpenAndTabSkipsListAndBar() {
+    TFormMain form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(QApplication::focusWidget(), form.ButtonOpen);
+    const QList<QWidget*> order = {form.ButtonClear, form.ButtonExecute, form.ButtonQuit, form.ButtonOpen};
+    for (QWidget* expected : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), expected);
+    }
+  }
+
+  void readLayout_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("message");  // empty: the layout reads
+    QTest::newRow("as written") << "" << "" << "";
+    QTest::newRow("cut short") << "</ui>" << "" << "無効なストリーム形式です";
+    QTest::newRow("unknown element") << "<tabstops><tabstop>Button</tabstop></tabstops>" << "<extra/>"
+                                     << "無効なストリーム形式です";
+    QTest::newRow("layout of another class") << "<class>Handlers</class>" << "<class>Other</class>"
+                                             << "クラス Other が見つかりません";
+    QTest::newRow("unknown component class") << "\"QPushButton\"" << "\"QLabel\"" << "クラス QLabel が見つかりません";
+    QTest::newRow("unknown property") << "\"windowTitle\"" << "\"windowTitel\"" << "プロパティ windowTitel は存在しません";
+    QTest::newRow("enum key that does not exist") << "Qt::TabFocus" << "Qt::TabFokus"
+                                                  << "プロパティ focusPolicy の値が無効です";
+    QTest::newRow("number that is not one") << "<x>1</x>" << "<x>one</x>" << "プロパティ geometry の値が無効です";
+    QTest::newRow("unknown handler") << "Click(QObject*)" << "Clack(QObject*)"
+                                     << "メソッド Clack(QObject*) が見つかりません";
+    QTest::newRow("handler without the sender") << "Click(QObject*)" << "NoSender()"
+                                                << "メソッド NoSender() が見つかりません";
+    QTest::newRow("event other than a click") << "clicked()" << "pressed()" << "無効なストリーム形式です";
+    QTest::newRow("tab stop naming no component") << "<tabstop>Button</tabstop>" << "<tabstop>Nobody</tabstop>"
+                                                  << "コンポーネント Nobody が見つかりません";
+  }
+  void readLayout() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, message);
+    QString text = QString::fromUtf8(kSmallLayout);
+    if (!from.isEmpty()) {
+      QVERIFY2(text.contains(from), "the row changes nothing");
+      text.replace(from, to);
+    }
+    QByteArray bytes = text.toUtf8();
+    QBuffer source(&bytes);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QWidget window;
+    try {
+      const FormLayout layout = ReadFormLayout(source, window, Handlers::staticMetaObject);
+      QVERIFY2(message.isEmpty(), "the layout was read");
+      QCOMPARE(window.windowTitle(), QStringLiteral("T"));
+      auto* button = window.findChild<QPushButton*>(QStringLiteral("Button"));
+      QVERIFY(button != nullptr);
+      QCOMPARE(button->geometry(), QRect(1, 2, 3, 4));
+      QCOMPARE(layout.clicks.size(), 1);
+      QCOMPARE(layout.clicks[0].button, button);
+      QCOMPARE(layout.clicks[0].handler.name(), QByteArrayLiteral("Click"));
+    } catch (const EReadError& e) {
+      QCOMPARE(QString::fromStdString(e.Message()), message);
+    }
+  }
+
+  void windowWhoseLayoutCannotBeReadIsNotCreated() {
+    QWidget* mainBefore = Application->MainForm();
+    MissingForm = reinterpret_cast<MissingLayoutForm*>(&MissingForm);  // anything but empty
+    try {
+      Application->CreateForm(MissingForm);
+      QFAIL("the window was created");
+    } catch (const EFOpenError& e) {
+      QCOMPARE(QString::fromStdString(e.Message()),
+               QStringLiteral("ファイル /nonexistent/MissingLayoutForm.ui は開けません"));
+    }
+    QVERIFY(MissingForm == nullptr);
+    QCOMPARE(Application->MainForm(), mainBefore);
+  }
+};
+
+TRAMELKA_UI_TEST_MAIN(FormLayoutTest)
+#include "FormLayoutTest.moc"
