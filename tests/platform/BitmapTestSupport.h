@@ -52,25 +52,32 @@ inline std::uint16_t Le16(const Bytes& b, std::size_t at) {
 struct Picture {
   int width = 0, height = 0;
   std::vector<TColor> pixels;
+  // Pixels whose colour says nothing (fully transparent in a reference); empty = none.
+  std::vector<bool> undefined;
   TColor At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  bool Undefined(int x, int y) const {
+    return !undefined.empty() && undefined[static_cast<std::size_t>(y * width + x)];
+  }
 };
 
 inline Picture PictureOf(const TBitmap& b) {
-  Picture p{b.Width(), b.Height(), {}};
+  Picture p{b.Width(), b.Height(), {}, {}};
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) p.pixels.push_back(b.Pixel(x, y) & 0xFFFFFFu);
   return p;
 }
 
-// Colours only: alpha plays no part in our pixels.
+// Colours only: alpha plays no part in our pixels. A fully transparent pixel of an image
+// with alpha has no colour to compare with (its stored colour is the maker's whim).
 inline Picture PictureOf(const QImage& q) {
   const QImage image = q.convertToFormat(QImage::Format_ARGB32);
-  Picture p{image.width(), image.height(), {}};
+  Picture p{image.width(), image.height(), {}, {}};
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const QRgb c = image.pixel(x, y);
       p.pixels.push_back(RGB(static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
                              static_cast<std::uint8_t>(qBlue(c))));
+      p.undefined.push_back(q.hasAlphaChannel() && qAlpha(c) == 0);
     }
   return p;
 }
@@ -90,6 +97,7 @@ inline ::testing::AssertionResult SamePicture(const Picture& got, const Picture&
   std::string first;
   for (int y = 0; y < got.height; ++y)
     for (int x = 0; x < got.width; ++x) {
+      if (want.Undefined(x, y)) continue;
       const TColor a = got.At(x, y), b = want.At(x, y);
       const bool close = std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
                          std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&

@@ -374,7 +374,7 @@ TEST_P(BmpRle, decodes_every_step_within_the_image) {
   ASSERT_EQ(bitmap.Width(), width);
   ASSERT_EQ(bitmap.Height(), height);
   const int step = c.bpp == 8 ? 1 : 17;
-  Picture want{width, height, {}};
+  Picture want{width, height, {}, {}};
   for (const auto& row : c.indices)
     for (int index : row) {
       const auto v = static_cast<std::uint8_t>(index * step);

@@ -161,7 +161,7 @@ TEST_P(BmpRoundTrip, load_save_load_keeps_every_pixel) {
   const FormatCase& c = GetParam();
   const Bytes source = c.file.bytes();
   const TBitmap loaded = LoadBytes(source);
-  Picture want{kW, kH, {}};
+  Picture want{kW, kH, {}, {}};
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) want.pixels.push_back(c.expected(x, y));
   ASSERT_TRUE(SamePicture(PictureOf(loaded), want)) << "as loaded";
