@@ -176,7 +176,9 @@ TEST_P(BmpRoundTrip, load_save_load_keeps_every_pixel) {
   EXPECT_EQ(again.Format().bitsPerPixel, c.file.bpp);
   EXPECT_EQ(again.Palette(), loaded.Palette());
   const QImage qtSaved = QtRead(saved);
-  if (!qtSource.isNull()) EXPECT_FALSE(qtSaved.isNull()) << "Qt read the source but not our file";
+  // Qt reads every kind we write except 52- and 56-byte headers and 2 bits per pixel.
+  const bool qtKnows = c.savedHeaderSize != 52 && c.savedHeaderSize != 56 && c.file.bpp != 2;
+  EXPECT_EQ(qtSaved.isNull(), !qtKnows) << "Qt's reading of our file";
   if (!qtSaved.isNull() && c.qtTolerance >= 0)
     EXPECT_TRUE(SamePicture(PictureOf(qtSaved), want, c.qtTolerance)) << "Qt, saved";
 
