@@ -1,0 +1,459 @@
+// The file list and the batch run: what the open dialog adds, clearing, and runs that
+// succeed, fail at an entry, are empty or are closed while in progress, with the state of
+// the window while the job reports its rows.
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+#include "platform/Exceptions.h"
+#include "ui/OpenDialog.h"
+#include "ui/UnitFormMain.h"
+#include "UiTest.h"
+
+using namespace tramelka;
+
+using Answers = QList<std::optional<QStringList>>;
+
+namespace {
+
+// Answers each showing of the dialog with the next of its answers (nothing: cancelled).
+class ScriptedChooser final : public FileChooser {
+ public:
+  Answers answers;
+  QList<Request> requests;
+  std::optional<QStringList> Choose(const Request& request, QWidget*) override {
+    requests.append(request);
+    return answers.takeFirst();
+  }
+};
+
+// The window as the job's row notification finds it.
+struct Sample {
+  int row;  // the selected entry
+  int position;
+  int max;
+  bool anyButtonEnabled;
+  friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+char* toString(const Sample& s) {
+  return QTest::toString(QStringLiteral("{entry %1, position %2 of %3%4}")
+                             .arg(s.row)
+                             .arg(s.position)
+                             .arg(s.max)
+                             .arg(s.anyButtonEnabled ? QStringLiteral(", a button enabled") : QString()));
+}
+
+bool AnyButtonEnabled() {
+  return FormMain->ButtonOpen->isEnabled() || FormMain->ButtonClear->isEnabled() ||
+         FormMain->ButtonExecute->isEnabled() || FormMain->ButtonQuit->isEnabled();
+}
+
+bool AllButtonsEnabled() {
+  return FormMain->ButtonOpen->isEnabled() && FormMain->ButtonClear->isEnabled() &&
+         FormMain->ButtonExecute->isEnabled() && FormMain->ButtonQuit->isEnabled();
+}
+
+// The window is at rest: the closing steps of a run are done.
+bool AtRest() {
+  return AllButtonsEnabled() && FormMain->ListBox->currentRow() == -1 &&
+         FormMain->ListBox->selectedItems().isEmpty() && FormMain->ProgressBar->value() == 0;
+}
+
+QStringList Entries() {
+  QStringList entries;
+  for (int i = 0; i < FormMain->ListBox->count(); ++i) {
+    entries.append(FormMain->ListBox->item(i)->text());
+  }
+  return entries;
+}
+
+// A file of `height` rows (0: an empty, zero-byte file) in `dir`; its path.
+QString MakeImage(const QTemporaryDir& dir, const QString& name, int height) {
+  const QString path = dir.filePath(name);
+  if (height == 0) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) ? path : QString();
+  }
+  return test::WriteBmp(path, 20, height) ? path : QString();
+}
+
+QString BackupOf(const QString& path) { return path.left(path.lastIndexOf(u'.')) + QStringLiteral(".bak"); }
+
+// The marked file at `path` holds its backup's picture with the grid lightened.
+bool MarkedFromBackup(const QString& path) {
+  const QImage before(BackupOf(path), "BMP");
+  const QImage after(path, "BMP");
+  if (before.isNull() || after.size() != before.size()) {
+    return false;
+  }
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 0; x < after.width(); ++x) {
+      const QColor b = before.pixelColor(x, y);
+      const QColor a = after.pixelColor(x, y);
+      const bool grid = x % 8 == 0 || y % 8 == 0;
+      const QColor expected = grid ? QColor(test::Lightened(b.red()), test::Lightened(b.green()), test::Lightened(b.blue())) : b;
+      if (a.rgb() != expected.rgb()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+class FileListTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    test::App().Reset();
+    Application->CreateForm(FormMain);
+    FormMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+  }
+  void cleanup() { delete FormMain; }
+
+  void openDialog_data() {
+    QTest::addColumn<Answers>("answers");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("startNames");  // the name each showing starts with
+    QTest::newRow("cancelled appends nothing") << Answers{std::nullopt} << QStringList{"/old.bmp"} << QStringList{""};
+    QTest::newRow("three files after the entries, in the dialog's order")
+        << Answers{QStringList{"/p/c.bmp", "/p/a.bmp", "/p/b.bmp"}}
+        << QStringList{"/old.bmp", "/p/c.bmp", "/p/a.bmp", "/p/b.bmp"} << QStringList{""};
+    QTest::newRow("next showing starts at the first path last accepted")
+        << Answers{QStringList{"/p/a.bmp", "/p/b.bmp"}, std::nullopt, QStringList{"/q/d.bmp"}, std::nullopt}
+        << QStringList{"/old.bmp", "/p/a.bmp", "/p/b.bmp", "/q/d.bmp"}
+        << QStringList{"", "/p/a.bmp", "/p/a.bmp", "/q/d.bmp"};
+    QTest::newRow("the same file twice stands twice")
+        << Answers{QStringList{"/p/a.bmp"}, QStringList{"/p/a.bmp"}}
+        << QStringList{"/old.bmp", "/p/a.bmp", "/p/a.bmp"} << QStringList{"", "/p/a.bmp"};
+  }
+  void openDialog() {
+    QFETCH(Answers, answers);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, startNames);
+    ScriptedChooser chooser;
+    chooser.answers = answers;
+    FormMain->OpenDialog->SetChooser(chooser);
+    FormMain->ListBox->Append(QStringLiteral("/old.bmp"));
+    while (!chooser.answers.isEmpty()) {
+      FormMain->ButtonOpen->click();
+    }
+    QCOMPARE(Entries(), entries);
+    QCOMPARE(chooser.requests.size(), startNames.size());
+    // Where the stored folder does not exist, the dialog is left to open where it would.
+    const QString folder = QFileInfo(QStringLiteral("/opt/KRVO")).isDir() ? QStringLiteral("/opt/KRVO") : QString();
+    for (qsizetype i = 0; i < chooser.requests.size(); ++i) {
+      const FileChooser::Request& request = chooser.requests[i];
+      QCOMPARE(request.startName, startNames[i]);
+      QCOMPARE(request.nameFilters, QStringList{QStringLiteral("BMP ファイル (*.bmp)")});
+      QCOMPARE(request.folder, folder);
+      QVERIFY(request.multiSelect);
+      QVERIFY(request.resizable);
+      QVERIFY(!request.fileMustExist);
+    }
+    QVERIFY(test::App().box.shown.isEmpty());
+  }
+
+  void nameFilters_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("nameFilters");
+    QTest::newRow("description that shows its pattern") << "BMP ファイル (*.bmp)|*.bmp" << QStringList{"BMP ファイル (*.bmp)"};
+    QTest::newRow("description without its patterns") << "Bitmaps|*.bmp;*.dib" << QStringList{"Bitmaps (*.bmp *.dib)"};
+    QTest::newRow("two filters") << "BMP|*.bmp|All|*.*" << QStringList{"BMP (*.bmp)", "All (*.*)"};
+    QTest::newRow("empty") << "" << QStringList{};
+  }
+  void nameFilters() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, nameFilters);
+    QCOMPARE(NameFilters(filter), nameFilters);
+  }
+
+  void localFolder_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("local");
+    QTest::newRow("vendor folder under Program Files") << "C:\\Program Files\\KRVO" << "/opt/KRVO";
+    QTest::newRow("Program Files (x86), other case") << "d:\\PROGRAM FILES (X86)\\KRVO\\Samples\\" << "/opt/KRVO/Samples";
+    QTest::newRow("Program Files itself") << "C:\\Program Files" << "/opt";
+    QTest::newRow("other drive folder") << "C:\\Users\\mika" << "";
+    QTest::newRow("folder of this system") << "/srv/pictures" << "/srv/pictures";
+    QTest::newRow("none") << "" << "";
+  }
+  void localFolder() {
+    QFETCH(QString, stored);
+    QFETCH(QString, local);
+    QCOMPARE(LocalFolder(stored), local);
+  }
+
+  void qtFileDialog_data() {
+    QTest::addColumn<QString>("typed");  // empty: accept what is there
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("startName");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("typed name of a missing file") << "missing.bmp" << true << "" << QStringList{"missing.bmp"};
+    QTest::newRow("several typed names") << "\"a.bmp\" \"b.bmp\"" << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("start name accepted as it is") << "" << true << "b.bmp" << QStringList{"b.bmp"};
+    QTest::newRow("cancelled") << "a.bmp" << false << "" << QStringList{};
+  }
+  void qtFileDialog() {
+    QFETCH(QString, typed);
+    QFETCH(bool, accept);
+    QFETCH(QString, startName);
+    QFETCH(QStringList, chosen);
+    QTemporaryDir dir;
+    QVERIFY(test::WriteBmp(dir.filePath(QStringLiteral("a.bmp")), 4, 4));
+    QVERIFY(test::WriteBmp(dir.filePath(QStringLiteral("b.bmp")), 4, 4));
+    FileChooser::Request request;
+    request.nameFilters = NameFilters(QStringLiteral("BMP ファイル (*.bmp)|*.bmp"));
+    request.folder = dir.path();
+    request.startName = startName.isEmpty() ? QString() : dir.filePath(startName);
+    request.multiSelect = true;
+    bool openEnabled = false;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) {
+        return;
+      }
+      driver.stop();
+      if (!typed.isEmpty()) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+      }
+      if (!accept) {
+        dialog->reject();
+        return;
+      }
+      // As the user would: with the dialog's own Open button.
+      QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+      openEnabled = open->isEnabled();
+      open->click();
+      if (dialog->isVisible()) {
+        dialog->reject();
+      }
+    });
+    driver.start();
+    const std::optional<QStringList> result = QtFileChooser().Choose(request, FormMain);
+    if (!accept) {
+      QVERIFY(!result.has_value());
+      return;
+    }
+    QVERIFY(openEnabled);
+    QVERIFY(result.has_value());
+    QStringList expected;
+    for (const QString& name : chosen) {
+      expected.append(QDir(dir.path()).filePath(name));
+    }
+    QCOMPARE(*result, expected);
+  }
+
+  void clear() {
+    FormMain->ListBox->Append(QStringLiteral("/a.bmp"));
+    FormMain->ListBox->Append(QStringLiteral("/b.bmp"));
+    FormMain->ProgressBar->SetMax(7);
+    FormMain->ButtonClear->click();
+    QCOMPARE(FormMain->ListBox->count(), 0);
+    QCOMPARE(FormMain->ProgressBar->maximum(), 7);
+    FormMain->ButtonClear->click();
+    QCOMPARE(FormMain->ListBox->count(), 0);
+  }
+
+  void runSucceeds_data() {
+    QTest::addColumn<QList<int>>("heights");
+    QTest::newRow("three files") << QList<int>{3, 9, 17};
+    QTest::newRow("an image one row high") << QList<int>{1};
+    QTest::newRow("an empty image") << QList<int>{0};
+    QTest::newRow("the same file twice") << QList<int>{-9};  // listed twice, marked twice
+  }
+  void runSucceeds() {
+    QFETCH(QList<int>, heights);
+    QTemporaryDir dir;
+    QStringList paths;
+    QList<QByteArray> originals;
+    for (int height : heights) {
+      const QString path = MakeImage(dir, QStringLiteral("f%1.bmp").arg(paths.size()), std::abs(height));
+      QVERIFY(!path.isEmpty());
+      paths.append(path);
+      if (height < 0) {
+        paths.append(path);  // listed twice
+      }
+    }
+    for (const QString& path : paths) {
+      originals.append(test::ReadAll(path));
+      FormMain->ListBox->Append(path);
+    }
+    FormMain->ListBox->setCurrentRow(FormMain->ListBox->count() - 1);  // a selection of the user's own
+    FormMain->ButtonExecute->click();
+    QVERIFY(test::App().box.shown.isEmpty());
+    QVERIFY(AtRest());
+    QCOMPARE(FormMain->ProgressBar->maximum(), std::abs(heights.last()));
+    QCOMPARE(Entries(), paths);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+      if (paths.indexOf(paths[i]) != i) {
+        continue;  // the second pass over a file is checked below
+      }
+      const bool twice = paths.count(paths[i]) == 2;
+      if (originals[i].isEmpty()) {
+        QCOMPARE(test::ReadAll(BackupOf(paths[i])), QByteArray());
+        QCOMPARE(test::ReadAll(paths[i]), QByteArray());
+      } else if (!twice) {
+        QCOMPARE(test::ReadAll(BackupOf(paths[i])), originals[i]);
+        QVERIFY(MarkedFromBackup(paths[i]));
+      } else {
+        // The second pass backs up the once-marked image and marks that again.
+        QVERIFY(test::ReadAll(BackupOf(paths[i])) != originals[i]);
+        QVERIFY(MarkedFromBackup(paths[i]));
+      }
+    }
+  }
+
+  void rowsAreReportedWithTheButtonsDisabled() {
+    const QList<int> heights{5, 11, 7};
+    QTemporaryDir dir;
+    for (qsizetype i = 0; i < heights.size(); ++i) {
+      FormMain->ListBox->Append(MakeImage(dir, QStringLiteral("r%1.bmp").arg(i), heights[i]));
+    }
+    // A zero-interval timer fires once each time pending events are processed, which
+    // happens in the answer to the row notification and nowhere else during a run.
+    QList<Sample> samples;
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, this, [&] {
+      samples.append({FormMain->ListBox->currentRow(), FormMain->ProgressBar->value(),
+                      FormMain->ProgressBar->maximum(), AnyButtonEnabled()});
+    });
+    sampler.start();
+    FormMain->ButtonExecute->click();
+    sampler.stop();
+    QList<Sample> expected;
+    for (qsizetype i = 0; i < heights.size(); ++i) {
+      for (int row = 0; row < heights[i]; ++row) {
+        expected.append({static_cast<int>(i), row, heights[i], false});
+      }
+    }
+    QCOMPARE(samples, expected);
+    QVERIFY(AtRest());
+  }
+
+  void runFailsAtMiddleEntry_data() {
+    QTest::addColumn<QByteArray>("middle");  // empty: no such file
+    QTest::addColumn<QString>("message");    // %1: the middle entry's path
+    QTest::newRow("missing file") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1");
+    QTest::newRow("not a bitmap") << QByteArray("this is not a bitmap") << QString::fromUtf8(msg::kInvalidGraphic);
+  }
+  void runFailsAtMiddleEntry() {
+    QFETCH(QByteArray, middle);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString first = MakeImage(dir, QStringLiteral("first.bmp"), 9);
+    const QString second = dir.filePath(QStringLiteral("second.bmp"));
+    const QString third = MakeImage(dir, QStringLiteral("third.bmp"), 9);
+    if (!middle.isEmpty()) {
+      QFile file(second);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(middle);
+    }
+    const QByteArray firstBytes = test::ReadAll(first);
+    const QByteArray thirdBytes = test::ReadAll(third);
+    for (const QString& path : {first, second, third}) {
+      FormMain->ListBox->Append(path);
+    }
+    bool atRestWhenShown = false;
+    test::App().box.onShow = [&] { atRestWhenShown = AtRest(); };
+    FormMain->ButtonExecute->click();
+    QCOMPARE(test::App().box.shown.size(), 1);
+    QCOMPARE(test::App().box.shown[0].caption, test::App().Title());
+    QCOMPARE(test::App().box.shown[0].text, (message.contains(u"%1") ? message.arg(second) : message) + u'.');
+    QVERIFY2(atRestWhenShown, "the closing steps come before the error box");
+    QCOMPARE(test::ReadAll(BackupOf(first)), firstBytes);
+    QVERIFY(MarkedFromBackup(first));
+    QCOMPARE(test::ReadAll(second), middle);
+    QVERIFY(!QFile::exists(BackupOf(second)));
+    QCOMPARE(test::ReadAll(third), thirdBytes);
+    QVERIFY(!QFile::exists(BackupOf(third)));
+    QCOMPARE(FormMain->ListBox->count(), 3);
+  }
+
+  void emptyRun() {
+    FormMain->ProgressBar->SetMax(10);
+    FormMain->ProgressBar->SetPosition(5);
+    FormMain->ButtonExecute->click();
+    QVERIFY(AtRest());
+    QCOMPARE(FormMain->ProgressBar->maximum(), 10);
+    QVERIFY(test::App().box.shown.isEmpty());
+  }
+
+  void closeDuringRun_data() {
+    QTest::addColumn<bool>("thirdMissing");
+    QTest::newRow("every file fine") << false;
+    QTest::newRow("last file missing") << true;
+  }
+  void closeDuringRun() {
+    QFETCH(bool, thirdMissing);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+      paths.append(thirdMissing && i == 2 ? dir.filePath(QStringLiteral("missing.bmp"))
+                                          : MakeImage(dir, QStringLiteral("c%1.bmp").arg(i), 12));
+      FormMain->ListBox->Append(paths.last());
+    }
+    // The click comes from the message loop, as the user's would, and the close while the
+    // first file's rows are reported.
+    bool terminatedBeforeRunEnded = false;
+    bool closedOnce = false;
+    QTimer closer;
+    closer.setInterval(0);
+    connect(&closer, &QTimer::timeout, this, [&] {
+      if (!closedOnce) {
+        closedOnce = true;
+        FormMain->close();
+      } else if (FormMain->ButtonExecute->isEnabled() == false) {
+        terminatedBeforeRunEnded = Application->Terminated();
+      }
+    });
+    // The error box of a run that fails after the close is still shown: its modal loop runs.
+    int boxLoop = 0;
+    test::App().box.onShow = [&] {
+      QEventLoop modal;
+      QTimer::singleShot(0, &modal, [&] { modal.exit(7); });
+      boxLoop = modal.exec();
+    };
+    QTimer::singleShot(0, FormMain, [&] {
+      closer.start();
+      FormMain->ButtonExecute->click();
+      closer.stop();
+    });
+    // Ends only when the program would end; a program that did not end fails here.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    watchdog.start(30000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    watchdog.stop();
+    QVERIFY(terminatedBeforeRunEnded);
+    QVERIFY(Application->Terminated());
+    QVERIFY(FormMain->isVisible());
+    QVERIFY(AtRest());
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(QFile::exists(BackupOf(paths[i])), !(thirdMissing && i == 2));
+    }
+    QCOMPARE(test::App().box.shown.size(), thirdMissing ? 1 : 0);
+    QCOMPARE(boxLoop, thirdMissing ? 7 : 0);
+  }
+};
+
+TRAMELKA_UI_TEST_MAIN(FileListTest)
+#include "FileListTest.moc"
