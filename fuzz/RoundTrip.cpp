@@ -1,0 +1,109 @@
+#include "fuzz/RoundTrip.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "grid/DrawGrid.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+
+namespace tramelka::fuzz {
+
+namespace {
+
+bool SameMasks(const PixelFormat& a, const PixelFormat& b) {
+  return a.red.mask == b.red.mask && a.green.mask == b.green.mask && a.blue.mask == b.blue.mask &&
+         a.alpha.mask == b.alpha.mask;
+}
+
+// When both images store their pixels the same way, equal stored bits mean equal pixels;
+// this spares the colour-by-colour walk for the large images a short file can declare.
+bool SameStoredBits(const TBitmap& a, const TBitmap& b) {
+  const PixelFormat& fa = a.Format();
+  const PixelFormat& fb = b.Format();
+  if (fa.bitsPerPixel != fb.bitsPerPixel || !SameMasks(fa, fb) || a.Palette() != b.Palette())
+    return false;
+  const std::uint64_t bits = static_cast<std::uint64_t>(a.Width()) * static_cast<std::uint64_t>(fa.bitsPerPixel);
+  const std::size_t whole = static_cast<std::size_t>(bits / 8);
+  const unsigned rest = static_cast<unsigned>(bits % 8);
+  // Pixels of fewer than 8 bits fill a byte from its top bit down.
+  const auto restMask = static_cast<std::uint8_t>(0xFFu << (8 - rest));
+  for (std::int32_t y = 0; y < a.Height(); ++y) {
+    const std::uint8_t* ra = a.ScanLine(y);
+    const std::uint8_t* rb = b.ScanLine(y);
+    if (std::memcmp(ra, rb, whole) != 0) return false;
+    if (rest != 0 && ((ra[whole] ^ rb[whole]) & restMask) != 0) return false;
+  }
+  return true;
+}
+
+std::string Hex(TColor c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(c));
+  return text;
+}
+
+// Empty when the reloaded image shows exactly the marked one.
+std::string Difference(const TBitmap& marked, const TBitmap& reloaded) {
+  if (marked.Width() != reloaded.Width() || marked.Height() != reloaded.Height())
+    return "saved " + std::to_string(marked.Width()) + "x" + std::to_string(marked.Height()) +
+           ", reloaded " + std::to_string(reloaded.Width()) + "x" + std::to_string(reloaded.Height());
+  if (marked.Width() <= 0 || marked.Height() <= 0 || SameStoredBits(marked, reloaded)) return {};
+  for (std::int32_t y = 0; y < marked.Height(); ++y)
+    for (std::int32_t x = 0; x < marked.Width(); ++x) {
+      const TColor want = marked.Pixel(x, y);
+      const TColor got = reloaded.Pixel(x, y);
+      if (want != got)
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") saved as " + Hex(want) +
+               ", reloaded as " + Hex(got);
+    }
+  return {};
+}
+
+}  // namespace
+
+RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
+  TBitmap bitmap;
+  try {
+    MemorySource source(data);
+    bitmap.LoadFromStream(source);
+  } catch (const Exception&) {
+    return {Outcome::Refused, {}};
+  }
+
+  try {
+    DrawGrid(bitmap, {});
+  } catch (const EOutOfMemory&) {
+    // An indexed image whose palette fills up is re-stored at 24 bits per pixel, which
+    // may pass the limit that the file's own depth kept within.
+    return {Outcome::GridTooBig, {}};
+  }
+
+  MemorySink sink;
+  bitmap.SaveToStream(sink);
+  if (sink.Bytes().empty() != bitmap.Empty())
+    return {Outcome::Broken, bitmap.Empty() ? "an empty image saved bytes" : "an image saved no bytes"};
+
+  TBitmap reloaded;
+  try {
+    MemorySource saved(sink.Bytes());
+    reloaded.LoadFromStream(saved);
+  } catch (const Exception& e) {
+    return {Outcome::Broken, std::string("the saved image does not load: ") + e.what()};
+  }
+  std::string difference = Difference(bitmap, reloaded);
+  if (!difference.empty()) return {Outcome::Broken, std::move(difference)};
+  return {Outcome::RoundTripped, {}};
+}
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Refused: return "refused";
+    case Outcome::RoundTripped: return "round-tripped";
+    case Outcome::GridTooBig: return "grid pass over the memory limit";
+    case Outcome::Broken: return "broken";
+  }
+  return "?";
+}
+
+}  // namespace tramelka::fuzz

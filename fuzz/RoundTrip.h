@@ -1,0 +1,37 @@
+#pragma once
+// What every input must do, for the fuzzer and for the regression rows that keep its
+// finds: load cleanly or raise an error of our family; once loaded, take the grid pass,
+// save, and load back as the very same pixels.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tramelka::fuzz {
+
+// Inputs may declare any size; past this the loader says "out of memory", which is an
+// answer and not a fault. Small, because the time of one input grows with the size it
+// declares, not with its length: at 8 MiB the fuzzer made about 150 inputs a second, at
+// 1 MiB (590 x 590 at 24 bits, 8 million pixels at 1 bit) about 1000.
+inline constexpr std::uint64_t kPixelMemoryLimit = std::uint64_t{1} << 20;
+
+enum class Outcome {
+  Refused,      // the loader raised one of our errors
+  RoundTripped, // loaded, marked, saved and loaded back with the same pixels
+  GridTooBig,   // loaded, but the grid pass needed more memory than the limit allows
+  Broken,       // the invariant failed: `failure` says how
+};
+
+struct RoundTripResult {
+  Outcome outcome = Outcome::Broken;
+  std::string failure;
+};
+
+// Runs one input through load, DrawGrid, SaveToStream and a second load. Errors outside
+// our family (std::out_of_range, say) are not caught: they are faults in their own right.
+// The caller sets the pixel memory limit.
+RoundTripResult RoundTrip(std::span<const std::uint8_t> data);
+
+const char* OutcomeName(Outcome outcome);
+
+}  // namespace tramelka::fuzz

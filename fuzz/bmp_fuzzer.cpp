@@ -1,0 +1,25 @@
+// libFuzzer target: any bytes as a BMP file, through load, grid pass, save and reload.
+// A crash, a sanitizer report, an error outside our family or a reload that shows other
+// pixels than were saved is a find.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "fuzz/RoundTrip.h"
+#include "platform/Bitmap.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tramelka::TBitmap::SetPixelMemoryLimit(tramelka::fuzz::kPixelMemoryLimit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tramelka::fuzz::RoundTripResult result = tramelka::fuzz::RoundTrip(std::span(data, size));
+  if (result.outcome == tramelka::fuzz::Outcome::Broken) {
+    std::fprintf(stderr, "round trip broken: %s\n", result.failure.c_str());
+    std::abort();
+  }
+  return 0;
+}
