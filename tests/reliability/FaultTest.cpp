@@ -1,0 +1,313 @@
+// The per-file job under real faults rather than a stand-in file system: a file-size limit
+// and a full tmpfs while the marked image is written, an old backup that cannot be
+// removed, and a folder that takes no new file. After each: the error the user sees, the
+// path and the backup byte for byte as they were, and no partial file.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <set>
+
+#include "grid/ProcessFile.h"
+#include "platform/Exceptions.h"
+#include "reliability/Scratch.h"
+#include "support/BmpBuilder.h"
+
+namespace tramelka {
+namespace {
+
+using test::BmpBuilder;
+using test::Bytes;
+using test::ReadAll;
+using test::WriteAll;
+namespace stdfs = std::filesystem;
+
+// 128 x 256 at 24 bits: 96 KiB of pixels, so a write stops well inside them.
+Bytes Picture() {
+  return BmpBuilder{.width = 128, .height = 256, .bpp = 24,
+                    .pixel = [](int x, int y) { return static_cast<std::uint32_t>((x * 2) << 16 | y << 8 | (x ^ y)); }}
+      .bytes();
+}
+
+const Bytes kOldBackup{'o', 'l', 'd', ' ', 'b', 'a', 'c', 'k', 'u', 'p'};
+
+// The photo and its older backup in `folder_` (the scratch folder, or a mount inside it).
+class JobFiles : public test::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    UseFolder(dir_);
+  }
+
+  void UseFolder(const stdfs::path& folder) {
+    folder_ = folder;
+    path_ = (folder / "photo.bmp").string();
+    backup_ = (folder / "photo.bak").string();
+  }
+
+  void WriteBothFiles() {
+    WriteAll(path_, original_);
+    WriteAll(backup_, kOldBackup);
+  }
+
+  // Runs the job and returns the text of the error it raised (the type checked by the caller).
+  template <typename Error>
+  std::string ExpectJobFails() {
+    try {
+      ProcessFile(path_, {}, {});
+    } catch (const Error& e) {
+      return e.Message();
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "raised another kind of error: " << e.Message();
+      return {};
+    }
+    ADD_FAILURE() << "the job succeeded";
+    return {};
+  }
+
+  void ExpectBothFilesAsBeforeAndNoPartial(const std::set<std::string>& ignore = {}) {
+    EXPECT_EQ(ReadAll(path_), original_) << "the path no longer holds the whole original";
+    EXPECT_EQ(ReadAll(backup_), kOldBackup) << "the older backup was replaced or removed";
+    std::vector<std::string> strays;
+    for (const auto& e : stdfs::directory_iterator(folder_)) {
+      const std::string n = e.path().filename().string();
+      if (n != "photo.bmp" && n != "photo.bak" && !ignore.count(n)) strays.push_back(n);
+    }
+    EXPECT_EQ(strays, std::vector<std::string>{}) << "left behind in the folder";
+  }
+
+  const Bytes original_ = Picture();
+  stdfs::path folder_;
+  std::string path_, backup_;
+};
+
+// --- The disk fills while the marked image is written ---------------------------------
+
+// What the job in a child process raised: the error kind and its text.
+struct ChildOutcome {
+  std::string kind;
+  std::string message;
+};
+
+// Runs the job in a child process whose files may not grow past `limit` bytes (SIGXFSZ
+// ignored, as the front ends do, so the write fails with EFBIG instead of killing it).
+ChildOutcome RunJobUnderFileSizeLimit(const std::string& path, rlim_t limit) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe failed", {}};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    std::string report;
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) {
+      report = "setrlimit failed\n";
+    } else {
+      try {
+        ProcessFile(path, {}, {});
+        report = "no error\n";
+      } catch (const EWriteError& e) {
+        report = "EWriteError\n" + e.Message();
+      } catch (const Exception& e) {
+        report = "another Exception\n" + e.Message();
+      } catch (...) {
+        report = "an error outside our family\n";
+      }
+    }
+    const char* p = report.data();
+    std::size_t left = report.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string all;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return {"child ended by signal " + std::to_string(WTERMSIG(status)), all};
+  const std::size_t nl = all.find('\n');
+  if (nl == std::string::npos) return {"no report", all};
+  return {all.substr(0, nl), all.substr(nl + 1)};
+}
+
+struct SizeLimit {
+  const char* name;
+  rlim_t (*limit)(rlim_t imageSize);
+};
+
+class file_size_limit : public JobFiles, public ::testing::WithParamInterface<SizeLimit> {};
+
+TEST_P(file_size_limit, ends_in_a_write_error_with_both_files_as_before_and_no_partial) {
+  WriteBothFiles();
+  const rlim_t limit = GetParam().limit(original_.size());
+  ASSERT_LT(limit, original_.size());
+  const ChildOutcome outcome = RunJobUnderFileSizeLimit(path_, limit);
+  EXPECT_EQ(outcome.kind, "EWriteError") << outcome.message;
+  EXPECT_EQ(outcome.message, msg::kWriteError);
+  ExpectBothFilesAsBeforeAndNoPartial();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    disk_full, file_size_limit,
+    ::testing::Values(SizeLimit{"nothing_fits", [](rlim_t) -> rlim_t { return 0; }},
+                      SizeLimit{"headers_only", [](rlim_t) -> rlim_t { return 54; }},
+                      SizeLimit{"half_the_image", [](rlim_t size) { return size / 2; }},
+                      SizeLimit{"one_byte_short", [](rlim_t size) { return size - 1; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class disk_full : public JobFiles {};
+
+TEST_F(disk_full, on_a_tiny_tmpfs_ends_in_a_write_error_with_both_files_as_before_and_no_partial) {
+  const stdfs::path disk = dir_ / "disk";
+  stdfs::create_directory(disk);
+  // Room for the original and the older backup, and for about half of the marked image.
+  const std::string options = "size=" + std::to_string((original_.size() * 3 / 2) / 4096 * 4096);
+  if (auto refused = Mount("tmpfs", disk, "tmpfs", 0, options.c_str())) GTEST_SKIP() << "no tmpfs here: " << *refused;
+  UseFolder(disk);
+  WriteBothFiles();
+
+  EXPECT_EQ(ExpectJobFails<EWriteError>(), msg::kWriteError);
+  ExpectBothFilesAsBeforeAndNoPartial();
+}
+
+// --- The backup name holds an older file that cannot be removed ------------------------
+
+enum class Undeletable { Immutable, AppendOnly, MountPoint };
+
+struct UndeletableRow {
+  const char* name;
+  Undeletable how;
+};
+
+// Sets or clears inode flags as chattr does; the reason when the file system refuses.
+std::optional<std::string> ChangeInodeFlags(const std::string& path, int set, int clear) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("open: ") + std::strerror(errno);
+  int flags = 0;
+  std::optional<std::string> refused;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    refused = std::string("FS_IOC_GETFLAGS: ") + std::strerror(errno);
+  } else {
+    flags = (flags | set) & ~clear;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) refused = std::string("FS_IOC_SETFLAGS: ") + std::strerror(errno);
+  }
+  ::close(fd);
+  return refused;
+}
+
+class undeletable_old_backup : public JobFiles, public ::testing::WithParamInterface<UndeletableRow> {
+ protected:
+  void TearDown() override {
+    // An immutable or append-only file would outlive the scratch folder.
+    if (flagged_) ChangeInodeFlags(backup_, 0, FS_IMMUTABLE_FL | FS_APPEND_FL);
+    JobFiles::TearDown();
+  }
+  bool flagged_ = false;
+};
+
+TEST_P(undeletable_old_backup, is_an_error_and_nothing_is_replaced) {
+  WriteBothFiles();
+  std::set<std::string> ignore;
+  switch (GetParam().how) {
+    case Undeletable::Immutable:
+    case Undeletable::AppendOnly: {
+      const int flag = GetParam().how == Undeletable::Immutable ? FS_IMMUTABLE_FL : FS_APPEND_FL;
+      if (auto refused = ChangeInodeFlags(backup_, flag, 0))
+        GTEST_SKIP() << "this file system keeps no such flag: " << *refused;
+      flagged_ = true;
+      break;
+    }
+    case Undeletable::MountPoint: {
+      // Another file mounted over the name: unlink answers EBUSY.
+      const stdfs::path cover = dir_ / "cover";
+      stdfs::create_directory(cover);
+      WriteAll(cover / "old", kOldBackup);
+      ignore.insert("cover");
+      if (auto refused = Mount((cover / "old").c_str(), backup_, nullptr, MS_BIND))
+        GTEST_SKIP() << "no bind mounts here: " << *refused;
+      break;
+    }
+  }
+  EXPECT_EQ(ExpectJobFails<EFCreateError>(), FormatPath(msg::kBackupCreate, backup_));
+  ExpectBothFilesAsBeforeAndNoPartial(ignore);
+}
+
+INSTANTIATE_TEST_SUITE_P(backup_name, undeletable_old_backup,
+                         ::testing::Values(UndeletableRow{"immutable_file", Undeletable::Immutable},
+                                           UndeletableRow{"append_only_file", Undeletable::AppendOnly},
+                                           UndeletableRow{"file_mounted_over_it", Undeletable::MountPoint}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- A folder that takes no new file ---------------------------------------------------
+// The tests run as root in CI, where permission bits refuse nothing; a read-only mount
+// or a file system out of inodes refuses for real.
+
+enum class NoNewFile { ReadOnlyBindMount, ReadOnlyTmpfs, TmpfsOutOfInodes };
+
+struct NoNewFileRow {
+  const char* name;
+  NoNewFile how;
+};
+
+class takes_no_new_file : public JobFiles, public ::testing::WithParamInterface<NoNewFileRow> {};
+
+TEST_P(takes_no_new_file, is_an_error_and_nothing_is_replaced) {
+  const stdfs::path folder = dir_ / "folder";
+  stdfs::create_directory(folder);
+  UseFolder(folder);
+  std::set<std::string> ignore;
+  std::optional<std::string> refused;
+  switch (GetParam().how) {
+    case NoNewFile::ReadOnlyBindMount:
+      WriteBothFiles();
+      refused = Mount(folder.c_str(), folder, nullptr, MS_BIND);
+      if (!refused) refused = Mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY);
+      break;
+    case NoNewFile::ReadOnlyTmpfs:
+      refused = Mount("tmpfs", folder, "tmpfs", 0, "size=1m");
+      if (refused) break;
+      WriteBothFiles();
+      refused = Mount(nullptr, folder, nullptr, MS_REMOUNT | MS_RDONLY, "size=1m");
+      break;
+    case NoNewFile::TmpfsOutOfInodes: {
+      refused = Mount("tmpfs", folder, "tmpfs", 0, "size=1m,nr_inodes=32");
+      if (refused) break;
+      WriteBothFiles();
+      // Use up every inode left, in a folder of its own.
+      stdfs::create_directory(folder / "fill");
+      ignore.insert("fill");
+      int made = 0;
+      for (; made < 64; ++made) {
+        const int fd = ::open((folder / "fill" / std::to_string(made)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) break;
+        ::close(fd);
+      }
+      ASSERT_LT(made, 64) << "the tmpfs did not run out of inodes";
+      break;
+    }
+  }
+  if (refused) GTEST_SKIP() << "mounting is not allowed here: " << *refused;
+
+  EXPECT_EQ(ExpectJobFails<EFCreateError>(), FormatPath(msg::kFCreateError, path_));
+  ExpectBothFilesAsBeforeAndNoPartial(ignore);
+}
+
+INSTANTIATE_TEST_SUITE_P(folder, takes_no_new_file,
+                         ::testing::Values(NoNewFileRow{"read_only_bind_mount", NoNewFile::ReadOnlyBindMount},
+                                           NoNewFileRow{"read_only_tmpfs", NoNewFile::ReadOnlyTmpfs},
+                                           NoNewFileRow{"tmpfs_out_of_inodes", NoNewFile::TmpfsOutOfInodes}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tramelka

@@ -1,0 +1,226 @@
+// The command-line front end marking a large file, killed with SIGKILL at random instants
+// over the whole run: reading, the grid pass, writing the partial file, its fsync, the
+// backup link, the rename and the folder's fsync. After every kill the path must hold the
+// whole original or the whole marked image, the backup the older backup, nothing or the
+// whole original, the original must still be at one of the two names, and any other file
+// left in the folder must say by its name that it is a partial file.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "grid/ProcessFile.h"
+#include "reliability/Scratch.h"
+#include "support/BmpBuilder.h"
+
+extern char** environ;
+
+namespace tramelka {
+namespace {
+
+using test::Bytes;
+using test::ReadAll;
+using test::WriteAll;
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRAMELKA_KILL_TEST_SANITIZED 1
+#endif
+#endif
+
+// The front end of this build runs under the same sanitizers as this test; an ASan run
+// takes several times as long, so it gets a smaller picture to keep the test to minutes.
+#ifdef TRAMELKA_KILL_TEST_SANITIZED
+constexpr int kWidth = 2000, kHeight = 1500;  // 9 MB
+#else
+constexpr int kWidth = 4000, kHeight = 3000;  // 36 MB
+#endif
+constexpr int kKills = 200;
+constexpr int kTimedRuns = 3;
+
+Bytes LargePicture() {
+  const std::size_t stride = test::BmpBuilder::Stride(kWidth, 24);
+  Bytes area(stride * kHeight);
+  std::uint32_t v = 2463534242u;
+  for (std::size_t i = 0; i < area.size(); ++i) {
+    v ^= v << 13;
+    v ^= v >> 17;
+    v ^= v << 5;
+    area[i] = static_cast<std::uint8_t>(v);
+  }
+  return test::BmpBuilder{.width = kWidth, .height = kHeight, .bpp = 24, .pixels = std::move(area)}.bytes();
+}
+
+// True when the file holds exactly `expected`; read in large blocks, since a check of two
+// 36 MB files after each of hundreds of kills must not take longer than the kills.
+bool Holds(const stdfs::path& path, const Bytes& expected) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == expected.size();
+  static std::vector<std::uint8_t> block(std::size_t{4} << 20);
+  for (std::size_t at = 0; same && at < expected.size();) {
+    const ssize_t n = ::read(fd, block.data(), std::min(block.size(), expected.size() - at));
+    if (n <= 0) {
+      same = false;
+    } else {
+      same = std::memcmp(block.data(), expected.data() + at, static_cast<std::size_t>(n)) == 0;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return same;
+}
+
+struct CliRun {
+  pid_t pid = -1;
+  Clock::time_point started;
+};
+
+CliRun StartCli(const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = TRAMELKA_CLI_PATH, quiet = "--quiet", file = path;
+  char* argv[] = {program.data(), quiet.data(), file.data(), nullptr};
+  CliRun run;
+  run.started = Clock::now();
+  if (::posix_spawn(&run.pid, argv[0], &actions, nullptr, argv, environ) != 0) run.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+class sigkill : public test::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    path_ = dir_ / "photo.bmp";
+    backup_ = dir_ / "photo.bak";
+  }
+
+  // Path = A, backup = B, nothing else. The original's own file is moved back where a run
+  // left it at the backup name, which spares rewriting 36 MB each time.
+  void Reset() {
+    for (const auto& e : stdfs::directory_iterator(dir_))
+      if (e.path() != path_ && e.path() != backup_) stdfs::remove(e.path());
+    if (!Holds(path_, original_)) {
+      if (Holds(backup_, original_)) {
+        stdfs::rename(backup_, path_);
+      } else {
+        WriteAll(path_, original_);
+      }
+    }
+    if (!Holds(backup_, olderBackup_)) {
+      stdfs::remove(backup_);
+      WriteAll(backup_, olderBackup_);
+    }
+  }
+
+  std::vector<std::string> OtherNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(dir_))
+      if (e.path() != path_ && e.path() != backup_) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  stdfs::path path_, backup_;
+  const Bytes original_ = LargePicture();
+  const Bytes olderBackup_ = test::BmpBuilder{.width = 3, .height = 2}.bytes();
+};
+
+TEST_F(sigkill, at_random_instants_never_cuts_a_picture) {
+  // The marked image and the length of a whole run, from runs nobody interrupts; the
+  // first warms the page cache and is not timed.
+  std::vector<double> seconds;
+  Bytes marked;
+  for (int i = 0; i <= kTimedRuns; ++i) {
+    Reset();
+    const CliRun run = StartCli(path_.string());
+    ASSERT_GT(run.pid, 0) << "cannot start " << TRAMELKA_CLI_PATH;
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    if (i > 0) seconds.push_back(std::chrono::duration<double>(Clock::now() - run.started).count());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an uninterrupted run failed";
+    ASSERT_TRUE(Holds(backup_, original_)) << "a whole run did not keep the original as the backup";
+    if (i == 0) {
+      const std::optional<Bytes> result = ReadAll(path_);
+      ASSERT_TRUE(result.has_value());
+      marked = *result;
+    }
+    ASSERT_TRUE(Holds(path_, marked)) << "two whole runs marked the same file differently";
+    ASSERT_EQ(OtherNames(), std::vector<std::string>{});
+  }
+  ASSERT_NE(marked, original_);
+  std::sort(seconds.begin(), seconds.end());
+  const double runSeconds = seconds[seconds.size() / 2];
+
+  std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_real_distribution<double> instant(0.0, 1.1 * runSeconds);
+  std::map<std::string, int> outcomes;
+  int made = 0, survived = 0, endedByKill = 0, leftPartial = 0, killedWithOriginalAtPath = 0;
+  for (; made < kKills; ++made) {
+    Reset();
+    const auto delay = std::chrono::duration<double>(instant(rng));
+    const CliRun run = StartCli(path_.string());
+    ASSERT_GT(run.pid, 0);
+    std::this_thread::sleep_until(run.started + std::chrono::duration_cast<Clock::duration>(delay));
+    ::kill(run.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (!killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      ADD_FAILURE() << "kill " << made << ": the run failed on its own (status " << status << ")";
+      continue;
+    }
+    endedByKill += killed;
+
+    const bool pathA = Holds(path_, original_), pathM = !pathA && Holds(path_, marked);
+    const bool backupB = Holds(backup_, olderBackup_), backupNone = !stdfs::exists(stdfs::symlink_status(backup_)),
+               backupA = !backupB && !backupNone && Holds(backup_, original_);
+    std::vector<std::string> partials = OtherNames();
+    const bool partialsNamed = std::all_of(partials.begin(), partials.end(), [](const std::string& n) {
+      return n.rfind(std::string("photo.bmp") + kPartialMarker, 0) == 0;
+    });
+    leftPartial += !partials.empty();
+    killedWithOriginalAtPath += killed && pathA;
+
+    std::string label = pathA ? "path original" : pathM ? "path marked" : "PATH CUT OR MISSING";
+    label += backupB ? ", backup older" : backupNone ? ", backup none" : backupA ? ", backup original" : ", BACKUP WRONG";
+    label += partials.empty() ? "" : ", partial file";
+    label += killed ? "" : " (run had ended)";
+    ++outcomes[label];
+
+    const bool ok = (pathA || pathM) && (backupB || backupNone || backupA) && (pathA || backupA) && partialsNamed;
+    if (ok) {
+      ++survived;
+    } else {
+      ADD_FAILURE() << "kill " << made << " at " << delay.count() << " s: " << label
+                    << (partialsNamed ? "" : "; a left file has no partial-file name")
+                    << ((pathA || backupA) ? "" : "; the original is gone");
+    }
+  }
+
+  std::printf("kill test: %dx%d 24-bit picture, %zu bytes; a whole run takes %.3f s (median of %d)\n", kWidth,
+              kHeight, original_.size(), runSeconds, kTimedRuns);
+  std::printf("kill test: %d kills made, %d survived; %d ended a running process, %d left a partial file\n", made,
+              survived, endedByKill, leftPartial);
+  for (const auto& [label, count] : outcomes) std::printf("  %4d  %s\n", count, label.c_str());
+
+  EXPECT_EQ(survived, made);
+  // A guard on the test itself: the instants must reach into the run, not only past its end.
+  EXPECT_GT(killedWithOriginalAtPath, 0) << "no kill landed before the marked image took the path";
+}
+
+}  // namespace
+}  // namespace tramelka

@@ -1,0 +1,85 @@
+#pragma once
+// A scratch folder for one test, the file reads the checks make, and mounts that cannot
+// outlive the test process.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelka::test {
+
+namespace stdfs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// The file's bytes; nullopt when there is no regular file to read.
+inline std::optional<Bytes> ReadAll(const stdfs::path& p) {
+  std::error_code ec;
+  if (!stdfs::is_regular_file(p, ec)) return std::nullopt;
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const stdfs::path& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+// Puts this process in a mount namespace of its own (once), so that a mount made by a
+// test goes away with the process even when the test crashes. Returns why not when the
+// system does not allow it (no privilege, a container without mounts).
+inline std::optional<std::string> PrivateMounts() {
+  static const std::optional<std::string> refused = []() -> std::optional<std::string> {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("making / private: ") + std::strerror(errno);
+    return std::nullopt;
+  }();
+  return refused;
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards (mounts
+// made in it first).
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    dir_ = stdfs::temp_directory_path() / ("tramelka-rel-" + std::to_string(::getpid()) + "-" + name);
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+  }
+  void TearDown() override {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    std::error_code ec;
+    stdfs::remove_all(dir_, ec);
+  }
+
+  // mount(2) that remembers the mount point for TearDown; the reason when it fails.
+  std::optional<std::string> Mount(const char* source, const stdfs::path& target, const char* type,
+                                   unsigned long flags, const char* options = nullptr) {
+    if (auto refused = PrivateMounts()) return refused;
+    if (::mount(source, target.c_str(), type, flags, options) != 0)
+      return "mount " + target.string() + ": " + std::strerror(errno);
+    if (!(flags & MS_REMOUNT)) mounts_.push_back(target.string());
+    return std::nullopt;
+  }
+
+  stdfs::path dir_;
+  std::vector<std::string> mounts_;
+};
+
+}  // namespace tramelka::test
