@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -199,17 +200,23 @@ class FileListTest : public QObject {
   }
 
   void qtFileDialog_data() {
-    QTest::addColumn<QString>("typed");  // empty: accept what is there
+    QTest::addColumn<QString>("typed");         // empty: accept what is there
+    QTest::addColumn<QStringList>("clicked");   // names Ctrl+clicked in the folder view
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("startName");
     QTest::addColumn<QStringList>("chosen");
-    QTest::newRow("typed name of a missing file") << "missing.bmp" << true << "" << QStringList{"missing.bmp"};
-    QTest::newRow("several typed names") << "\"a.bmp\" \"b.bmp\"" << true << "" << QStringList{"a.bmp", "b.bmp"};
-    QTest::newRow("start name accepted as it is") << "" << true << "b.bmp" << QStringList{"b.bmp"};
-    QTest::newRow("cancelled") << "a.bmp" << false << "" << QStringList{};
+    QTest::newRow("typed name of a missing file")
+        << "missing.bmp" << QStringList{} << true << "" << QStringList{"missing.bmp"};
+    QTest::newRow("several typed names")
+        << "\"a.bmp\" \"b.bmp\"" << QStringList{} << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("several files picked in the folder view")
+        << "" << QStringList{"a.bmp", "b.bmp"} << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("start name accepted as it is") << "" << QStringList{} << true << "b.bmp" << QStringList{"b.bmp"};
+    QTest::newRow("cancelled") << "a.bmp" << QStringList{} << false << "" << QStringList{};
   }
   void qtFileDialog() {
     QFETCH(QString, typed);
+    QFETCH(QStringList, clicked);
     QFETCH(bool, accept);
     QFETCH(QString, startName);
     QFETCH(QStringList, chosen);
@@ -228,6 +235,23 @@ class FileListTest : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) {
         return;
+      }
+      if (!clicked.isEmpty()) {
+        // The folder is read in the background: wait until the files are listed.
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QList<QRect> cells;
+        for (const QString& name : clicked) {
+          const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
+                                                             Qt::DisplayRole, name, 1, Qt::MatchExactly);
+          if (found.isEmpty()) {
+            return;
+          }
+          cells.append(view->visualRect(found.first()));
+        }
+        driver.stop();
+        for (const QRect& cell : cells) {
+          QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+        }
       }
       driver.stop();
       if (!typed.isEmpty()) {
