@@ -1,9 +1,11 @@
 #include "platform/Bitmap.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -17,6 +19,9 @@
 namespace tramelka {
 
 namespace {
+
+// Pixel buffers of at least this many bytes start on a 2 MiB boundary, where a huge page can.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 // What GetPixel answers for a point outside the image.
 constexpr TColor kClrInvalid = 0xFFFFFFFFu;
@@ -179,14 +184,26 @@ void CheckPixelMemory(std::uint64_t bytes) {
   if (bytes > TBitmap::PixelMemoryLimit() || bytes > SIZE_MAX) throw EOutOfMemory(msg::kOutOfMemory);
 }
 
-std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes, bool zeroed) {
+PixelBuffer AllocatePixels(std::uint64_t bytes, bool zeroed) {
   CheckPixelMemory(bytes);
-  const auto n = static_cast<std::size_t>(bytes);
-  try {
-    return zeroed ? std::make_unique<std::uint8_t[]>(n) : std::make_unique_for_overwrite<std::uint8_t[]>(n);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(msg::kOutOfMemory);
+  const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(bytes), 1);
+  void* p = nullptr;
+  if (n >= kLargePage) {
+    // Every page of an image is touched: read into, marked, written out. Taken 4 KiB at a
+    // time, that is one page fault per 4 KiB, which for a large image costs more than
+    // reading its file (several times more on a virtual machine); memory aligned to 2 MiB
+    // and marked for huge pages takes 512 times fewer. Only a hint: where the system
+    // keeps huge pages off, nothing changes.
+    if (::posix_memalign(&p, kLargePage, n) != 0) p = nullptr;
+#ifdef MADV_HUGEPAGE
+    if (p != nullptr) ::madvise(p, n, MADV_HUGEPAGE);
+#endif
+    if (p != nullptr && zeroed) std::memset(p, 0, n);
+  } else {
+    p = zeroed ? std::calloc(n, 1) : std::malloc(n);
   }
+  if (p == nullptr) throw EOutOfMemory(msg::kOutOfMemory);
+  return PixelBuffer(static_cast<std::uint8_t*>(p));
 }
 
 std::uint64_t TBitmap::PixelMemoryLimit() {

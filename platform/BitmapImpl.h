@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,6 +26,12 @@ struct SourceHeader {
   std::vector<std::uint8_t> profile;
 };
 
+// Pixel memory, from AllocatePixels.
+struct FreePixels {
+  void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+using PixelBuffer = std::unique_ptr<std::uint8_t[], FreePixels>;
+
 struct TBitmap::Impl {
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -33,7 +40,7 @@ struct TBitmap::Impl {
   std::vector<RGBQuad> palette;
   std::size_t stride = 0;
   // stride * height bytes, rows in stored order; null when the image has no pixels.
-  std::unique_ptr<std::uint8_t[]> pixels;
+  PixelBuffer pixels;
   bool modified = false;
   SourceHeader source;
 
@@ -49,9 +56,9 @@ struct TBitmap::Impl {
   }
 };
 
-// Allocates a buffer for pixel data that is about to be overwritten, without clearing it;
+// Allocates a buffer for pixel data, cleared or (for data about to be overwritten) not;
 // a failed allocation raises EOutOfMemory.
-std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes, bool zeroed);
+PixelBuffer AllocatePixels(std::uint64_t bytes, bool zeroed);
 
 // Raises EOutOfMemory when an image of this many bytes of pixels passes the limit.
 void CheckPixelMemory(std::uint64_t bytes);
