@@ -42,10 +42,10 @@ class TOpenDialog : public QObject {
 
  public:
   enum TOpenOption {
-    ofHideReadOnly = 0x1,
-    ofAllowMultiSelect = 0x2,
-    ofEnableSizing = 0x4,
-    ofFileMustExist = 0x8,
+    ofHideReadOnly = 0x1,      // no read-only check box (Qt's dialog never has one)
+    ofAllowMultiSelect = 0x2,  // several files at once
+    ofEnableSizing = 0x4,      // the dialog can be resized, with a size grip
+    ofFileMustExist = 0x8,     // without it, a typed name of a missing file is taken
   };
   Q_DECLARE_FLAGS(TOpenOptions, TOpenOption)
   Q_FLAG(TOpenOptions)
