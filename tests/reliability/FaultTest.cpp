@@ -144,6 +144,7 @@ ChildOutcome RunJobUnderFileSizeLimit(const std::string& path, rlim_t limit) {
 struct SizeLimit {
   const char* name;
   rlim_t (*limit)(rlim_t imageSize);
+  friend void PrintTo(const SizeLimit& row, std::ostream* os) { *os << row.name; }
 };
 
 class file_size_limit : public JobFiles, public ::testing::WithParamInterface<SizeLimit> {};
@@ -188,6 +189,7 @@ enum class Undeletable { Immutable, AppendOnly, MountPoint };
 struct UndeletableRow {
   const char* name;
   Undeletable how;
+  friend void PrintTo(const UndeletableRow& row, std::ostream* os) { *os << row.name; }
 };
 
 // Sets or clears inode flags as chattr does; the reason when the file system refuses.
@@ -258,6 +260,7 @@ enum class NoNewFile { ReadOnlyBindMount, ReadOnlyTmpfs, TmpfsOutOfInodes };
 struct NoNewFileRow {
   const char* name;
   NoNewFile how;
+  friend void PrintTo(const NoNewFileRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class takes_no_new_file : public JobFiles, public ::testing::WithParamInterface<NoNewFileRow> {};
