@@ -77,30 +77,35 @@ std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
 }
 
 // Indexed images: each palette index on the grid is mapped to an index of its lightened
-// colour, which is found in the palette or added to it. When the palette has no room
-// left, the image is re-stored as 24 bits per pixel and the pass goes on there.
+// colour, which is found in the palette or added to it. The pass keeps its own copy of the
+// palette, so that it can also only plan, to learn whether the palette has room.
 class IndexedPass {
  public:
-  explicit IndexedPass(TBitmap& bitmap)
-      : bitmap_(bitmap), bpp_(bitmap.Format().bitsPerPixel) {
+  explicit IndexedPass(const TBitmap& bitmap)
+      : bitmap_(bitmap), bpp_(bitmap.Format().bitsPerPixel), palette_(bitmap.Palette()) {
     map_.fill(-1);
   }
 
-  // False when the palette ran out of room; the row is then left for the 24-bit pass.
-  bool Row(std::int32_t y, std::int32_t width) {
-    std::uint8_t* row = bitmap_.ScanLine(y);
+  // Gives every index on row y's grid pixels a target; false when the palette ran out of
+  // room, and the row is then left for the 24-bit pass.
+  bool PlanRow(const std::uint8_t* row, std::int32_t y, std::int32_t width) {
     bool ok = true;
-    // Two sweeps: first make sure every index on this row has a target, so a row is
-    // never left half converted.
     ForGridPixels(y, width, [&](std::int32_t x) {
       if (ok && map_[Get(row, x)] < 0) ok = AddTarget(Get(row, x));
     });
-    if (!ok) return false;
+    return ok;
+  }
+
+  // Maps row y's grid pixels to the targets PlanRow gave them. Planning a whole row first
+  // means a row is never left half converted.
+  void ApplyRow(std::uint8_t* row, std::int32_t y, std::int32_t width) const {
     ForGridPixels(y, width, [&](std::int32_t x) {
       Set(row, x, static_cast<std::uint8_t>(map_[Get(row, x)]));
     });
-    return true;
   }
+
+  // The palette with the colours added so far.
+  const std::vector<RGBQuad>& Palette() const { return palette_; }
 
  private:
   std::uint8_t Get(const std::uint8_t* row, std::int32_t x) const {
@@ -127,28 +132,26 @@ class IndexedPass {
   static RGBQuad QuadOf(TColor c) { return RGBQuad{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
 
   bool AddTarget(std::uint8_t index) {
-    std::vector<RGBQuad> palette = bitmap_.Palette();
     // An index past the colour table shows black.
-    const TColor old = index < palette.size() ? ColorOf(palette[index]) : RGB(0, 0, 0);
+    const TColor old = index < palette_.size() ? ColorOf(palette_[index]) : RGB(0, 0, 0);
     const RGBQuad wanted = QuadOf(LightenColor(old));
-    const auto found = std::find_if(palette.begin(), palette.end(), [&](const RGBQuad& q) {
+    const auto found = std::find_if(palette_.begin(), palette_.end(), [&](const RGBQuad& q) {
       return q.red == wanted.red && q.green == wanted.green && q.blue == wanted.blue;
     });
-    if (found != palette.end()) {
-      map_[index] = static_cast<std::int16_t>(found - palette.begin());
+    if (found != palette_.end()) {
+      map_[index] = static_cast<std::int16_t>(found - palette_.begin());
       return true;
     }
-    if (!paddedPastUse_) {
+    if (!paddedPastUse_ && palette_.size() < bitmap_.PaletteCapacity()) {
       // Indices past a short colour table show black; give them black entries before
       // the table grows over them, so they keep showing black.
       paddedPastUse_ = true;
       const std::size_t used = HighestIndexUsed() + 1;
-      if (used > palette.size()) palette.resize(used, RGBQuad{});
+      if (used > palette_.size()) palette_.resize(used, RGBQuad{});
     }
-    if (palette.size() >= bitmap_.PaletteCapacity()) return false;
-    palette.push_back(wanted);
-    map_[index] = static_cast<std::int16_t>(palette.size() - 1);
-    bitmap_.SetPalette(std::move(palette));
+    if (palette_.size() >= bitmap_.PaletteCapacity()) return false;
+    palette_.push_back(wanted);
+    map_[index] = static_cast<std::int16_t>(palette_.size() - 1);
     return true;
   }
 
@@ -157,13 +160,18 @@ class IndexedPass {
     const std::int32_t width = bitmap_.Width();
     for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
       const std::uint8_t* row = bitmap_.ScanLine(y);
-      for (std::int32_t x = 0; x < width; ++x) highest = std::max<std::size_t>(highest, Get(row, x));
+      if (bpp_ == 8) {
+        highest = std::max<std::size_t>(highest, *std::max_element(row, row + width));
+      } else {
+        for (std::int32_t x = 0; x < width; ++x) highest = std::max<std::size_t>(highest, Get(row, x));
+      }
     }
     return highest;
   }
 
-  TBitmap& bitmap_;
+  const TBitmap& bitmap_;
   int bpp_;
+  std::vector<RGBQuad> palette_;
   std::array<std::int16_t, 256> map_{};
   bool paddedPastUse_ = false;
 };
@@ -205,13 +213,17 @@ void DrawGrid(TBitmap& bitmap, const RowNotification& onRow) {
     if (onRow) onRow(y);
     const std::int32_t width = bitmap.Width();
     if (width <= 0) continue;
-    if (indexed && !indexed->Row(y, width)) {
+    if (indexed) {
+      std::uint8_t* row = bitmap.ScanLine(y);
+      if (indexed->PlanRow(row, y, width)) {
+        if (indexed->Palette().size() != bitmap.Palette().size()) bitmap.SetPalette(indexed->Palette());
+        indexed->ApplyRow(row, y, width);
+        continue;
+      }
       bitmap.ConvertTo24Bit();
       choose();
     }
-    if (indexed) {
-      // done above
-    } else if (bytes) {
+    if (bytes) {
       bytes->Row(bitmap.ScanLine(y), y, width);
     } else if (!table16.empty()) {
       std::uint8_t* row = bitmap.ScanLine(y);
@@ -226,6 +238,24 @@ void DrawGrid(TBitmap& bitmap, const RowNotification& onRow) {
     }
   }
   if (bitmap.Width() > 0 && bitmap.Height() > 0) bitmap.MarkModified();
+}
+
+bool GridNeeds24Bit(const TBitmap& bitmap) {
+  if (!bitmap.Format().Indexed() || bitmap.Width() <= 0) return false;
+  IndexedPass plan(bitmap);
+  for (std::int32_t y = 0; y < bitmap.Height(); ++y)
+    if (!plan.PlanRow(bitmap.ScanLine(y), y, bitmap.Width())) return true;
+  return false;
+}
+
+void SaveMarkedAs24Bit(const TBitmap& bitmap, ByteSink& sink, const RowNotification& onRow) {
+  const ByteChannelPass pass(3, {0, 1, 2});
+  const std::int32_t width = bitmap.Width();
+  std::int32_t done = 0;
+  bitmap.SaveToStreamAs24Bit(sink, [&](std::int32_t y, std::uint8_t* bgr) {
+    if (onRow) onRow(done++);
+    pass.Row(bgr, y, width);
+  });
 }
 
 }  // namespace tramelka

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/Bitmap.h"
+#include "platform/ByteStream.h"
 
 namespace tramelka {
 
@@ -20,5 +21,16 @@ constexpr std::uint8_t LightenChannel(std::uint8_t c) {
 }
 
 void DrawGrid(TBitmap& bitmap, const RowNotification& onRow);
+
+// True when DrawGrid would re-store the bitmap as 24 bits per pixel: an indexed image whose
+// palette has no room for the lightened colours its grid needs.
+bool GridNeeds24Bit(const TBitmap& bitmap);
+
+// Writes exactly what DrawGrid followed by SaveToStream writes for such an image, with the
+// same row notifications, but leaves the bitmap as it is and never holds the 24-bit image:
+// each row is converted, marked and written on its own. Rows are marked in the file's
+// order (bottom row first in a bottom-up file); the notifications count them 0 to
+// Height - 1 all the same, since the file is only whole once every row is written.
+void SaveMarkedAs24Bit(const TBitmap& bitmap, ByteSink& sink, const RowNotification& onRow);
 
 }  // namespace tramelka

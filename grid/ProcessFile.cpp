@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <random>
 
 #include "grid/BackupName.h"
@@ -60,9 +61,9 @@ class PartialFile {
     if (!committed_) fs_.Unlink(name_);
   }
 
-  void Write(const TBitmap& bitmap) {
+  void Write(const std::function<void(ByteSink&)>& save) {
     FdSink sink(fs_, fd_);
-    bitmap.SaveToStream(sink);
+    save(sink);
     if (fs_.Fsync(fd_) != 0) throw EWriteError(msg::kWriteError);
     const int rc = fs_.Close(fd_);
     fd_ = -1;
@@ -110,10 +111,19 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   TBitmap bitmap;
   const FileIdentity loaded = Load(fs, path, bitmap);
   if (onHeight) onHeight(bitmap.Height());
-  DrawGrid(bitmap, onRow);
+  // An indexed image that has to become 24-bit is marked row by row as it is written, so
+  // that memory never holds the 24-bit image beside the indexed one.
+  const bool markWhileWriting = GridNeeds24Bit(bitmap);
+  if (!markWhileWriting) DrawGrid(bitmap, onRow);
 
   PartialFile partial(fs, path, cp, loaded.mode & kPermissionBits);
-  partial.Write(bitmap);
+  partial.Write([&](ByteSink& sink) {
+    if (markWhileWriting) {
+      SaveMarkedAs24Bit(bitmap, sink, onRow);
+    } else {
+      bitmap.SaveToStream(sink);
+    }
+  });
 
   // The path must still hold the file we marked; anything else there is not ours to back up.
   FileIdentity now;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,45 @@ void StoreColour(TBitmap::Impl& img, std::uint8_t* line, std::int32_t x, TColor 
   }
 }
 
+// Stored rows of any format as blue, green, red bytes; an indexed row through a table of
+// the palette's colours, made once.
+class RowTo24Bit {
+ public:
+  explicit RowTo24Bit(const TBitmap::Impl& img) : img_(img) {
+    if (!img.format.Indexed()) return;
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+      // An index past the colour table reads as black.
+      const RGBQuad q = i < img.palette.size() ? img.palette[i] : RGBQuad{};
+      colours_[i] = {q.blue, q.green, q.red};
+    }
+  }
+
+  // Fills `to` with the row's colours and zero padding up to `stride`.
+  void Row(const std::uint8_t* from, std::uint8_t* to, std::size_t stride) const {
+    const std::int32_t width = img_.width;
+    const int bpp = img_.format.bitsPerPixel;
+    std::uint8_t* p = to;
+    if (bpp == 8) {
+      for (std::int32_t x = 0; x < width; ++x, p += 3) std::memcpy(p, colours_[from[x]].data(), 3);
+    } else if (img_.format.Indexed()) {
+      for (std::int32_t x = 0; x < width; ++x, p += 3)
+        std::memcpy(p, colours_[static_cast<std::size_t>(IndexAt(from, x, bpp))].data(), 3);
+    } else {
+      for (std::int32_t x = 0; x < width; ++x, p += 3) {
+        const TColor c = ColourAt(img_, from, x);
+        p[0] = GetBValue(c);
+        p[1] = GetGValue(c);
+        p[2] = GetRValue(c);
+      }
+    }
+    std::memset(p, 0, static_cast<std::size_t>(to + stride - p));
+  }
+
+ private:
+  const TBitmap::Impl& img_;
+  std::array<std::array<std::uint8_t, 3>, 256> colours_{};
+};
+
 bool ValidDepth(int bpp) {
   return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
 }
@@ -319,17 +359,9 @@ void TBitmap::ConvertTo24Bit() {
   if (img.pixels) {
     // The new buffer first: a failure leaves the image as it was.
     auto converted = AllocatePixels(*bytes, false);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(img.height); ++row) {
-      const std::uint8_t* from = img.pixels.get() + row * img.stride;
-      std::uint8_t* to = converted.get() + row * stride;
-      for (std::int32_t x = 0; x < img.width; ++x) {
-        const TColor c = ColourAt(img, from, x);
-        to[3 * x] = GetBValue(c);
-        to[3 * x + 1] = GetGValue(c);
-        to[3 * x + 2] = GetRValue(c);
-      }
-      std::memset(to + 3 * static_cast<std::size_t>(img.width), 0, stride - 3 * static_cast<std::size_t>(img.width));
-    }
+    const RowTo24Bit convert(img);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(img.height); ++row)
+      convert.Row(img.pixels.get() + row * img.stride, converted.get() + row * stride, stride);
     img.pixels = std::move(converted);
   }
   img.stride = stride;
@@ -378,6 +410,25 @@ void TBitmap::SaveToStream(ByteSink& sink) const {
   if (!impl_) return;
   try {
     bmp::WriteBmp(*impl_, sink);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::kOutOfMemory);
+  }
+}
+
+void TBitmap::SaveToStreamAs24Bit(ByteSink& sink, const RowEdit& edit) const {
+  if (!impl_) return;
+  const Impl& img = *impl_;
+  const RowTo24Bit convert(img);
+  const auto stride = static_cast<std::size_t>(::tramelka::RowStride(static_cast<std::uint64_t>(img.width), 24));
+  try {
+    bmp::WriteBmpAs24Bit(img, sink, [&](std::size_t row, std::uint8_t* to) {
+      convert.Row(img.pixels.get() + row * img.stride, to, stride);
+      if (edit) {
+        // Stored row to row as displayed: the same mapping in both directions.
+        const auto y = static_cast<std::int32_t>(img.StoredRow(static_cast<std::int32_t>(row)));
+        edit(y, to);
+      }
+    });
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::kOutOfMemory);
   }

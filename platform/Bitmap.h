@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,12 @@ class TBitmap {
   void SaveToFile(const std::string& path) const;
   void SaveToFile(const std::string& path, FileSystem& fs) const;
   void SaveToStream(ByteSink& sink) const;
+  // Writes the file that ConvertTo24Bit followed by SaveToStream would write, leaving the
+  // image as it is and never holding the converted pixels: each row is converted on its
+  // own, handed to `edit` (if any) with its index as displayed, and written. Rows come in
+  // the file's order: bottom row first in a bottom-up file.
+  using RowEdit = std::function<void(std::int32_t y, std::uint8_t* bgr)>;
+  void SaveToStreamAs24Bit(ByteSink& sink, const RowEdit& edit) const;
 
   // Refuse images whose pixel memory would pass this many bytes (EOutOfMemory). The
   // default is 4 GiB or half the physical memory, whichever is less; setting 0 restores it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tramelka::bmp {
@@ -12,18 +13,17 @@ namespace {
 // 40-byte info header), except that masks with alpha need room for the alpha mask, which
 // a 40-byte header only has under compression 6. Few readers know 6, so such an image is
 // written under a V4 header with compression 3 and all four masks instead.
-HeaderKind SavedKind(const TBitmap::Impl& img, std::uint32_t compression) {
+HeaderKind SavedKind(const TBitmap::Impl& img, const PixelFormat& f, std::uint32_t compression) {
   HeaderKind kind = Layout(img.source.kind).savedAs;
   if (kind == HeaderKind::Core &&
-      (img.topDown || (kCoreDepths & (std::uint64_t{1} << img.format.bitsPerPixel)) == 0))
+      (img.topDown || (kCoreDepths & (std::uint64_t{1} << f.bitsPerPixel)) == 0))
     kind = HeaderKind::Info;
-  if (kind == HeaderKind::Info && compression == kBiBitfields && img.format.alpha.width != 0)
+  if (kind == HeaderKind::Info && compression == kBiBitfields && f.alpha.width != 0)
     kind = HeaderKind::V4;
   return kind;
 }
 
-std::uint32_t SavedCompression(const TBitmap::Impl& img) {
-  const PixelFormat& f = img.format;
+std::uint32_t SavedCompression(const TBitmap::Impl& img, const PixelFormat& f) {
   if (f.bitsPerPixel != 16 && f.bitsPerPixel != 32) return kBiRgb;
   const bool fileHadMasks = img.source.compression == kBiBitfields ||
                             img.source.compression == kBiAlphaBitfields;
@@ -33,13 +33,24 @@ std::uint32_t SavedCompression(const TBitmap::Impl& img) {
 
 std::uint32_t Fit32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(v); }
 
-}  // namespace
+// How the pixels are written: the image's own format, or 24 bits for a converting save.
+struct Pixels {
+  const PixelFormat& format;
+  std::size_t stride;
+  const std::vector<RGBQuad>& palette;
+};
 
-void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
-  if (!img.pixels || img.width == 0 || img.height == 0) return;
-  const PixelFormat& f = img.format;
-  const std::uint32_t compression = SavedCompression(img);
-  const HeaderKind kind = SavedKind(img, compression);
+// Everything before the pixel data (file header, image header, masks, colour table), and
+// whether the profile goes after the pixels.
+struct Head {
+  std::vector<std::uint8_t> bytes;
+  bool profile = false;
+};
+
+Head Headers(const TBitmap::Impl& img, const Pixels& px) {
+  const PixelFormat& f = px.format;
+  const std::uint32_t compression = SavedCompression(img, f);
+  const HeaderKind kind = SavedKind(img, f, compression);
   const HeaderLayout& layout = Layout(kind);
   const std::uint32_t headerSize = layout.size;
 
@@ -48,10 +59,10 @@ void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
   // A core header has no colour count, so its readers expect the full table; an empty
   // table is written full too, since a count of 0 means "full".
   const std::size_t entries =
-      !f.Indexed() ? 0 : (layout.core || img.palette.empty() ? capacity : img.palette.size());
+      !f.Indexed() ? 0 : (layout.core || px.palette.empty() ? capacity : px.palette.size());
   const std::size_t entrySize = layout.core ? 3 : 4;
   const std::size_t offBits = kFileHeaderSize + headerSize + maskBytes + entries * entrySize;
-  const std::size_t pixelBytes = img.PixelBytes();
+  const std::size_t pixelBytes = px.stride * static_cast<std::size_t>(img.height);
   const bool profile = layout.profile && !img.source.profile.empty();
   const std::uint64_t fileSize =
       std::uint64_t{offBits} + pixelBytes + (profile ? img.source.profile.size() : 0);
@@ -80,7 +91,7 @@ void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
     Put16(h + off::kBitCount, static_cast<std::uint32_t>(f.bitsPerPixel));
     Put32(h + off::kCompression, compression);
     Put32(h + off::kSizeImage, Fit32(pixelBytes));
-    Put32(h + off::kClrUsed, static_cast<std::uint32_t>(f.Indexed() && !img.palette.empty() ? entries : 0));
+    Put32(h + off::kClrUsed, static_cast<std::uint32_t>(f.Indexed() && !px.palette.empty() ? entries : 0));
     Put32(h + off::kClrImportant, 0);
     const bool masked = f.bitsPerPixel >= 16;
     const std::uint32_t masks[4] = {masked ? f.red.mask : 0, masked ? f.green.mask : 0,
@@ -100,16 +111,45 @@ void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
   }
 
   std::uint8_t* table = h + headerSize + maskBytes;
-  for (std::size_t i = 0; i < std::min(entries, img.palette.size()); ++i) {
-    const RGBQuad& q = img.palette[i];
+  for (std::size_t i = 0; i < std::min(entries, px.palette.size()); ++i) {
+    const RGBQuad& q = px.palette[i];
     table[i * entrySize] = q.blue;
     table[i * entrySize + 1] = q.green;
     table[i * entrySize + 2] = q.red;
   }  // entries past the palette stay black
+  return {std::move(head), profile};
+}
 
-  sink.Write(head.data(), head.size());
-  sink.Write(img.pixels.get(), pixelBytes);
-  if (profile) sink.Write(img.source.profile.data(), img.source.profile.size());
+}  // namespace
+
+void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
+  if (!img.pixels || img.width == 0 || img.height == 0) return;
+  const Head head = Headers(img, {img.format, img.stride, img.palette});
+  sink.Write(head.bytes.data(), head.bytes.size());
+  sink.Write(img.pixels.get(), img.PixelBytes());
+  if (head.profile) sink.Write(img.source.profile.data(), img.source.profile.size());
+}
+
+void WriteBmpAs24Bit(const TBitmap::Impl& img, ByteSink& sink, const RowFill& fill) {
+  if (!img.pixels || img.width == 0 || img.height == 0) return;
+  const PixelFormat f24 = PlainFormat(24);
+  const std::vector<RGBQuad> none;
+  const auto stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(img.width), 24));
+  const Head head = Headers(img, {f24, stride, none});
+  sink.Write(head.bytes.data(), head.bytes.size());
+
+  // Rows go out in batches of about 1 MiB: few writes, and a buffer that stays small
+  // beside the image.
+  constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  const std::size_t batchRows = std::max<std::size_t>(1, kBatchBytes / stride);
+  const auto rows = static_cast<std::size_t>(img.height);
+  std::vector<std::uint8_t> batch(std::min(batchRows, rows) * stride);
+  for (std::size_t first = 0; first < rows; first += batchRows) {
+    const std::size_t count = std::min(batchRows, rows - first);
+    for (std::size_t i = 0; i < count; ++i) fill(first + i, batch.data() + i * stride);
+    sink.Write(batch.data(), count * stride);
+  }
+  if (head.profile) sink.Write(img.source.profile.data(), img.source.profile.size());
 }
 
 }  // namespace tramelka::bmp

@@ -202,6 +202,7 @@ TEST_P(GridIndexed, ShowsExactLightenedColours) {
   const auto bytes = GetParam().file.bytes();
   TBitmap b = Load(bytes);
   const TBitmap original = Load(bytes);
+  EXPECT_EQ(GridNeeds24Bit(original), GetParam().bppAfter == 24 && original.Format().bitsPerPixel != 24);
   DrawGrid(b, {});
   EXPECT_EQ(b.Format().bitsPerPixel, GetParam().bppAfter);
   for (int y = 0; y < b.Height(); ++y)
@@ -210,6 +211,24 @@ TEST_P(GridIndexed, ShowsExactLightenedColours) {
       const TColor want = IsGrid(x, y) ? RGB(LightenChannel(GetRValue(o)), LightenChannel(GetGValue(o)), LightenChannel(GetBValue(o))) : o;
       ASSERT_EQ(b.Pixel(x, y), want) << x << "," << y;
     }
+}
+
+// Where the palette has no room, the 24-bit file can be made row by row as it is written:
+// the same bytes as DrawGrid and a save, and the same notifications.
+TEST_P(GridIndexed, MarkingWhileWritingGivesTheSameFileAsMarkingThenSaving) {
+  if (GetParam().bppAfter != 24) GTEST_SKIP() << "stays indexed: marked in place";
+  const auto bytes = GetParam().file.bytes();
+  TBitmap drawn = Load(bytes);
+  std::vector<std::int32_t> drawnRows, writtenRows;
+  DrawGrid(drawn, [&](std::int32_t y) { drawnRows.push_back(y); });
+  MemorySink expected;
+  drawn.SaveToStream(expected);
+
+  const TBitmap original = Load(bytes);
+  MemorySink written;
+  SaveMarkedAs24Bit(original, written, [&](std::int32_t y) { writtenRows.push_back(y); });
+  EXPECT_EQ(written.Bytes(), expected.Bytes());
+  EXPECT_EQ(writtenRows, drawnRows);
 }
 
 std::vector<BmpRgb> FullPalette() {
@@ -230,6 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A full 256-entry palette of colours whose lightened forms are not in it: 24-bit.
         IndexedRow{"pal8_full", {.width = 21, .height = 17, .bpp = 8, .palette = FullPalette(),
                                  .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 24},
+        // The same, stored top row first.
+        IndexedRow{"pal8_full_top_down", {.width = 21, .height = 17, .bpp = 8, .topDown = true,
+                                          .palette = FullPalette(),
+                                          .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 24},
+        // Room for a few colours: the first rows are marked through the palette before it
+        // runs out and the rest go 24-bit.
+        IndexedRow{"pal8_runs_out_after_some_rows",
+                   {.width = 9, .height = 12, .bpp = 8,
+                    .palette = [] { auto p = FullPalette(); p.resize(240); return p; }(),
+                    .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 240); }}, 24},
         // A full grey ramp already holds every lightened grey: it stays 8-bit.
         IndexedRow{"pal8_full_grey_ramp", {.width = 21, .height = 17, .bpp = 8,
                                  .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 8},

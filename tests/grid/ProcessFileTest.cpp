@@ -119,6 +119,41 @@ TEST_F(JobTest, RunTwiceLeavesTwiceMarkedAtThePathAndOnceMarkedAsBackup) {
   EXPECT_EQ(GetRValue(Decode(*once).Pixel(0, 0)), 76);
 }
 
+// A full palette has no room for the grid's colours, so the file becomes 24-bit; the job
+// marks it row by row as it writes, and must still give the file DrawGrid and a save give
+// and keep the original safe when the disk fills up after the headers.
+TEST_F(JobTest, AFullPaletteImageBecomes24BitAndADiskFullMidwayLeavesTheOriginal) {
+  std::vector<test::BmpRgb> palette(256);
+  for (unsigned i = 0; i < 256; ++i)
+    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i / 2), static_cast<std::uint8_t>(i * 3)};
+  const Bytes original = BmpBuilder{.width = 11, .height = 13, .bpp = 8, .palette = palette,
+                                    .pixel = [](int x, int y) { return std::uint32_t((x * 29 + y * 7) % 256); }}
+                             .bytes();
+  TBitmap expected = Decode(original);
+  DrawGrid(expected, {});
+  MemorySink want;
+  expected.SaveToStream(want);
+
+  FaultyFileSystem diskFull;
+  diskFull.failOn = FsCall::Write;
+  diskFull.error = ENOSPC;
+  diskFull.failAfter = 1;  // the headers go through
+  WriteAll(path_, original);
+  EXPECT_THROW(ProcessFile(path_, {}, {}, diskFull), EWriteError);
+  EXPECT_EQ(ReadAll(path_), original);
+  EXPECT_EQ(ReadAll(backup_), std::nullopt);
+  EXPECT_TRUE(Strays().empty());
+
+  std::vector<std::int32_t> rows;
+  ProcessFile(path_, {}, [&](std::int32_t y) { rows.push_back(y); });
+  EXPECT_EQ(ReadAll(path_), want.Bytes());
+  EXPECT_EQ(ReadAll(backup_), original);
+  std::vector<std::int32_t> expectedRows(13);
+  for (std::int32_t y = 0; y < 13; ++y) expectedRows[static_cast<std::size_t>(y)] = y;
+  EXPECT_EQ(rows, expectedRows);
+  EXPECT_TRUE(Strays().empty());
+}
+
 TEST_F(JobTest, ZeroByteFileIsAnEmptyImage) {
   WriteAll(path_, {});
   std::vector<std::int32_t> heights, rows;

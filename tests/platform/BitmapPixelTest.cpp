@@ -156,6 +156,18 @@ TEST_P(BitmapConvert, keeps_the_colours_and_writes_a_consistent_24_bit_header) {
   const BmpBuilder& file = GetParam().file;
   TBitmap bitmap = LoadBytes(file.bytes());
   const Picture before = PictureOf(bitmap);
+  // The converting save, row by row, writes what conversion and a plain save write, and
+  // hands every row over once with its index as displayed.
+  MemorySink streamed;
+  std::vector<int> seen(static_cast<std::size_t>(bitmap.Height()), 0);
+  bitmap.SaveToStreamAs24Bit(streamed, [&](std::int32_t y, std::uint8_t* bgr) {
+    ++seen.at(static_cast<std::size_t>(y));
+    const TColor c = before.At(0, y);
+    EXPECT_EQ(bgr[0], GetBValue(c)) << "row " << y;
+    EXPECT_EQ(bgr[2], GetRValue(c)) << "row " << y;
+  });
+  EXPECT_EQ(seen, std::vector<int>(seen.size(), 1));
+  EXPECT_EQ(bitmap.Format().bitsPerPixel, file.bpp) << "the image itself is not converted";
   bitmap.ConvertTo24Bit();
   EXPECT_EQ(bitmap.Format().bitsPerPixel, 24);
   EXPECT_TRUE(bitmap.Palette().empty());
@@ -163,6 +175,7 @@ TEST_P(BitmapConvert, keeps_the_colours_and_writes_a_consistent_24_bit_header) {
   EXPECT_EQ(bitmap.RowStride(), BmpBuilder::Stride(file.width, 24));
   EXPECT_TRUE(bitmap.Modified());
   EXPECT_TRUE(SamePicture(PictureOf(bitmap), before));
+  EXPECT_EQ(streamed.Bytes(), SaveBytes(bitmap));
   // Now every colour fits.
   bitmap.SetPixel(0, 0, RGB(3, 141, 59));
   EXPECT_EQ(bitmap.Pixel(0, 0), RGB(3, 141, 59));
@@ -203,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                                .pixel = Mix}},
         ConvertCase{"v5_pal8_top_down",
                     BmpBuilder{.width = 5, .height = 4, .bpp = 8, .headerSize = 124, .topDown = true, .pixel = Mix}},
+        ConvertCase{"v5_pal8_with_profile",
+                    BmpBuilder{.width = 6, .height = 3, .bpp = 8, .headerSize = 124, .pixel = Mix,
+                               .profile = {'a', 'c', 's', 'p', 1, 2, 3}}},
         ConvertCase{"v4_rgb16_565",
                     BmpBuilder{.width = 5, .height = 4, .bpp = 16, .headerSize = 108, .compression = 3,
                                .masks = {0xF800, 0x7E0, 0x1F}, .pixel = Mix}},
