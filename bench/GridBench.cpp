@@ -3,9 +3,14 @@
 // image, so "grid / copy" says how far the pass is from memory speed. After the runs, a
 // table of those ratios is printed below the usual output.
 //
+// Formats whose palette is full have two rows: DrawGrid, which re-stores the image as
+// 24 bits in memory, and the way the job marks them, converting and marking each row as
+// it is written (the output is 3 times the copied buffer there).
+//
 //   build/bench/bin/tramelka_grid_bench --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -133,6 +138,36 @@ void BM_Grid(benchmark::State& state, const Case& c) {
                           static_cast<std::int64_t>(bytes));
 }
 
+// Discards what is written: the save's own work, without the disk.
+class NullSink final : public tramelka::ByteSink {
+ public:
+  void Write(const void* src, std::size_t n) override {
+    benchmark::DoNotOptimize(src);
+    bytes_ += n;
+  }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+// What the job does with an image whose palette has no room: the check that finds it
+// out, then the 24-bit file made, marked and written row by row (into nothing here).
+void BM_MarkWhileWriting(benchmark::State& state, const Case& c) {
+  const TBitmap b = Load(FileOf(c));
+  const std::size_t bytes = PixelBytes(b);
+  if (!tramelka::GridNeeds24Bit(b)) {
+    state.SkipWithError("the palette has room: marked in place");
+    return;
+  }
+  for (auto _ : state) {
+    NullSink sink;
+    benchmark::DoNotOptimize(tramelka::GridNeeds24Bit(b));
+    tramelka::SaveMarkedAs24Bit(b, sink, [](std::int32_t row) { benchmark::DoNotOptimize(row); });
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+}
+
 // The floor: one copy of the same pixel buffer into another buffer.
 void BM_Copy(benchmark::State& state, const Case& c) {
   const TBitmap b = Load(FileOf(c));
@@ -155,6 +190,8 @@ void BM_Copy(benchmark::State& state, const Case& c) {
 // both are single-threaded and CPU time holds steadier on a machine shared with others.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -170,12 +207,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-12s %12s %12s %10s\n", "format", "grid (ms)", "copy (ms)", "grid/copy");
+    std::printf("\n%-32s %12s %12s %10s\n", "format", "grid (ms)", "copy (ms)", "grid/copy");
     for (const Case& c : kCases) {
-      const double grid = TimeOf(std::string("grid/") + c.name);
       const double copy = TimeOf(std::string("copy/") + c.name);
-      if (grid <= 0 || copy <= 0) continue;
-      std::printf("%-12s %12.3f %12.3f %10.2f\n", c.name, grid, copy, grid / copy);
+      for (const char* pass : {"grid/", "written/"}) {
+        const double grid = TimeOf(pass + std::string(c.name));
+        if (grid <= 0 || copy <= 0) continue;
+        const std::string label =
+            std::string(c.name) + (pass == std::string("written/") ? ", marked while written" : "");
+        std::printf("%-32s %12.3f %12.3f %10.2f\n", label.c_str(), grid, copy, grid / copy);
+      }
     }
     std::fflush(stdout);
   }
@@ -200,6 +241,10 @@ int main(int argc, char** argv) {
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark((std::string("grid/") + c.name).c_str(), BM_Grid, c)
         ->Unit(benchmark::kMillisecond);
+    if (c.bitsPerPixel <= 8 && c.paletteSize == std::size_t{1} << c.bitsPerPixel) {
+      benchmark::RegisterBenchmark((std::string("written/") + c.name).c_str(), BM_MarkWhileWriting, c)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark((std::string("copy/") + c.name).c_str(), BM_Copy, c)
         ->Unit(benchmark::kMillisecond);
   }
