@@ -1,0 +1,71 @@
+// Every input the fuzzer has found, kept in fuzz/regressions/ and named for what it shows,
+// must keep passing the fuzzer's own check: it loads cleanly or raises an error of our
+// family, and once loaded it takes the grid pass, saves and loads back as the same pixels.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/RoundTrip.h"
+#include "platform/Bitmap.h"
+
+namespace tramelka {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct Find {
+  const char* file;  // in fuzz/regressions/
+  const char* what;  // what went wrong when it was found
+};
+
+// One row per file, named after it.
+const std::vector<Find> kFinds = {
+};
+
+stdfs::path FindPath(const char* file) { return stdfs::path(TRAMELKA_REGRESSIONS_DIR) / file; }
+
+// The limit the fuzzer runs under, for this test and restored after it.
+class regressions : public ::testing::TestWithParam<Find> {
+ protected:
+  void SetUp() override {
+    saved_ = TBitmap::PixelMemoryLimit();
+    TBitmap::SetPixelMemoryLimit(fuzz::kPixelMemoryLimit);
+  }
+  void TearDown() override { TBitmap::SetPixelMemoryLimit(saved_); }
+  std::uint64_t saved_ = 0;
+};
+
+TEST_P(regressions, loads_or_is_refused_and_round_trips) {
+  std::ifstream f(FindPath(GetParam().file), std::ios::binary);
+  ASSERT_TRUE(f) << "cannot read " << GetParam().file;
+  const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const fuzz::RoundTripResult result = fuzz::RoundTrip(data);
+  EXPECT_NE(result.outcome, fuzz::Outcome::Broken) << GetParam().what << ": " << result.failure;
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(regressions);
+INSTANTIATE_TEST_SUITE_P(fuzz, regressions, ::testing::ValuesIn(kFinds), [](const auto& info) {
+  std::string name = stdfs::path(info.param.file).stem().string();
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+});
+
+// A file put in the folder without its row would never be run.
+TEST(kept_inputs, each_has_a_row) {
+  std::vector<std::string> missing;
+  for (const auto& e : stdfs::directory_iterator(TRAMELKA_REGRESSIONS_DIR)) {
+    const std::string name = e.path().filename().string();
+    if (name == "README.md") continue;
+    if (std::none_of(kFinds.begin(), kFinds.end(), [&](const Find& f) { return name == f.file; }))
+      missing.push_back(name);
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tramelka
