@@ -89,6 +89,13 @@ class IndexedPass {
   // Gives every index on row y's grid pixels a target; false when the palette ran out of
   // room, and the row is then left for the 24-bit pass.
   bool PlanRow(const std::uint8_t* row, std::int32_t y, std::int32_t width) {
+    if (bpp_ == 8) {
+      // The common case, without the bit arithmetic of the smaller depths.
+      const std::int32_t step = IsGridRow(y) ? 1 : kGridSpacing;
+      for (std::int32_t x = 0; x < width; x += step)
+        if (map_[row[x]] < 0 && !AddTarget(row[x])) return false;
+      return true;
+    }
     bool ok = true;
     ForGridPixels(y, width, [&](std::int32_t x) {
       if (ok && map_[Get(row, x)] < 0) ok = AddTarget(Get(row, x));
@@ -161,7 +168,10 @@ class IndexedPass {
     for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
       const std::uint8_t* row = bitmap_.ScanLine(y);
       if (bpp_ == 8) {
-        highest = std::max<std::size_t>(highest, *std::max_element(row, row + width));
+        // A plain running maximum, which the compiler does 16 bytes at a time.
+        std::uint8_t m = 0;
+        for (std::int32_t x = 0; x < width; ++x) m = std::max(m, row[x]);
+        highest = std::max<std::size_t>(highest, m);
       } else {
         for (std::int32_t x = 0; x < width; ++x) highest = std::max<std::size_t>(highest, Get(row, x));
       }
