@@ -1,5 +1,6 @@
 #include "fuzz/RoundTrip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -71,6 +72,12 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
     return {Outcome::Refused, {}};
   }
 
+  // The job writes an indexed image whose palette has no room for the grid as 24 bits per
+  // pixel, marking each row as it goes; that must give the very bytes DrawGrid and a save give.
+  const bool marksWhileWriting = GridNeeds24Bit(bitmap);
+  MemorySink written;
+  if (marksWhileWriting) SaveMarkedAs24Bit(bitmap, written, {});
+
   try {
     DrawGrid(bitmap, {});
   } catch (const EOutOfMemory&) {
@@ -83,6 +90,14 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   bitmap.SaveToStream(sink);
   if (sink.Bytes().empty() != bitmap.Empty())
     return {Outcome::Broken, bitmap.Empty() ? "an empty image saved bytes" : "an image saved no bytes"};
+  if (marksWhileWriting && written.Bytes() != sink.Bytes()) {
+    const auto first = std::mismatch(written.Bytes().begin(), written.Bytes().end(), sink.Bytes().begin(),
+                                     sink.Bytes().end()).first;
+    return {Outcome::Broken, "marking while writing gave " + std::to_string(written.Bytes().size()) +
+                                 " bytes, marking then saving " + std::to_string(sink.Bytes().size()) +
+                                 "; first difference at byte " +
+                                 std::to_string(first - written.Bytes().begin())};
+  }
 
   TBitmap reloaded;
   try {

@@ -1,7 +1,8 @@
 #pragma once
 // What every input must do, for the fuzzer and for the regression rows that keep its
 // finds: load cleanly or raise an error of our family; once loaded, take the grid pass,
-// save, and load back as the very same pixels.
+// save, and load back as the very same pixels. Where the job marks an image while writing
+// it (a full palette going to 24 bits), that must write the same bytes as the pass and a save.
 
 #include <cstdint>
 #include <span>
