@@ -213,10 +213,10 @@ TEST_P(GridIndexed, ShowsExactLightenedColours) {
     }
 }
 
-// Where the palette has no room, the 24-bit file can be made row by row as it is written:
-// the same bytes as DrawGrid and a save, and the same notifications.
-TEST_P(GridIndexed, MarkingWhileWritingGivesTheSameFileAsMarkingThenSaving) {
-  if (GetParam().bppAfter != 24) GTEST_SKIP() << "stays indexed: marked in place";
+// Marking row by row as the 24-bit file is written shows the picture DrawGrid shows, with
+// the same notifications; where DrawGrid too ends at 24 bits (no room in the palette,
+// which is when the job takes this way), the file is the very one a save of it gives.
+TEST_P(GridIndexed, MarkingWhileWritingAs24BitShowsWhatDrawGridShows) {
   const auto bytes = GetParam().file.bytes();
   TBitmap drawn = Load(bytes);
   std::vector<std::int32_t> drawnRows, writtenRows;
@@ -227,8 +227,12 @@ TEST_P(GridIndexed, MarkingWhileWritingGivesTheSameFileAsMarkingThenSaving) {
   const TBitmap original = Load(bytes);
   MemorySink written;
   SaveMarkedAs24Bit(original, written, [&](std::int32_t y) { writtenRows.push_back(y); });
-  EXPECT_EQ(written.Bytes(), expected.Bytes());
   EXPECT_EQ(writtenRows, drawnRows);
+  const TBitmap marked = Load(written.Bytes());
+  EXPECT_EQ(marked.Format().bitsPerPixel, 24);
+  for (int y = 0; y < drawn.Height(); ++y)
+    for (int x = 0; x < drawn.Width(); ++x) ASSERT_EQ(marked.Pixel(x, y), drawn.Pixel(x, y)) << x << "," << y;
+  if (GetParam().bppAfter == 24) EXPECT_EQ(written.Bytes(), expected.Bytes());
 }
 
 std::vector<BmpRgb> FullPalette() {
