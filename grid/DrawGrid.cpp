@@ -89,6 +89,7 @@ class IndexedPass {
   // Gives every index on row y's grid pixels a target; false when the palette ran out of
   // room, and the row is then left for the 24-bit pass.
   bool PlanRow(const std::uint8_t* row, std::int32_t y, std::int32_t width) {
+    planningRow_ = y;
     if (bpp_ == 8) {
       // The common case, without the bit arithmetic of the smaller depths.
       const std::int32_t step = IsGridRow(y) ? 1 : kGridSpacing;
@@ -162,18 +163,24 @@ class IndexedPass {
     return true;
   }
 
+  // The highest index on a pixel that still shows its own colour. The grid pixels of the
+  // rows planned before this one are left out: DrawGrid has mapped them by now, and
+  // GridNeeds24Bit, which maps nothing, must come to the same answer.
   std::size_t HighestIndexUsed() const {
     std::size_t highest = 0;
     const std::int32_t width = bitmap_.Width();
     for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
+      const bool planned = y < planningRow_;
+      if (planned && IsGridRow(y)) continue;
       const std::uint8_t* row = bitmap_.ScanLine(y);
-      if (bpp_ == 8) {
+      if (bpp_ == 8 && !planned) {
         // A plain running maximum, which the compiler does 16 bytes at a time.
         std::uint8_t m = 0;
         for (std::int32_t x = 0; x < width; ++x) m = std::max(m, row[x]);
         highest = std::max<std::size_t>(highest, m);
       } else {
-        for (std::int32_t x = 0; x < width; ++x) highest = std::max<std::size_t>(highest, Get(row, x));
+        for (std::int32_t x = 0; x < width; ++x)
+          if (!planned || x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, Get(row, x));
       }
     }
     return highest;
@@ -184,6 +191,7 @@ class IndexedPass {
   std::vector<RGBQuad> palette_;
   std::array<std::int16_t, 256> map_{};
   bool paddedPastUse_ = false;
+  std::int32_t planningRow_ = 0;
 };
 
 // Any other layout: colour by colour through the canvas.
