@@ -21,10 +21,14 @@ namespace stdfs = std::filesystem;
 struct Find {
   const char* file;  // in fuzz/regressions/
   const char* what;  // what went wrong when it was found
+  friend void PrintTo(const Find& row, std::ostream* os) { *os << row.file; }
 };
 
 // One row per file, named after it.
 const std::vector<Find> kFinds = {
+    {"pal8-past-table-indices-only-on-grid.bmp",
+     "GridNeeds24Bit counted indices past the colour table that DrawGrid had already mapped "
+     "on earlier grid rows, so the job wrote 24 bits per pixel where the palette had room"},
 };
 
 stdfs::path FindPath(const char* file) { return stdfs::path(TRAMELKA_REGRESSIONS_DIR) / file; }
