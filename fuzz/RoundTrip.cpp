@@ -61,20 +61,38 @@ std::string Difference(const TBitmap& marked, const TBitmap& reloaded) {
   return {};
 }
 
+// Sets the pixel memory limit for a scope.
+class MemoryLimit {
+ public:
+  explicit MemoryLimit(std::uint64_t bytes) : saved_(TBitmap::PixelMemoryLimit()) { TBitmap::SetPixelMemoryLimit(bytes); }
+  ~MemoryLimit() { TBitmap::SetPixelMemoryLimit(saved_); }
+  MemoryLimit(const MemoryLimit&) = delete;
+  MemoryLimit& operator=(const MemoryLimit&) = delete;
+
+ private:
+  std::uint64_t saved_;
+};
+
 }  // namespace
 
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   TBitmap bitmap;
   try {
+    const MemoryLimit limit(kLoadMemoryLimit);
     MemorySource source(data);
     bitmap.LoadFromStream(source);
   } catch (const Exception&) {
     return {Outcome::Refused, {}};
   }
+  const MemoryLimit limit(kWorkMemoryLimit);
 
   // The job writes an indexed image whose palette has no room for the grid as 24 bits per
   // pixel, marking each row as it goes; that must give the very bytes DrawGrid and a save give.
-  const bool marksWhileWriting = GridNeeds24Bit(bitmap);
+  // Where the 24-bit image passes the limit, DrawGrid stops with EOutOfMemory below and
+  // there is nothing to compare with, so the costly write is skipped.
+  const std::uint64_t bytes24 = RowStride(static_cast<std::uint64_t>(bitmap.Width()), 24) *
+                                static_cast<std::uint64_t>(bitmap.Height());
+  const bool marksWhileWriting = bytes24 <= kWorkMemoryLimit && GridNeeds24Bit(bitmap);
   MemorySink written;
   if (marksWhileWriting) SaveMarkedAs24Bit(bitmap, written, {});
 

@@ -10,11 +10,14 @@
 
 namespace tramelka::fuzz {
 
-// Inputs may declare any size; past this the loader says "out of memory", which is an
-// answer and not a fault. Small, because the time of one input grows with the size it
+// Inputs may declare any size; past these limits the codec says "out of memory", which is
+// an answer and not a fault. Small, because the time of one input grows with the size it
 // declares, not with its length: at 8 MiB the fuzzer made about 150 inputs a second, at
-// 1 MiB (590 x 590 at 24 bits, 8 million pixels at 1 bit) about 1000.
-inline constexpr std::uint64_t kPixelMemoryLimit = std::uint64_t{1} << 20;
+// 1 MiB about 1000. Loading gets 1 MiB (590 x 590 at 24 bits, 8 million pixels at 1 bit);
+// the grid pass and the reload get 4 MiB, so that an indexed image the pass turns into
+// 24 bits is still compared when its 24-bit rows span several of the writer's 1 MiB batches.
+inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{4} << 20;
 
 enum class Outcome {
   Refused,      // the loader raised one of our errors
@@ -28,9 +31,9 @@ struct RoundTripResult {
   std::string failure;
 };
 
-// Runs one input through load, DrawGrid, SaveToStream and a second load. Errors outside
-// our family (std::out_of_range, say) are not caught: they are faults in their own right.
-// The caller sets the pixel memory limit.
+// Runs one input through load, DrawGrid, SaveToStream and a second load, under the limits
+// above (the caller's limit is restored afterwards). Errors outside our family
+// (std::out_of_range, say) are not caught: they are faults in their own right.
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data);
 
 const char* OutcomeName(Outcome outcome);

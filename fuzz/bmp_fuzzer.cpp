@@ -8,12 +8,6 @@
 #include <span>
 
 #include "fuzz/RoundTrip.h"
-#include "platform/Bitmap.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tramelka::TBitmap::SetPixelMemoryLimit(tramelka::fuzz::kPixelMemoryLimit);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tramelka::fuzz::RoundTripResult result = tramelka::fuzz::RoundTrip(std::span(data, size));

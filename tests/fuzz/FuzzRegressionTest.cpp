@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fuzz/RoundTrip.h"
-#include "platform/Bitmap.h"
 
 namespace tramelka {
 namespace {
@@ -33,16 +32,7 @@ const std::vector<Find> kFinds = {
 
 stdfs::path FindPath(const char* file) { return stdfs::path(TRAMELKA_REGRESSIONS_DIR) / file; }
 
-// The limit the fuzzer runs under, for this test and restored after it.
-class regressions : public ::testing::TestWithParam<Find> {
- protected:
-  void SetUp() override {
-    saved_ = TBitmap::PixelMemoryLimit();
-    TBitmap::SetPixelMemoryLimit(fuzz::kPixelMemoryLimit);
-  }
-  void TearDown() override { TBitmap::SetPixelMemoryLimit(saved_); }
-  std::uint64_t saved_ = 0;
-};
+class regressions : public ::testing::TestWithParam<Find> {};
 
 TEST_P(regressions, loads_or_is_refused_and_round_trips) {
   std::ifstream f(FindPath(GetParam().file), std::ios::binary);
