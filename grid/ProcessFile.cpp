@@ -37,8 +37,9 @@ std::string RandomSuffix() {
 // untouched until the finished file takes its place in one rename.
 class PartialFile {
  public:
-  PartialFile(FileSystem& fs, const std::string& path, CodePage cp, std::uint32_t permissions)
+  PartialFile(FileSystem& fs, const std::string& path, CodePage cp, const FileIdentity& original)
       : fs_(fs) {
+    const std::uint32_t permissions = original.mode & kPermissionBits;
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
       name_ = path + kPartialMarker + RandomSuffix();
       fd_ = fs_.CreateExclusive(name_, permissions);
@@ -51,7 +52,11 @@ class PartialFile {
       if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) throw EFCreateError(FormatPath(msg::kFCreateError, path));
-    // Creation masks the bits with the umask; the marked image keeps the original's.
+    // The marked image keeps the original's owner where we may give it (marking someone
+    // else's files as root), and its permission bits, which creation masked with the
+    // umask. The owner goes first, since a change of owner clears set-id bits. Neither is
+    // worth failing the job for.
+    fs_.Fchown(fd_, original.owner, original.group);
     fs_.Fchmod(fd_, permissions);
   }
   PartialFile(const PartialFile&) = delete;
@@ -116,7 +121,7 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   const bool markWhileWriting = GridNeeds24Bit(bitmap);
   if (!markWhileWriting) DrawGrid(bitmap, onRow);
 
-  PartialFile partial(fs, path, cp, loaded.mode & kPermissionBits);
+  PartialFile partial(fs, path, cp, loaded);
   partial.Write([&](ByteSink& sink) {
     if (markWhileWriting) {
       SaveMarkedAs24Bit(bitmap, sink, onRow);

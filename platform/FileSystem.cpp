@@ -23,6 +23,8 @@ void Fill(const struct stat& st, FileIdentity& out) {
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   out.mode = static_cast<std::uint32_t>(st.st_mode);
+  out.owner = static_cast<std::uint32_t>(st.st_uid);
+  out.group = static_cast<std::uint32_t>(st.st_gid);
 }
 }  // namespace
 
@@ -49,6 +51,9 @@ int FileSystem::CreateTruncate(const std::string& path) {
 long FileSystem::Read(int fd, void* dst, std::size_t n) { return ::read(fd, dst, n); }
 long FileSystem::Write(int fd, const void* src, std::size_t n) { return ::write(fd, src, n); }
 int FileSystem::Fsync(int fd) { return ::fsync(fd); }
+int FileSystem::Fchown(int fd, std::uint32_t owner, std::uint32_t group) {
+  return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+}
 int FileSystem::Fchmod(int fd, std::uint32_t permissions) {
   return ::fchmod(fd, static_cast<mode_t>(permissions));
 }

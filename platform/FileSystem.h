@@ -18,6 +18,8 @@ struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
   std::uint32_t mode = 0;  // type and permission bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
   bool IsRegular() const;
   bool IsDirectory() const;
   bool SameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
@@ -40,6 +42,7 @@ class FileSystem {
   virtual long Write(int fd, const void* src, std::size_t n);
   virtual int Fsync(int fd);
   virtual int Fchmod(int fd, std::uint32_t permissions);
+  virtual int Fchown(int fd, std::uint32_t owner, std::uint32_t group);
   virtual int Close(int fd);
   virtual int Fstat(int fd, FileIdentity& out);
   virtual int Stat(const std::string& path, FileIdentity& out);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,12 @@ TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
   WriteAll(path_, original);
   WriteAll(backup_, {'o', 'l', 'd'});
   ::chmod(path_.c_str(), 0640);
+  // Running as root (as CI does), hand the file to another user: the marked image must
+  // keep that owner rather than become root's.
+  if (::geteuid() == 0) ASSERT_EQ(::chown(path_.c_str(), 4321, 4322), 0);
+  struct stat owned {};
+  ASSERT_EQ(::stat(path_.c_str(), &owned), 0);
+  const auto ownerBefore = owned.st_uid, groupBefore = owned.st_gid;
 
   std::vector<std::string> calls;
   ProcessFile(path_, [&](std::int32_t h) { calls.push_back("h" + std::to_string(h)); },
@@ -105,6 +112,8 @@ TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, ownerBefore);
+  EXPECT_EQ(st.st_gid, groupBefore);
   EXPECT_TRUE(Strays().empty());
 }
 
