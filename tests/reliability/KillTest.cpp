@@ -45,8 +45,10 @@ constexpr int kWidth = 2000, kHeight = 1500;  // 9 MB
 #else
 constexpr int kWidth = 4000, kHeight = 3000;  // 36 MB
 #endif
-constexpr int kKills = 200;
-constexpr int kTimedRuns = 3;
+// A whole run takes about 0.1 s here (36 MB read, marked, written and fsynced); 400 kills
+// keep the test near half a minute in either build.
+constexpr int kKills = 400;
+constexpr int kTimedRuns = 5;
 
 Bytes LargePicture() {
   const std::size_t stride = test::BmpBuilder::Stride(kWidth, 24);
@@ -87,7 +89,33 @@ struct CliRun {
   Clock::time_point started;
 };
 
+// The front end's environment: ours, except that under ASan the leak check at exit is
+// left out, so that the run ends with the job and the kills spread over the job itself.
+std::vector<std::string> CliEnvironment() {
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = entry + ":detect_leaks=0";
+    } else {
+      env.push_back(entry);
+    }
+  }
+#ifdef TRAMELKA_KILL_TEST_SANITIZED
+  env.push_back(asan);
+#endif
+  return env;
+}
+
 CliRun StartCli(const std::string& path) {
+  static std::vector<std::string> env = CliEnvironment();
+  static std::vector<char*> envp = [] {
+    std::vector<char*> p;
+    for (std::string& e : env) p.push_back(e.data());
+    p.push_back(nullptr);
+    return p;
+  }();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -96,7 +124,7 @@ CliRun StartCli(const std::string& path) {
   char* argv[] = {program.data(), quiet.data(), file.data(), nullptr};
   CliRun run;
   run.started = Clock::now();
-  if (::posix_spawn(&run.pid, argv[0], &actions, nullptr, argv, environ) != 0) run.pid = -1;
+  if (::posix_spawn(&run.pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) run.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return run;
 }
