@@ -1,6 +1,5 @@
 #include "platform/Exceptions.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace tramelka {
@@ -16,18 +15,9 @@ std::string FormatPath(const char* text, const std::string& path) {
 }
 
 std::string ErrorDisplayText(const std::string& message) {
-  if (message.empty()) return message;
-  // Start of the last character: step back over UTF-8 continuation bytes.
-  std::size_t start = message.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(message[start]) & 0xC0) == 0x80) --start;
-  const std::string_view last = std::string_view(message).substr(start);
-  const std::string_view stop = ".";
-  // Byte-wise unsigned comparison; a longer character that starts with the same byte
-  // counts as greater.
-  if (std::lexicographical_compare(stop.begin(), stop.end(), last.begin(), last.end(),
-                                   [](char a, char b) {
-                                     return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-                                   }))
+  // Every byte of a multibyte UTF-8 character is above 0x2E, so comparing the last
+  // character, taken whole, with "." comes down to comparing the last byte.
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
     return message + ".";
   return message;
 }

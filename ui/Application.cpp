@@ -133,7 +133,7 @@ void TApplication::HandleException(std::exception_ptr error) {
 
 void TApplication::ShowException(std::exception_ptr error) {
   try {
-    box_->Show(title_, QString::fromUtf8(ErrorBoxText(MessageOf(error))));
+    box_->Show(title_, QString::fromUtf8(ErrorDisplayText(MessageOf(error))));
   } catch (...) {
     // The box is the last resort; an error in showing it has nowhere further to go.
   }

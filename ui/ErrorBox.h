@@ -21,9 +21,4 @@ class MessageErrorBox final : public ErrorBox {
   void Show(const QString& caption, const QString& text) override;
 };
 
-// An error's message as the box shows it: a "." is appended when the message is not empty
-// and its last character sorts after ".", so a sentence gets its full stop while one that
-// already ends in punctuation such as ".", "!" or ")" is left alone.
-std::string ErrorBoxText(std::string message);
-
 }  // namespace tramelka

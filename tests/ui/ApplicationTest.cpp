@@ -102,7 +102,7 @@ class ApplicationTest : public QObject {
   void errorBoxText() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
-    QCOMPARE(QString::fromStdString(ErrorBoxText(message.toStdString())), shown);
+    QCOMPARE(QString::fromStdString(ErrorDisplayText(message.toStdString())), shown);
   }
 
   void errorLeavingClickHandler_data() {
