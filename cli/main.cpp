@@ -12,6 +12,7 @@
 
 #include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
+#include "platform/Interrupts.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ class Progress {
 int main(int argc, char** argv) {
   // A file-size limit then ends a write with an error instead of killing us mid-file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl+C and the like remove the file being written and end with 128 + the signal.
+  tramelka::InstallInterruptCleanup();
 
   bool keepGoing = false;
   bool quiet = false;
