@@ -8,6 +8,7 @@
 
 #include "grid/BackupName.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpWriter.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/Interrupts.h"
@@ -260,12 +261,13 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   const FileIdentity loaded = Load(fs, file, path, bitmap, attributes);
   // An indexed image that has to become 24-bit is marked row by row as it is written, so
   // that memory never holds the 24-bit image beside the indexed one.
-  const bool markWhileWriting = GridNeeds24Bit(bitmap);
-  const std::uint64_t size = bitmap.SavedFileSize(markWhileWriting);
-  if (size > TBitmap::kMaxFileSize) throw EInvalidGraphic(FormatPath(msg::kTooLargeToSave, path));
+  const GridPlan plan = PlanGrid(bitmap);
+  const bool markWhileWriting = plan.output == GridPlan::Output::As24Bit;
+  const std::uint64_t size = bmp::SavedFileSize(bitmap.Data(), markWhileWriting);
+  if (size > bmp::kMaxFileSize) throw EInvalidGraphic(FormatPath(msg::kTooLargeToSave, path));
 
   if (onHeight) onHeight(bitmap.Height());
-  if (!markWhileWriting) DrawGrid(bitmap, onRow);
+  if (!markWhileWriting) DrawGrid(bitmap, plan, onRow);
 
   PartialFile partial(fs, file, path, cp, loaded, attributes);
   partial.Write(

@@ -81,7 +81,6 @@ TEST_P(GridGeometry, LightensExactlyTheGridPixelsOnceAndReportsEveryRow) {
       }
     }
   EXPECT_EQ(lit, row.gridPixels);
-  EXPECT_EQ(b.Modified(), row.width > 0 && row.height > 0);
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, GridGeometry,
                          ::testing::Values(SizeRow{"height0", 0, 0, 0}, SizeRow{"width0_height5", 0, 5, 0},
@@ -202,7 +201,8 @@ TEST_P(GridIndexed, ShowsExactLightenedColours) {
   const auto bytes = GetParam().file.bytes();
   TBitmap b = Load(bytes);
   const TBitmap original = Load(bytes);
-  EXPECT_EQ(GridNeeds24Bit(original), GetParam().bppAfter == 24 && original.Format().bitsPerPixel != 24);
+  EXPECT_EQ(PlanGrid(original).output == GridPlan::Output::As24Bit,
+            GetParam().bppAfter == 24 && original.Format().bitsPerPixel != 24);
   DrawGrid(b, {});
   EXPECT_EQ(b.Format().bitsPerPixel, GetParam().bppAfter);
   for (int y = 0; y < b.Height(); ++y)

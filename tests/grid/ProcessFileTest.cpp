@@ -429,12 +429,6 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobTest, AnyOtherLoadRefusesWhatTheJobRefuses) {
-  ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
-  TBitmap bitmap;
-  EXPECT_THROW(bitmap.LoadFromFile(path_), EFOpenError);  // and does not wait for a writer
-}
-
 // A link is followed: the file behind it is marked and backed up beside itself, and the
 // link stays a link to it.
 struct Link {

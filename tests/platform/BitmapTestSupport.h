@@ -20,10 +20,10 @@ namespace tramelka::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline TBitmap LoadBytes(const Bytes& bytes) {
+inline TBitmap LoadBytes(const Bytes& bytes, std::uint64_t memoryLimit = DefaultPixelMemoryLimit()) {
   MemorySource source(bytes);
   TBitmap bitmap;
-  bitmap.LoadFromStream(source);
+  bitmap.LoadFromStream(source, memoryLimit);
   return bitmap;
 }
 
@@ -123,12 +123,6 @@ struct TempDir {
     std::filesystem::remove_all(path, ignored);
   }
   std::string File(const std::string& name) const { return (path / name).string(); }
-};
-
-// Sets the pixel memory limit for one test and restores the default afterwards.
-struct ScopedPixelLimit {
-  explicit ScopedPixelLimit(std::uint64_t bytes) { TBitmap::SetPixelMemoryLimit(bytes); }
-  ~ScopedPixelLimit() { TBitmap::SetPixelMemoryLimit(0); }
 };
 
 }  // namespace tramelka::test

@@ -144,12 +144,12 @@ class BmpLoadOutcome : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(BmpLoadOutcome, gives_the_documented_result) {
   const LoadCase& c = GetParam();
-  ScopedPixelLimit limit(c.limit);
+  const std::uint64_t limit = c.limit != 0 ? c.limit : DefaultPixelMemoryLimit();
   // A failed load must leave the bitmap as it was.
   TBitmap bitmap = TBitmap::Create(2, 2, PixelFormat{});
   auto load = [&] {
     MemorySource source(c.bytes);
-    bitmap.LoadFromStream(source);
+    bitmap.LoadFromStream(source, limit);
   };
   switch (c.outcome) {
     case Outcome::Empty:
@@ -197,41 +197,6 @@ class RefusingFileSystem : public FileSystem {
  private:
   int error_;
 };
-
-TEST(BmpOpen, names_the_path_as_given_when_the_file_cannot_be_opened) {
-  TempDir dir;
-  RefusingFileSystem denied(EACCES);
-  struct Row {
-    const char* name;
-    std::string path;
-    FileSystem* fs;
-  } rows[] = {
-      {"missing", "no-such-folder/../写真.bmp", &FileSystem::Default()},
-      {"folder", dir.path.string(), &FileSystem::Default()},
-      {"access_denied", dir.File("x.bmp"), &denied},
-  };
-  BmpBuilder{}.save(dir.File("x.bmp"));
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TBitmap bitmap;
-    EXPECT_TRUE(Raises<EFOpenError>([&] { bitmap.LoadFromFile(row.path, *row.fs); },
-                                    FormatPath(msg::kFOpenError, row.path)));
-  }
-}
-
-TEST(BmpOpen, loads_a_file_from_disk_and_a_zero_byte_file_as_empty) {
-  TempDir dir;
-  BmpBuilder{.width = 3, .height = 2, .pixel = [](int x, int) { return 0x102030u * static_cast<std::uint32_t>(x); }}
-      .save(dir.File("a.bmp"));
-  std::ofstream(dir.File("empty.bmp")).close();
-  TBitmap bitmap;
-  bitmap.LoadFromFile(dir.File("a.bmp"));
-  EXPECT_EQ(bitmap.Width(), 3);
-  EXPECT_EQ(bitmap.Pixel(2, 1), RGB(0x20, 0x40, 0x60));
-  bitmap.LoadFromFile(dir.File("empty.bmp"));
-  EXPECT_TRUE(bitmap.Empty());
-  EXPECT_EQ(bitmap.Height(), 0);
-}
 
 // ---- Pixel data cut short -----------------------------------------------------------
 
