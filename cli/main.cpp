@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,12 +114,10 @@ int main(int argc, char** argv) {
       tramelka::ProcessFile(
           files[i], [&](std::int32_t h) { progress.Height(h); },
           [&](std::int32_t row) { progress.Row(row); });
-    } catch (const tramelka::EAbort&) {
-      failure.clear();
-    } catch (const tramelka::Exception& e) {
-      failure = tramelka::ErrorDisplayText(e.Message());
-    } catch (const std::bad_alloc&) {
-      failure = tramelka::ErrorDisplayText(tramelka::msg::kOutOfMemory);
+    } catch (...) {
+      // The text the window's error box would show; an EAbort says nothing.
+      const std::exception_ptr error = std::current_exception();
+      if (!tramelka::IsAbort(error)) failure = tramelka::ErrorDisplayText(tramelka::ErrorMessage(error));
     }
     progress.Clear();
     if (!failure.empty()) {

@@ -175,12 +175,11 @@ TColor TBitmap::Pixel(std::int32_t x, std::int32_t y) const {
 void TBitmap::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
   if (!image_.pixels || x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
   std::uint8_t* line = image_.pixels.get() + image_.StoredRow(y) * image_.stride;
-  const TColor c = ColorToRGB(color);
   const PixelFormat& f = image_.format;
   if (f.Indexed()) {
-    SetIndexAt(line, x, f.bitsPerPixel, NearestEntry(c));
+    SetIndexAt(line, x, f.bitsPerPixel, NearestEntry(color));
   } else {
-    SetDirectPixel(f, line, x, c);
+    SetDirectPixel(f, line, x, color);
   }
 }
 

@@ -51,8 +51,7 @@ class TBitmap {
   // The pixel's colour, channels widened to 8 bits; byte 3 is 0. A point outside the
   // image gives 0xFFFFFFFF, as GetPixel does.
   TColor Pixel(std::int32_t x, std::int32_t y) const;
-  // Stores the nearest colour the format can hold (system colours converted first). A
-  // point outside the image is left alone.
+  // Stores the nearest colour the format can hold. A point outside the image is left alone.
   void SetPixel(std::int32_t x, std::int32_t y, TColor color);
 
   // Re-stores the image as 24 bits per pixel with the same colours (for an indexed

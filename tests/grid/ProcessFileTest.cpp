@@ -294,7 +294,7 @@ TEST_F(JobTest, AFolderUnderTheBackupNameIsAnErrorAndStays) {
   try {
     ProcessFile(path_, {}, {});
     FAIL();
-  } catch (const EFCreateError& e) {
+  } catch (const EBackupError& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
   }
   EXPECT_EQ(ReadAll(path_), original);
@@ -308,7 +308,7 @@ TEST_F(JobTest, AFileThatAppearsUnderTheBackupNameIsNeverReplaced) {
   FaultyFileSystem faulty;
   faulty.hookOn = FsCall::Link;
   faulty.hook = [&] { WriteAll(backup_, {'n', 'e', 'w'}); };
-  EXPECT_THROW(ProcessFile(path_, {}, {}, faulty), EFCreateError);
+  EXPECT_THROW(ProcessFile(path_, {}, {}, faulty), EBackupError);
   EXPECT_EQ(ReadAll(path_), original);
   EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
   EXPECT_TRUE(Strays().empty());
@@ -347,7 +347,7 @@ TEST_F(JobTest, ASourceThatIsItsOwnBackupNameIsRefusedUntouched) {
   try {
     ProcessFile(backup_, {}, {});
     FAIL();
-  } catch (const EFCreateError& e) {
+  } catch (const EBackupError& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, backup_));
   }
   EXPECT_EQ(ReadAll(backup_), original);
@@ -373,7 +373,7 @@ TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
   try {
     ProcessFile(path_, {}, {}, faulty);
     FAIL();
-  } catch (const EFOpenError& e) {
+  } catch (const ESourceChanged& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
   }
   EXPECT_EQ(ReadAll(path_), GetParam().vanish ? std::nullopt : std::optional<Bytes>(other));
@@ -587,7 +587,7 @@ TEST_F(JobTest, TwoRunsAtOnceNeverLoseThePicture) {
   try {
     ProcessFile(path_, {}, {}, late);
     FAIL() << "the late run must see the path changed";
-  } catch (const EFOpenError& e) {
+  } catch (const ESourceChanged& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
   }
   EXPECT_EQ(ReadAll(path_), once);
@@ -645,7 +645,7 @@ TEST_F(JobTest, ExtendedAttributesAndTheAccessListComeAlong) {
   try {
     ProcessFile(path_, {}, {}, noAcl);
     FAIL() << "expected an error";
-  } catch (const EFCreateError& e) {
+  } catch (const EAttributesNotKept& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kAttributesNotKept, path_));
   }
   EXPECT_EQ(ReadAll(path_), marked);
@@ -674,7 +674,7 @@ TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten
   try {
     ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; }, {});
     FAIL() << "expected an error";
-  } catch (const EInvalidGraphic& e) {
+  } catch (const EFileTooLarge& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kTooLargeToSave, path_));
   }
   EXPECT_EQ(ReadAll(path_), huge);

@@ -92,7 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"rgb32_10_bit_channels", Plain(Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)), RGB(255, 0, 128),
                 RGB(255, 0, 128)},
         SetCase{"rgb32_3_bit_channels", Plain(Masks(32, 0x1C0, 0x38, 0x7)), RGB(40, 150, 255), RGB(36, 146, 255)},
-        SetCase{"system_colour_is_converted_first", Plain(Depth(24)), 0x80000005u, RGB(255, 255, 255)},
         SetCase{"top_byte_below_0x80_is_a_plain_colour", Plain(Depth(24)), 0x01030201u, RGB(1, 2, 3)}),
     [](const auto& info) { return info.param.name; });
 

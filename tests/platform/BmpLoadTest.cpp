@@ -179,25 +179,6 @@ TEST_P(BmpLoadOutcome, gives_the_documented_result) {
 INSTANTIATE_TEST_SUITE_P(bmp, BmpLoadOutcome, ::testing::ValuesIn(LoadCases()),
                          [](const auto& info) { return info.param.name; });
 
-// ---- Opening the file ---------------------------------------------------------------
-
-// Refuses every open with one errno, as a file we may not read does.
-class RefusingFileSystem : public FileSystem {
- public:
-  explicit RefusingFileSystem(int error) : error_(error) {}
-  int OpenRead(const std::string&) override {
-    errno = error_;
-    return -1;
-  }
-  int CreateTruncate(const std::string&) override {
-    errno = error_;
-    return -1;
-  }
-
- private:
-  int error_;
-};
-
 // ---- Pixel data cut short -----------------------------------------------------------
 
 std::uint32_t Pattern(int x, int y) { return static_cast<std::uint32_t>(x * 0x1F3A07 + y * 0x2B0C55 + 0x402010); }

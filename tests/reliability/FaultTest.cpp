@@ -241,7 +241,7 @@ TEST_P(undeletable_old_backup, is_an_error_and_nothing_is_replaced) {
       break;
     }
   }
-  EXPECT_EQ(ExpectJobFails<EFCreateError>(), FormatPath(msg::kBackupCreate, backup_));
+  EXPECT_EQ(ExpectJobFails<EBackupError>(), FormatPath(msg::kBackupCreate, backup_));
   ExpectBothFilesAsBeforeAndNoPartial(ignore);
 }
 
