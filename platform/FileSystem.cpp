@@ -13,6 +13,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace tramelka {
 
@@ -99,6 +102,10 @@ int FileSystem::FsyncDirectory(const std::string& dir) {
   ::close(fd);
   errno = saved;
   return rc;
+}
+
+int FileSystem::RenameExchange(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
 }
 
 std::size_t FdSource::Read(void* dst, std::size_t n) {

@@ -53,6 +53,9 @@ class FileSystem {
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
   virtual int Rename(const std::string& from, const std::string& to);
   virtual int FsyncDirectory(const std::string& dir);
+  // Swaps the two names in one step (renameat2 with RENAME_EXCHANGE); both must exist.
+  // File systems without the exchange answer EINVAL (or ENOSYS on an old kernel).
+  virtual int RenameExchange(const std::string& a, const std::string& b);
 };
 
 // Reads a descriptor through a FileSystem; an I/O fault raises EReadError.

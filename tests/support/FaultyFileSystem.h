@@ -10,7 +10,7 @@
 
 namespace tramelka::test {
 
-enum class FsCall { None, OpenRead, CreateExclusive, Write, Fsync, Close, Unlink, Link, RenameNoReplace, Rename, FsyncDirectory };
+enum class FsCall { None, OpenRead, CreateExclusive, Write, Fsync, Close, Unlink, Link, RenameNoReplace, Rename, FsyncDirectory, RenameExchange };
 
 class FaultyFileSystem : public FileSystem {
  public:
@@ -42,6 +42,9 @@ class FaultyFileSystem : public FileSystem {
   }
   int FsyncDirectory(const std::string& d) override {
     return Gate(FsCall::FsyncDirectory) ? FileSystem::FsyncDirectory(d) : -1;
+  }
+  int RenameExchange(const std::string& a, const std::string& b) override {
+    return Gate(FsCall::RenameExchange) ? FileSystem::RenameExchange(a, b) : -1;
   }
 
  private:
