@@ -59,6 +59,12 @@ inline constexpr const char* kRange = "%d から %d の間の値でなければ�
 inline constexpr const char* kBackupCreate = "バックアップ ファイル %s を作成できません";
 inline constexpr const char* kBackupIsSource = "ファイル %s はバックアップ名と同じ名前のため処理できません";
 inline constexpr const char* kSourceChanged = "ファイル %s は読み込み後に変更されました";
+// Our own, for putting the backup back (tramelka-cli --restore).
+inline constexpr const char* kBackupMissing = "バックアップ ファイル %s がありません";
+inline constexpr const char* kBackupNotRegular = "バックアップ ファイル %s は通常のファイルではありません";
+inline constexpr const char* kExchangeUnsupported =
+    "ファイル %s のあるファイル システムはファイル名の入れ替えができないため、バックアップを戻せません";
+inline constexpr const char* kExchangeFailed = "ファイル %s とバックアップを入れ替えられません";
 }  // namespace msg
 
 // Fills the first "%s" of a message text with a path, byte for byte.
