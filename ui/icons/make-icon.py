@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the program's icon: a small landscape marked with the program's own grid.
 
 32 x 32 pixels in 16 colours (a 4-bit palette PNG). Every pixel on a row or column whose
