@@ -18,6 +18,7 @@
 #include "grid/ProcessFile.h"
 #include "grid/RestoreFile.h"
 #include "platform/Exceptions.h"
+#include "platform/Interrupts.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ std::string FailureLine(const std::string& file, const std::string& message) {
 int main(int argc, char** argv) {
   // A file-size limit then ends a write with an error instead of killing us mid-file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl+C and the like remove the file being written and end with 128 + the signal.
+  tramelka::InstallInterruptCleanup();
 
   // getopt_long's own messages ("unrecognized option '--x'") start with argv[0].
   static char programName[] = "tramelka-cli";
@@ -131,7 +134,8 @@ int main(int argc, char** argv) {
       } else {
         tramelka::ProcessFile(
             files[i], [&](std::int32_t h) { progress.Height(h); },
-            [&](std::int32_t row) { progress.Row(row); });
+            [&](std::int32_t row) { progress.Row(row); }, tramelka::FileSystem::Default(),
+            [&](std::uint64_t done, std::uint64_t total) { progress.Written(done, total); });
       }
     } catch (const tramelka::EAbort&) {
       failure.clear();

@@ -1,9 +1,6 @@
 #include "grid/RestoreFile.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 
 #include "grid/BackupName.h"
 #include "platform/CodePage.h"
@@ -22,11 +19,12 @@ std::string DirectoryOf(const std::string& path, CodePage cp) {
 
 // A path that is a symbolic link names the picture it points at; the swap happens beside
 // that picture, where marking it through the link put its backup.
+// A dangling link stays as it is and fails as a missing file.
 std::string ResolveLink(FileSystem& fs, const std::string& path) {
   FileIdentity id;
-  if (fs.Lstat(path, id) != 0 || id.IsRegular() || id.IsDirectory()) return path;
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : path;
+  std::string target;
+  if (fs.Lstat(path, id) != 0 || !id.IsSymlink() || fs.RealPath(path, target) != 0) return path;
+  return target;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -275,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliRestoreBatch,
 
 // On a terminal the progress line is redrawn in place, never wider than the terminal
 // (less one column), with the name's control characters escaped and a long name cut in
-// its middle; the line is gone when the run ends.
+// its middle; it follows the grid pass and then the write, and is gone when the run ends.
 TEST_F(Cli, ProgressFitsTheTerminalAndEscapesTheName) {
   const std::string dir = (dir_ / std::string(60, 'd')).string();
   fs::create_directories(dir);
@@ -299,8 +301,44 @@ TEST_F(Cli, ProgressFitsTheTerminalAndEscapesTheName) {
     EXPECT_EQ(lines[i].rfind("[1/1] ", 0), 0u) << lines[i];
     EXPECT_NE(lines[i].find("\\there.bmp  "), std::string::npos) << lines[i];
   }
-  EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 6), "  100%");
+  // The grid pass reaches 100 %, then the write is shown until it is done.
+  const auto endsWith = [](const std::string& line, const std::string& end) {
+    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+  };
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return endsWith(l, ".bmp  100%"); }));
+  EXPECT_TRUE(endsWith(lines[lines.size() - 2], ".bmp  writing 100%")) << lines[lines.size() - 2];
   EXPECT_EQ(lines.back(), "");
+}
+
+// Odd entries in one batch: a FIFO fails at once instead of hanging, a link to a device
+// and a dangling link fail without touching anything, a link to a picture marks the
+// picture, and a backup name that is a second link of its file is replaced.
+TEST_F(Cli, OddFilesInABatchFailAtOnceOrMarkWhatTheUserSees) {
+  const std::string fifo = (dir_ / "pipe.bmp").string(), device = (dir_ / "null.bmp").string(),
+                    dangling = (dir_ / "gone.bmp").string(), link = (dir_ / "link.bmp").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", device);
+  fs::create_symlink("nowhere.bmp", dangling);
+  fs::create_directories(dir_ / "art");
+  test::BmpBuilder{.width = 9, .height = 9}.save((dir_ / "art" / "tile.bmp").string());
+  fs::create_symlink("art/tile.bmp", link);
+  const std::string twice = Bmp("twice.bmp");
+  fs::create_hard_link(twice, dir_ / "twice.bak");
+
+  const Result r = RunCli(dir_ / "io", {"--keep-going", fifo, device, dangling, link, twice});
+  EXPECT_EQ(r.status, 1);
+  for (const std::string& failed : {fifo, device, dangling})
+    EXPECT_NE(r.err.find(ErrorDisplayText(FormatPath(msg::kFOpenError, failed))), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(fs::read_symlink(device), "/dev/null");
+  EXPECT_FALSE(fs::exists(dir_ / "pipe.bak"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "null.bak")));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(dir_ / "art" / "tile.bak"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "link.bak")));
+  EXPECT_EQ(fs::hard_link_count(twice), 1u);
+  EXPECT_EQ(fs::hard_link_count(dir_ / "twice.bak"), 1u);
 }
 
 }  // namespace
