@@ -35,6 +35,12 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
   const std::string backup = BackupName(path, cp);
   if (backup == path) throw EFCreateError(FormatPath(msg::kBackupIsSource, requested));
 
+  // The lock a marking run holds while it replaces a file in this folder: a restore then
+  // never lands between a run's check of the file and its final rename. Where the folder
+  // cannot be locked the restore goes on; the exchange deletes nothing either way.
+  const std::string dir = DirectoryOf(path, cp);
+  FileHandle lock(fs, fs.LockDirectory(dir));
+
   FileIdentity file, kept;
   if (fs.Lstat(path, file) != 0 || !file.IsRegular())
     throw EFOpenError(FormatPath(msg::kFOpenError, requested));
@@ -60,7 +66,7 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
     fs.RenameExchange(path, backup);
     throw EFOpenError(FormatPath(msg::kSourceChanged, requested));
   }
-  if (fs.FsyncDirectory(DirectoryOf(path, cp)) != 0) throw EWriteError(msg::kWriteError);
+  if (fs.FsyncDirectory(dir) != 0) throw EWriteError(msg::kWriteError);
 }
 
 }  // namespace tramelka

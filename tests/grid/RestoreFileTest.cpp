@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,6 +134,23 @@ TEST_F(RestoreTest, AMissingFileOrAFileThatIsItsOwnBackupNameIsRefused) {
   }
   EXPECT_EQ(Holds(backup_), "original");
   EXPECT_EQ(Holds(path_), "");
+}
+
+// The swap happens under the folder lock marking runs take around their replace.
+TEST_F(RestoreTest, SwapsUnderTheFolderLockOfMarkingRuns) {
+  Put(path_, "marked");
+  Put(backup_, "original");
+  FaultyFileSystem faulty;
+  faulty.hookOn = FsCall::RenameExchange;
+  int tryLock = 0;
+  faulty.hook = [&] {
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    tryLock = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    ::close(fd);
+  };
+  RestoreFile(path_.string(), faulty);
+  EXPECT_EQ(tryLock, EWOULDBLOCK) << "another run could take the folder's lock during the swap";
+  EXPECT_EQ(Holds(path_), "original");
 }
 
 // A folder that takes the backup's name between the checks and the swap is swapped back
