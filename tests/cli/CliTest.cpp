@@ -152,14 +152,19 @@ struct UsageRow {
   const char* name;
   std::vector<std::string> args;
   int status;
-  const char* outStarts;  // standard output starts with this
+  const char* outStarts;  // standard output starts with this; "" = standard output stays empty
   const char* err;        // standard error, exactly (a usage error then adds the pointer to --help)
 };
 class CliUsage : public Cli, public ::testing::WithParamInterface<UsageRow> {};
 TEST_P(CliUsage, AnswersWithTheRightStatusAndText) {
   const Result r = RunCli(dir_ / "io", GetParam().args);
   EXPECT_EQ(r.status, GetParam().status);
-  EXPECT_EQ(r.out.substr(0, std::string(GetParam().outStarts).size()), GetParam().outStarts) << r.out;
+  const std::string outStarts = GetParam().outStarts;
+  if (outStarts.empty()) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_EQ(r.out.substr(0, outStarts.size()), outStarts) << r.out;
+  }
   EXPECT_EQ(r.err, GetParam().err + std::string(GetParam().status == 2 ? kTry : ""));
 }
 INSTANTIATE_TEST_SUITE_P(
