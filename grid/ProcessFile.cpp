@@ -100,20 +100,50 @@ FileIdentity Load(FileSystem& fs, const std::string& file, const std::string& pa
 
 bool IsUnnamedUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// Other runs of this program wait at this lock while one replaces a file in the folder,
+// so that no run deletes a backup another has just made, and while a partial file has a
+// name, so that a run finding one under the lock knows it was left by a run that was
+// killed. The lock is advisory: it binds only programs that ask for it. Where the folder
+// cannot be opened to lock it, the run goes on without; the checks of each step still stop
+// it before it replaces anything it did not read.
+class FolderLock {
+ public:
+  FolderLock(FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) fs_.Close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Waits for the lock, unless this run holds it already.
+  void Take() {
+    if (taken_) return;
+    fd_ = fs_.LockDirectory(dir_);
+    taken_ = true;
+  }
+
+ private:
+  FileSystem& fs_;
+  const std::string dir_;
+  int fd_ = -1;
+  bool taken_ = false;
+};
+
 // The marked image is written to a new file beside the original, so that the original is
 // untouched until the finished file takes its place in one rename. Where the file system
 // can, the file has no name while it is written, so that nothing is left behind whatever
-// ends the program; it is named only in the moments before the rename.
+// ends the program; it is named only in the moments before the rename. Elsewhere it has a
+// name from the start, and the run holds the folder's lock from then on.
 class PartialFile {
  public:
   PartialFile(FileSystem& fs, const std::string& file, const std::string& path, CodePage cp,
-              const FileIdentity& original, const std::vector<Attribute>& attributes)
+              const FileIdentity& original, const std::vector<Attribute>& attributes, FolderLock& lock)
       : fs_(fs), file_(file), path_(path), dir_(DirectoryOf(file, cp)) {
     const std::uint32_t permissions = original.mode & kPermissionBits;
     fd_ = fs_.CreateUnnamed(dir_, permissions);
-    unnamed_ = fd_ >= 0;
     if (fd_ < 0) {
       if (!IsUnnamedUnsupported(errno)) throw EFCreateError(FormatPath(msg::kFCreateError, path_));
+      lock.Take();
       CreateNamed(permissions);
     }
     // The marked image keeps the original's owner where we may give it (marking someone
@@ -167,7 +197,6 @@ class PartialFile {
   }
 
   const std::string& Name() const { return name_; }
-  bool Unnamed() const { return unnamed_; }
   void Committed() {
     committed_ = true;
     pending_.Clear();
@@ -202,34 +231,14 @@ class PartialFile {
   std::string name_;  // empty while the file has no name
   int fd_ = -1;
   bool committed_ = false;
-  bool unnamed_ = false;
   RemoveOnInterrupt pending_;
 };
 
-// Other runs of this program wait at this lock while one replaces a file in the folder,
-// so that no run deletes a backup another has just made. The lock is advisory: it binds
-// only programs that ask for it. Where the folder cannot be opened to lock it, the run goes
-// on without; the checks of each step still stop it before it replaces anything it did
-// not read.
-class FolderLock {
- public:
-  FolderLock(FileSystem& fs, const std::string& dir) : fs_(fs), fd_(fs.LockDirectory(dir)) {}
-  ~FolderLock() {
-    if (fd_ >= 0) fs_.Close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  FileSystem& fs_;
-  int fd_;
-};
-
-// A finished marked image that a kill caught in the instant between its naming and the
-// rename: "<file>.tramelka-partial-" and eight letters or digits. Only called under the
-// folder's lock by a run that writes unnamed files, so no other run of ours is between
-// those two steps in this folder.
-void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, CodePage cp) {
+// Partial files a killed run left: "<file>.tramelka-partial-" and eight letters or digits.
+// A partial file has a name only while its run holds the folder's lock (from its naming to
+// the rename, or from its creation where the file system has no unnamed files), so one that
+// a run holding the lock finds, other than its own (`mine`), belongs to no live run.
+void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, const std::string& mine, CodePage cp) {
   const std::string prefix = NameOf(file, cp) + kPartialMarker;
   const std::string dir = DirectoryOf(file, cp);
   std::vector<std::string> names;
@@ -237,6 +246,7 @@ void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, CodePage cp
   for (const std::string& n : names) {
     if (n.size() != prefix.size() + 8 || n.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string full = (dir == "/" ? std::string() : dir) + "/" + n;
+    if (full == mine) continue;
     FileIdentity id;
     if (fs.Lstat(full, id) == 0 && id.IsRegular()) fs.Unlink(full);
   }
@@ -267,7 +277,9 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   if (onHeight) onHeight(bitmap.Height());
   if (!markWhileWriting) DrawGrid(bitmap, onRow);
 
-  PartialFile partial(fs, file, path, cp, loaded, attributes);
+  const std::string dir = DirectoryOf(file, cp);
+  FolderLock lock(fs, dir);
+  PartialFile partial(fs, file, path, cp, loaded, attributes, lock);
   partial.Write(
       [&](ByteSink& sink) {
         if (markWhileWriting) {
@@ -278,13 +290,12 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
       },
       size, onWrite);
 
-  const std::string dir = DirectoryOf(file, cp);
-  const FolderLock lock(fs, dir);
+  lock.Take();
 
   // The path must still hold the file we marked; anything else there is not ours to back up.
   FileIdentity now;
   if (fs.Lstat(file, now) != 0 || !now.Unchanged(loaded)) throw EFOpenError(FormatPath(msg::kSourceChanged, path));
-  if (partial.Unnamed()) RemoveLeftPartialFiles(fs, file, cp);
+  RemoveLeftPartialFiles(fs, file, partial.Name(), cp);
 
   // One generation of backup: an older regular file goes (also a second link to the
   // original, as a run stopped between its last two steps leaves it); anything else there

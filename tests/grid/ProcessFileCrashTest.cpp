@@ -170,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"no_older_backup", Picture24(), std::nullopt},
                       CrashCase{"older_backup", Picture24(), Bytes{'o', 'l', 'd'}},
                       CrashCase{"full_palette_written_as_24_bit", FullPalette8(), Bytes{'o', 'l', 'd'}},
-                      CrashCase{"empty_file", Bytes{}, Bytes{'o', 'l', 'd'}}),
+                      CrashCase{"empty_file", Bytes{}, Bytes{'o', 'l', 'd'}},
+                      // A kill while the named partial file existed left it for good: the next
+                      // run cleared only what a run with unnamed files can leave.
+                      CrashCase{"no_unnamed_files", Picture24(), Bytes{'o', 'l', 'd'}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
