@@ -197,6 +197,11 @@ class PartialFile {
   }
 
   const std::string& Name() const { return name_; }
+  // Notes the name for removal on an interrupt again, after another partial file had the
+  // one place for such a name.
+  void NoteForInterrupt() {
+    if (!name_.empty() && !committed_) pending_.Set(name_);
+  }
   void Committed() {
     committed_ = true;
     pending_.Clear();
@@ -256,6 +261,35 @@ bool IsLinkRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK || error == EXDEV;
 }
 
+// Where the file system refuses a second name for the original, the backup is a copy of
+// it, written and flushed like the marked image and then given the backup name, never
+// replacing a file there. Moving the original to the backup name instead would leave the
+// path empty until the marked image takes its place, and a kill or a power cut in between
+// would leave no picture at the path. Called under the folder's lock, after the check that
+// the path still holds the file that was loaded.
+void CopyAsBackup(FileSystem& fs, const std::string& file, const std::string& path, const std::string& backup,
+                  CodePage cp, const FileIdentity& loaded, const std::vector<Attribute>& attributes, FolderLock& lock) {
+  FileIdentity id;
+  FileHandle source(fs, OpenRegularFile(fs, file, id));
+  if (source.Get() < 0 || !id.Unchanged(loaded)) throw EFOpenError(FormatPath(msg::kSourceChanged, path));
+  PartialFile copy(fs, file, path, cp, loaded, attributes, lock);
+  copy.Write(
+      [&](ByteSink& sink) {
+        FdSource in(fs, source.Get(), id.size);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(id.size, 1u << 20)));
+        for (std::uint64_t left = id.size; left > 0;) {
+          const std::size_t got = in.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+          if (got == 0) throw EFOpenError(FormatPath(msg::kSourceChanged, path));  // it shrank under us
+          sink.Write(buffer.data(), got);
+          left -= got;
+        }
+      },
+      id.size, {});
+  copy.Publish();
+  if (fs.RenameNoReplace(copy.Name(), backup) != 0) throw EFCreateError(FormatPath(msg::kBackupCreate, backup));
+  copy.Committed();
+}
+
 }  // namespace
 
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
@@ -307,13 +341,7 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
 
   // The original gets the backup name without ever replacing a file there. A hard link
   // keeps the original at the path too, so the path is never empty.
-  bool linked = true;
-  if (fs.Link(file, backup) != 0) {
-    if (!IsLinkRefused(errno) || fs.RenameNoReplace(file, backup) != 0)
-      throw EFCreateError(FormatPath(msg::kBackupCreate, backup));
-    linked = false;
-  }
-  if (linked) {
+  if (fs.Link(file, backup) == 0) {
     FileIdentity made;
     if (fs.Lstat(backup, made) != 0 || !made.SameFile(loaded)) {
       // The path changed hands between the check and the link: undo the link, which
@@ -321,21 +349,16 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
       fs.Unlink(backup);
       throw EFOpenError(FormatPath(msg::kSourceChanged, path));
     }
+  } else {
+    if (!IsLinkRefused(errno)) throw EFCreateError(FormatPath(msg::kBackupCreate, backup));
+    CopyAsBackup(fs, file, path, backup, cp, loaded, attributes, lock);
+    partial.NoteForInterrupt();
   }
 
   // The marked image gets its name only now, right before the rename that needs one, so
   // that a kill can hardly ever find it named (and the next run removes it if one does).
-  try {
-    partial.Publish();
-  } catch (...) {
-    if (!linked) fs.RenameNoReplace(backup, file);
-    throw;
-  }
-  if (fs.Rename(partial.Name(), file) != 0) {
-    // Without a link the path is empty now: give the original its name back.
-    if (!linked) fs.RenameNoReplace(backup, file);
-    throw EFCreateError(FormatPath(msg::kFCreateError, path));
-  }
+  partial.Publish();
+  if (fs.Rename(partial.Name(), file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, path));
   partial.Committed();
   if (fs.FsyncDirectory(dir) != 0) throw EWriteError(msg::kWriteError);
 }

@@ -171,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"older_backup", Picture24(), Bytes{'o', 'l', 'd'}},
                       CrashCase{"full_palette_written_as_24_bit", FullPalette8(), Bytes{'o', 'l', 'd'}},
                       CrashCase{"empty_file", Bytes{}, Bytes{'o', 'l', 'd'}},
+                      // Moving the original to the backup name left the path empty until the
+                      // rename of the marked image: a kill in between left no picture there.
+                      CrashCase{"links_refused", Picture24(), Bytes{'o', 'l', 'd'}, true, false},
+                      CrashCase{"links_refused_and_no_unnamed_files", Picture24(), std::nullopt, false, false},
                       // A kill while the named partial file existed left it for good: the next
                       // run cleared only what a run with unnamed files can leave.
                       CrashCase{"no_unnamed_files", Picture24(), Bytes{'o', 'l', 'd'}, false, true}),
