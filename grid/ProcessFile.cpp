@@ -1,7 +1,5 @@
 #include "grid/ProcessFile.h"
 
-#include <vector>
-
 #include "grid/BackupName.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpWriter.h"
@@ -12,14 +10,7 @@ namespace tramelka {
 
 namespace {
 
-// What was read of the original besides its pixels: which file it was, so that the
-// replace can see whether the path still names that same, unchanged file, and its
-// extended attributes, which the marked image takes over.
-struct Original {
-  FileIdentity identity;
-  std::vector<Attribute> attributes;
-};
-
+// Loads the file, and notes which file it was and its extended attributes.
 Original Load(FileSystem& fs, const ReplaceTarget& target, TBitmap& bitmap) {
   Original original;
   FileHandle handle(fs, OpenRegularFile(fs, target.file, original.identity));
@@ -44,7 +35,7 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
 
   // 2. Load.
   TBitmap bitmap;
-  const Original original = Load(fs, target, bitmap);
+  Original original = Load(fs, target, bitmap);
 
   // 3. Plan. An indexed image that has to become 24-bit is marked row by row as it is
   // written, so that memory never holds the 24-bit image beside the indexed one.
@@ -56,8 +47,8 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   if (!markWhileWriting) DrawGrid(bitmap, plan, onRow);
 
   // 4. Write the partial file.
-  PartialFile partial(fs, target, original.identity, original.attributes);
-  partial.Write(
+  SafeReplace replace(fs, std::move(target), std::move(original));
+  replace.Write(
       [&](ByteSink& sink) {
         if (markWhileWriting) {
           SaveMarkedAs24Bit(bitmap, sink, onRow);
@@ -68,7 +59,7 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
       size, onWrite);
 
   // 5. Replace, keeping the backup.
-  ReplaceKeepingBackup(fs, target, original.identity, partial);
+  replace.Commit();
 }
 
 }  // namespace tramelka

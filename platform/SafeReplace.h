@@ -3,24 +3,25 @@
 // full disk, a kill), the path holds either the whole old file or the whole new one, and
 // the old one stays beside it under a backup name. The steps, in order:
 //
-//   PartialFile      the new version is written to a file beside the old one, with its
-//                    owner, permission bits and extended attributes, and flushed; where
-//                    the file system can, that file has no name (O_TMPFILE), else it is
-//                    "<file>.tramelka-partial-<8 characters>", removed on an interrupt.
-//   ReplaceKeepingBackup
-//                    under the folder's lock: the path must still hold the file that was
-//                    read; an older backup goes; the old file gets the backup name (a hard
-//                    link, or a rename that replaces nothing); the new file gets its name
-//                    and is renamed onto the path; the folder is flushed.
+//   Write    the new version goes to a partial file beside the old one, with its owner,
+//            permission bits and extended attributes, and is flushed. Where the file
+//            system can, that file has no name (O_TMPFILE); elsewhere it is
+//            "<file>.tramelka-partial-<8 characters>", made under the folder's lock and
+//            removed on an interrupt.
+//   Commit   under the folder's lock: the path must still hold the file that was read;
+//            partial files a killed run left are removed; an older backup goes; the old
+//            file gets the backup name as a second name (a hard link), or where the file
+//            system refuses links a flushed copy of it does, never replacing a file there;
+//            the new file gets its name and is renamed onto the path; the folder is flushed.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
-#include "platform/Interrupts.h"
 
 namespace tramelka {
 
@@ -38,6 +39,14 @@ struct ReplaceTarget {
 // An extended attribute of the old file, carried over to the new one.
 struct Attribute {
   std::string name, value;
+};
+
+// What was read of the old file besides its contents: which file it was, so that the
+// replace can see whether the path still names that same, unchanged file, and its
+// extended attributes.
+struct Original {
+  FileIdentity identity;
+  std::vector<Attribute> attributes;
 };
 
 // The file a path leads to: itself, or the file a symbolic link at the path resolves to,
@@ -58,47 +67,37 @@ std::vector<Attribute> ReadAttributes(FileSystem& fs, int fd, const std::string&
 // Told the bytes written so far and the file's size while the new version is written.
 using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-class PartialFile {
+class SafeReplace {
  public:
-  // Creates the file beside target.file with the owner and permission bits of `original`
-  // and the attributes given. EFCreateError when it cannot be made, EAttributesNotKept
-  // when an attribute that must come along cannot be set.
-  PartialFile(FileSystem& fs, const ReplaceTarget& target, const FileIdentity& original,
-              const std::vector<Attribute>& attributes);
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  // Removes the file unless it has taken the path's place.
-  ~PartialFile();
+  SafeReplace(FileSystem& fs, ReplaceTarget target, Original original);
+  ~SafeReplace();  // removes a partial file that has not taken the path's place
+  SafeReplace(const SafeReplace&) = delete;
+  SafeReplace& operator=(const SafeReplace&) = delete;
 
-  // Writes the new version through `save`, `total` bytes, and flushes it (EWriteError).
+  // Writes the new version through `save`, `total` bytes, to the partial file and flushes
+  // it. EFCreateError when the file cannot be made, EAttributesNotKept when an attribute
+  // that must come along cannot be set, EWriteError when a write or the flush fails.
   void Write(const std::function<void(ByteSink&)>& save, std::uint64_t total, const WriteProgress& onWrite);
 
- private:
-  friend void ReplaceKeepingBackup(FileSystem&, const ReplaceTarget&, const FileIdentity&, PartialFile&);
+  // Puts the written file in the path's place, keeping the old file as the backup. If the
+  // path no longer holds the same unchanged file, it stops (ESourceChanged) and changes
+  // nothing; an older backup that is not a regular file, or a file that appears under the
+  // backup name, stops it too (EBackupError); so does a failed rename (EFCreateError) or
+  // flush (EWriteError). After any failure the path holds the old file.
+  void Commit();
 
-  void Publish();
-  void CreateNamed(std::uint32_t permissions);
-  std::string NameBeside() const;
-  std::string NameInFolder() const;
-  void Committed();
+  class FolderLock;
+  class PartialFile;
+
+ private:
+  void CopyAsBackup();
 
   FileSystem& fs_;
-  const ReplaceTarget& target_;
+  const ReplaceTarget target_;
+  const Original original_;
   const std::string dir_;
-  std::string name_;  // empty while the file has no name
-  int fd_ = -1;
-  bool committed_ = false;
-  bool unnamed_ = false;
-  RemoveOnInterrupt pending_;
+  std::unique_ptr<FolderLock> lock_;
+  std::unique_ptr<PartialFile> partial_;  // after lock_: it goes before the lock is released
 };
-
-// Puts the written partial file in target.file's place, keeping the old file as
-// target.backup. `original` is the identity the file had when it was read: if the path no
-// longer holds that same unchanged file, the replace stops (ESourceChanged) and nothing is
-// changed. An older backup that is not a regular file, or one that appears meanwhile,
-// stops it too (EBackupError); so does a failed rename (EFCreateError) or flush
-// (EWriteError). On any failure the path holds the old file.
-void ReplaceKeepingBackup(FileSystem& fs, const ReplaceTarget& target, const FileIdentity& original,
-                          PartialFile& partial);
 
 }  // namespace tramelka

@@ -20,7 +20,7 @@ const Bytes kOld{'o', 'l', 'd'};
 const Bytes kOlder{'o', 'l', 'd', 'e', 'r'};
 const Bytes kNew{'n', 'e', 'w', '!'};
 
-class SafeReplace : public ScratchTest {
+class SafeReplaceTest : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
@@ -29,18 +29,20 @@ class SafeReplace : public ScratchTest {
     WriteAll(target_.backup, kOlder);
   }
 
-  FileIdentity Identity() const {
-    FileIdentity id;
-    EXPECT_EQ(FileSystem::Default().Lstat(target_.file, id), 0);
-    return id;
+  Original Read() const {
+    Original original;
+    EXPECT_EQ(FileSystem::Default().Lstat(target_.file, original.identity), 0);
+    return original;
   }
 
+  static void WriteNew(ByteSink& sink) { sink.Write(kNew.data(), kNew.size()); }
+
   // Writes kNew as the partial file and replaces the file with it.
-  void Replace(FileSystem& fs, const FileIdentity& original, const std::function<void()>& beforeReplace = {}) {
-    PartialFile partial(fs, target_, original, {});
-    partial.Write([](ByteSink& sink) { sink.Write(kNew.data(), kNew.size()); }, kNew.size(), {});
-    if (beforeReplace) beforeReplace();
-    ReplaceKeepingBackup(fs, target_, original, partial);
+  void Replace(FileSystem& fs, const Original& original, const std::function<void()>& beforeCommit = {}) {
+    SafeReplace replace(fs, target_, original);
+    replace.Write(WriteNew, kNew.size(), {});
+    if (beforeCommit) beforeCommit();
+    replace.Commit();
   }
 
   std::vector<std::string> Strays() const {
@@ -55,18 +57,16 @@ class SafeReplace : public ScratchTest {
   ReplaceTarget target_;
 };
 
-TEST_F(SafeReplace, puts_the_new_bytes_at_the_path_and_keeps_the_old_file_as_the_backup) {
+TEST_F(SafeReplaceTest, puts_the_new_bytes_at_the_path_and_keeps_the_old_file_as_the_backup) {
   ASSERT_EQ(::chmod(target_.file.c_str(), 0640), 0);
   std::vector<std::uint64_t> progress;
-  const FileIdentity original = Identity();
   {
-    PartialFile partial(FileSystem::Default(), target_, original, {});
-    partial.Write([](ByteSink& sink) { sink.Write(kNew.data(), kNew.size()); }, kNew.size(),
-                  [&](std::uint64_t done, std::uint64_t total) {
-                    EXPECT_EQ(total, kNew.size());
-                    progress.push_back(done);
-                  });
-    ReplaceKeepingBackup(FileSystem::Default(), target_, original, partial);
+    SafeReplace replace(FileSystem::Default(), target_, Read());
+    replace.Write(WriteNew, kNew.size(), [&](std::uint64_t done, std::uint64_t total) {
+      EXPECT_EQ(total, kNew.size());
+      progress.push_back(done);
+    });
+    replace.Commit();
   }
   EXPECT_EQ(progress, std::vector<std::uint64_t>{kNew.size()});
   EXPECT_EQ(ReadAll(target_.file), kNew);
@@ -77,33 +77,34 @@ TEST_F(SafeReplace, puts_the_new_bytes_at_the_path_and_keeps_the_old_file_as_the
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(SafeReplace, stops_when_the_path_no_longer_holds_the_file_that_was_read) {
-  const FileIdentity original = Identity();
+TEST_F(SafeReplaceTest, stops_when_the_path_no_longer_holds_the_file_that_was_read) {
   const Bytes other{'o', 't', 'h', 'e', 'r', 's'};
-  EXPECT_THROW(Replace(FileSystem::Default(), original, [&] { WriteAll(target_.file, other); }), ESourceChanged);
+  EXPECT_THROW(Replace(FileSystem::Default(), Read(), [&] { WriteAll(target_.file, other); }), ESourceChanged);
   EXPECT_EQ(ReadAll(target_.file), other);
   EXPECT_EQ(ReadAll(target_.backup), kOlder);
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(SafeReplace, stops_at_an_older_backup_that_is_not_a_regular_file) {
+TEST_F(SafeReplaceTest, stops_at_an_older_backup_that_is_not_a_regular_file) {
   stdfs::remove(target_.backup);
   stdfs::create_directory(target_.backup);
-  EXPECT_THROW(Replace(FileSystem::Default(), Identity()), EBackupError);
+  EXPECT_THROW(Replace(FileSystem::Default(), Read()), EBackupError);
   EXPECT_EQ(ReadAll(target_.file), kOld);
   EXPECT_TRUE(stdfs::is_directory(target_.backup));
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(SafeReplace, a_named_partial_file_is_used_where_unnamed_ones_are_not_and_removed_on_failure) {
+TEST_F(SafeReplaceTest, a_named_partial_file_is_used_where_unnamed_ones_are_not_and_removed_on_failure) {
   FaultyFileSystem noUnnamed;
   noUnnamed.failOn = FsCall::CreateUnnamed;
   noUnnamed.error = EOPNOTSUPP;
   std::vector<std::string> duringWrite;
   {
-    PartialFile partial(noUnnamed, target_, Identity(), {});
-    duringWrite = Strays();
-    EXPECT_THROW(partial.Write([](ByteSink&) { throw EWriteError(msg::kWriteError); }, 0, {}), EWriteError);
+    SafeReplace replace(noUnnamed, target_, Read());
+    EXPECT_THROW(replace.Write([&](ByteSink&) {
+      duringWrite = Strays();
+      throw EWriteError(msg::kWriteError);
+    }, 0, {}), EWriteError);
   }
   ASSERT_EQ(duringWrite.size(), 1u);
   EXPECT_EQ(duringWrite[0].rfind(std::string("photo.bmp") + kPartialMarker, 0), 0u) << duringWrite[0];
@@ -112,21 +113,28 @@ TEST_F(SafeReplace, a_named_partial_file_is_used_where_unnamed_ones_are_not_and_
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(SafeReplace, clears_a_named_partial_file_a_kill_left_when_it_writes_unnamed_ones) {
+TEST_F(SafeReplaceTest, clears_partial_files_a_killed_run_left_and_only_those) {
   const std::string left = target_.file + kPartialMarker + "abcd1234";
   const std::string notOurs = target_.file + kPartialMarker + "toolongname";
   WriteAll(left, kNew);
   WriteAll(notOurs, kNew);
-  FileSystem& fs = FileSystem::Default();
-  const int probe = fs.CreateUnnamed(dir_.string(), 0600);
-  if (probe < 0) GTEST_SKIP() << "no unnamed files in the scratch folder's file system";
-  fs.Close(probe);
-  Replace(fs, Identity());
+  Replace(FileSystem::Default(), Read());
   EXPECT_FALSE(stdfs::exists(left));
   EXPECT_TRUE(stdfs::exists(notOurs)) << "only eight characters after the marker are ours";
+  EXPECT_EQ(ReadAll(target_.file), kNew);
 }
 
-TEST_F(SafeReplace, follows_a_link_to_the_file_behind_it_and_knows_a_file_that_is_its_own_backup_name) {
+TEST_F(SafeReplaceTest, where_links_are_refused_the_backup_is_a_copy_and_the_path_never_empties) {
+  FaultyFileSystem noLinks;
+  noLinks.failOn = FsCall::Link;
+  noLinks.error = EPERM;
+  Replace(noLinks, Read(), [&] { ASSERT_EQ(ReadAll(target_.file), kOld); });
+  EXPECT_EQ(ReadAll(target_.file), kNew);
+  EXPECT_EQ(ReadAll(target_.backup), kOld);
+  EXPECT_TRUE(Strays().empty());
+}
+
+TEST_F(SafeReplaceTest, follows_a_link_to_the_file_behind_it_and_knows_a_file_that_is_its_own_backup_name) {
   FileSystem& fs = FileSystem::Default();
   const std::string link = (dir_ / "link.bmp").string();
   stdfs::create_symlink("photo.bmp", link);
