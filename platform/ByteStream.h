@@ -24,23 +24,57 @@ class ByteSink {
   virtual void Write(const void* src, std::size_t n) = 0;
 };
 
-class MemorySource final : public ByteSource {
+// A source that can also be read at any offset, which leaves the position of Read alone:
+// the rows of a bottom-up file can then be taken top row first without holding the file.
+class PositionedSource : public ByteSource {
+ public:
+  // Reads up to n bytes from `offset` into dst; fewer only where the data ends.
+  virtual std::size_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) = 0;
+};
+
+// A sink that can also be written at any offset, which leaves the position of Write alone.
+class PositionedSink : public ByteSink {
+ public:
+  // Writes all n bytes at `offset` or raises EWriteError.
+  virtual void WriteAt(const void* src, std::size_t n, std::uint64_t offset) = 0;
+};
+
+// Reads a positioned source front to back from a given offset, through ReadAt only.
+class SourceFrom final : public ByteSource {
+ public:
+  SourceFrom(PositionedSource& source, std::uint64_t offset) : source_(source), at_(offset) {}
+  std::size_t Read(void* dst, std::size_t n) override {
+    const std::size_t got = source_.ReadAt(dst, n, at_);
+    at_ += got;
+    return got;
+  }
+
+ private:
+  PositionedSource& source_;
+  std::uint64_t at_;
+};
+
+class MemorySource final : public PositionedSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
   std::size_t Read(void* dst, std::size_t n) override;
+  std::size_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) override;
 
  private:
   std::span<const std::uint8_t> data_;
   std::size_t at_ = 0;
 };
 
-class MemorySink final : public ByteSink {
+class MemorySink final : public PositionedSink {
  public:
   void Write(const void* src, std::size_t n) override;
+  // Bytes between the end and `offset` read as zero, as in a file.
+  void WriteAt(const void* src, std::size_t n, std::uint64_t offset) override;
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
+  std::size_t at_ = 0;
 };
 
 }  // namespace tramelka

@@ -89,6 +89,20 @@ int FileSystem::CreateTruncate(const std::string& path) {
 
 long FileSystem::Read(int fd, void* dst, std::size_t n) { return ::read(fd, dst, n); }
 long FileSystem::Write(int fd, const void* src, std::size_t n) { return ::write(fd, src, n); }
+long FileSystem::PRead(int fd, void* dst, std::size_t n, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::pread(fd, dst, n, static_cast<off_t>(offset));
+}
+long FileSystem::PWrite(int fd, const void* src, std::size_t n, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::pwrite(fd, src, n, static_cast<off_t>(offset));
+}
 int FileSystem::Fsync(int fd) { return ::fsync(fd); }
 int FileSystem::Fchown(int fd, std::uint32_t owner, std::uint32_t group) {
   return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
@@ -247,11 +261,42 @@ std::size_t FdSource::Read(void* dst, std::size_t n) {
   return done;
 }
 
+std::size_t FdSource::ReadAt(void* dst, std::size_t n, std::uint64_t offset) {
+  auto* p = static_cast<std::uint8_t*>(dst);
+  std::size_t done = 0;
+  while (done < n) {
+    const long got = fs_.PRead(fd_, p + done, n - done, offset + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError(msg::kReadError);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+namespace {
+// At most 1 MiB a call. One write(2) of a whole large image from huge-page memory was
+// now and then ten times slower than the same bytes in 1 MiB calls (300 ms against 22 ms
+// for 144 MB, measured here with 2 MiB calls and up); 1 MiB calls were never slow.
+constexpr std::size_t kMaxWrite = std::size_t{1} << 20;
+}  // namespace
+
+void FdSink::WriteAt(const void* src, std::size_t n, std::uint64_t offset) {
+  const auto* p = static_cast<const std::uint8_t*>(src);
+  std::size_t done = 0;
+  while (done < n) {
+    const long put = fs_.PWrite(fd_, p + done, std::min(n - done, kMaxWrite), offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw EWriteError(msg::kWriteError);
+    done += static_cast<std::size_t>(put);
+    written_ += static_cast<std::uint64_t>(put);
+    if (progress_) progress_(written_);
+  }
+}
+
 void FdSink::Write(const void* src, std::size_t n) {
-  // At most 1 MiB a call. One write(2) of a whole large image from huge-page memory was
-  // now and then ten times slower than the same bytes in 1 MiB calls (300 ms against 22 ms
-  // for 144 MB, measured here with 2 MiB calls and up); 1 MiB calls were never slow.
-  constexpr std::size_t kMaxWrite = std::size_t{1} << 20;
   const auto* p = static_cast<const std::uint8_t*>(src);
   std::size_t done = 0;
   while (done < n) {

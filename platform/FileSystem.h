@@ -52,6 +52,9 @@ class FileSystem {
   virtual int CreateTruncate(const std::string& path);
   virtual long Read(int fd, void* dst, std::size_t n);
   virtual long Write(int fd, const void* src, std::size_t n);
+  // pread(2) and pwrite(2): at `offset`, leaving the descriptor's position alone.
+  virtual long PRead(int fd, void* dst, std::size_t n, std::uint64_t offset);
+  virtual long PWrite(int fd, const void* src, std::size_t n, std::uint64_t offset);
   virtual int Fsync(int fd);
   virtual int Fchmod(int fd, std::uint32_t permissions);
   virtual int Fchown(int fd, std::uint32_t owner, std::uint32_t group);
@@ -87,10 +90,11 @@ class FileSystem {
 int OpenRegularFile(FileSystem& fs, const std::string& path, FileIdentity& id);
 
 // Reads a descriptor through a FileSystem; an I/O fault raises EReadError.
-class FdSource final : public ByteSource {
+class FdSource final : public PositionedSource {
  public:
   FdSource(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   std::size_t Read(void* dst, std::size_t n) override;
+  std::size_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) override;
 
  private:
   FileSystem& fs_;
@@ -98,11 +102,12 @@ class FdSource final : public ByteSource {
 };
 
 // Writes a descriptor through a FileSystem; a short or failed write raises EWriteError.
-class FdSink final : public ByteSink {
+class FdSink final : public PositionedSink {
  public:
   FdSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   void Write(const void* src, std::size_t n) override;
-  // Told the number of bytes written so far after each call that writes.
+  void WriteAt(const void* src, std::size_t n, std::uint64_t offset) override;
+  // Told the number of bytes written so far (by both calls) after each call that writes.
   void OnProgress(std::function<void(std::uint64_t written)> progress) { progress_ = std::move(progress); }
 
  private:

@@ -172,7 +172,7 @@ class SafeReplace::PartialFile {
     if (!name_.empty() && !committed_) fs_.Unlink(name_);
   }
 
-  void Write(const std::function<void(ByteSink&)>& save, std::uint64_t total, const WriteProgress& onWrite) {
+  void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite) {
     FdSink sink(fs_, fd_);
     if (onWrite) sink.OnProgress([&](std::uint64_t done) { onWrite(done, total); });
     save(sink);
@@ -260,7 +260,7 @@ SafeReplace::SafeReplace(FileSystem& fs, ReplaceTarget target, Original original
 
 SafeReplace::~SafeReplace() = default;
 
-void SafeReplace::Write(const std::function<void(ByteSink&)>& save, std::uint64_t total,
+void SafeReplace::Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
                         const WriteProgress& onWrite) {
   partial_ = std::make_unique<PartialFile>(fs_, target_, original_, *lock_);
   partial_->Write(save, total, onWrite);

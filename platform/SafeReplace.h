@@ -77,7 +77,7 @@ class SafeReplace {
   // Writes the new version through `save`, `total` bytes, to the partial file and flushes
   // it. EFCreateError when the file cannot be made, EAttributesNotKept when an attribute
   // that must come along cannot be set, EWriteError when a write or the flush fails.
-  void Write(const std::function<void(ByteSink&)>& save, std::uint64_t total, const WriteProgress& onWrite);
+  void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite);
 
   // Puts the written file in the path's place, keeping the old file as the backup. If the
   // path no longer holds the same unchanged file, it stops (ESourceChanged) and changes

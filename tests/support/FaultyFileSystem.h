@@ -55,6 +55,10 @@ class FaultyFileSystem : public FileSystem {
   long Write(int fd, const void* s, std::size_t n) override {
     return Gate(FsCall::Write) ? FileSystem::Write(fd, s, n) : -1;
   }
+  // A positioned write is a write: a full disk fails both.
+  long PWrite(int fd, const void* s, std::size_t n, std::uint64_t at) override {
+    return Gate(FsCall::Write) ? FileSystem::PWrite(fd, s, n, at) : -1;
+  }
   int Fsync(int fd) override { return Gate(FsCall::Fsync) ? FileSystem::Fsync(fd) : -1; }
   int Unlink(const std::string& p) override { return Gate(FsCall::Unlink) ? FileSystem::Unlink(p) : -1; }
   int Link(const std::string& a, const std::string& b) override {

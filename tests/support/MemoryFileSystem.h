@@ -152,6 +152,27 @@ class MemoryFileSystem final : public FileSystem {
     at += n;
     return static_cast<long>(n);
   }
+  long PRead(int fd, void* dst, std::size_t n, std::uint64_t offset) override {
+    if (!Enter("PRead")) return -1;
+    const auto ino = FileOf(fd);
+    if (!ino) return -1;
+    const Bytes& data = inodes_[*ino].data;
+    if (offset >= data.size()) return 0;
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = std::min(n, data.size() - at);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), got, static_cast<std::uint8_t*>(dst));
+    return static_cast<long>(got);
+  }
+  long PWrite(int fd, const void* src, std::size_t n, std::uint64_t offset) override {
+    if (!Enter("PWrite " + std::to_string(n))) return -1;
+    const auto ino = FileOf(fd);
+    if (!ino) return -1;
+    Bytes& data = Touch(inodes_[*ino]).data;
+    const auto at = static_cast<std::size_t>(offset);
+    if (data.size() < at + n) data.resize(at + n);
+    std::copy_n(static_cast<const std::uint8_t*>(src), n, data.begin() + static_cast<std::ptrdiff_t>(at));
+    return static_cast<long>(n);
+  }
   int Fsync(int fd) override {
     if (!Enter("Fsync")) return -1;
     const auto ino = FileOf(fd);
