@@ -210,9 +210,11 @@ int TBitmap::NearestEntry(TColor c) const {
 
 // ---- Conversion ---------------------------------------------------------------------
 
-RowTo24Bit::RowTo24Bit(const TBitmap& bitmap) : format_(bitmap.Format()), width_(bitmap.Width()) {
+RowTo24Bit::RowTo24Bit(const TBitmap& bitmap) : RowTo24Bit(bitmap.Format(), bitmap.Palette(), bitmap.Width()) {}
+
+RowTo24Bit::RowTo24Bit(const PixelFormat& format, const std::vector<RGBQuad>& palette, std::int32_t width)
+    : format_(format), width_(width) {
   if (!format_.Indexed()) return;
-  const std::vector<RGBQuad>& palette = bitmap.Palette();
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     // An index past the colour table reads as black.
     const RGBQuad q = i < palette.size() ? palette[i] : RGBQuad{};

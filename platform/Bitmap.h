@@ -93,6 +93,8 @@ void SetDirectPixel(const PixelFormat& format, std::uint8_t* row, std::int32_t x
 class RowTo24Bit {
  public:
   explicit RowTo24Bit(const TBitmap& bitmap);
+  // Rows of an image `width` pixels wide in this format and colour table.
+  RowTo24Bit(const PixelFormat& format, const std::vector<RGBQuad>& palette, std::int32_t width);
   // Fills `to` with the colours of row `from` and zero padding up to `stride` bytes.
   void Row(const std::uint8_t* from, std::uint8_t* to, std::size_t stride) const;
 

@@ -259,25 +259,26 @@ void DecodeRle(Input& in, Image& img, bool four) {
 
 }  // namespace
 
-Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
-  Input in(source);
-  Image img;
+namespace {
 
+// Phase 1: every header field, checked before anything is allocated. Leaves `in` at the
+// end of what it read of the headers and the colour table; fills everything of the image
+// but its pixels, and where they are. False for a zero-byte source (an empty image).
+bool ReadHeaders(Input& in, Image& img, Header& h, PixelData& where) {
   std::uint8_t fileHeader[kFileHeaderSize];
   const std::size_t got = in.Read(fileHeader, sizeof fileHeader);
-  if (got == 0) return img;  // a zero-byte file is an empty image
+  if (got == 0) return false;  // a zero-byte file is an empty image
   if (got < sizeof fileHeader) Truncated();
   if (Get16(fileHeader + fileoff::kMagic) != kMagic) Invalid();
   const std::uint32_t offBits = Get32(fileHeader + fileoff::kOffBits);
 
-  // Phase 1: every header field, checked before anything is allocated.
   auto& raw = img.source.raw;
   in.ReadExact(raw.data(), 4);
   const std::uint32_t headerSize = Get32(raw.data());
   const auto layout = LayoutForSize(headerSize);
   if (!layout) Invalid();
   in.ReadExact(raw.data() + 4, headerSize - 4);
-  const Header h = ParseHeader(*layout, offBits, raw);
+  h = ParseHeader(*layout, offBits, raw);
 
   if (h.planes != 1) Invalid();
   const auto encoding = EncodingFor(h.layout, h.compression, h.bitsPerPixel);
@@ -300,9 +301,7 @@ Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
   const auto bytes =
       PixelMemory(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(rows), h.bitsPerPixel);
   if (!bytes) throw EOutOfMemory(msg::kOutOfMemory);
-  CheckPixelMemory(*bytes, pixelMemoryLimit);
 
-  // Phase 2: allocate and read.
   img.width = static_cast<std::int32_t>(h.width);
   img.height = static_cast<std::int32_t>(rows);
   img.topDown = h.height < 0;
@@ -311,15 +310,31 @@ Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
   img.stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(h.width), h.bitsPerPixel));
   img.source.kind = h.layout.kind;
   img.source.compression = h.compression;
+  where.offset = offBits;
+  where.bytes = *bytes;
+  where.encoding = *encoding;
+  return true;
+}
 
-  SkipTo(in, offBits, h, img.source.profile);
-  const bool rle = *encoding == Encoding::Rle8 || *encoding == Encoding::Rle4;
+}  // namespace
+
+Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
+  Input in(source);
+  Image img;
+  Header h{};
+  PixelData where;
+  if (!ReadHeaders(in, img, h, where)) return img;
+  CheckPixelMemory(where.bytes, pixelMemoryLimit);
+
+  // Phase 2: allocate and read.
+  SkipTo(in, where.offset, h, img.source.profile);
+  const bool rle = where.encoding == Encoding::Rle8 || where.encoding == Encoding::Rle4;
   // RLE leaves pixels out, which must read as index 0, so its buffer starts cleared.
-  img.pixels = AllocatePixels(*bytes, rle, pixelMemoryLimit);
+  img.pixels = AllocatePixels(where.bytes, rle, pixelMemoryLimit);
   if (rle) {
-    DecodeRle(in, img, *encoding == Encoding::Rle4);
+    DecodeRle(in, img, where.encoding == Encoding::Rle4);
   } else {
-    const auto want = static_cast<std::size_t>(*bytes);
+    const auto want = static_cast<std::size_t>(where.bytes);
     const std::size_t read = in.Read(img.pixels.get(), want);
     // Pixel data cut short: the missing bytes are zero, which is palette index 0 in an
     // indexed image and black in the others.
@@ -329,6 +344,31 @@ Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
   if (HasProfile(h) && img.source.profile.empty() && ProfileStart(h) >= in.Position())
     SkipTo(in, ProfileStart(h) + h.profileSize, h, img.source.profile);
   return img;
+}
+
+Image ReadBmpHeaders(ByteSource& source, PixelData& where) {
+  Input in(source);
+  Image img;
+  Header h{};
+  where = PixelData{};
+  if (!ReadHeaders(in, img, h, where)) return img;
+  SkipTo(in, where.offset, h, img.source.profile);
+  // A profile after the pixels is read where ReadBmp would read it: after a plain
+  // encoding's pixel data, which ends where it says, or else the profile is not there to
+  // be had in full (the data is cut short).
+  if (HasProfile(h) && img.source.profile.empty() && where.encoding != Encoding::Rle8 &&
+      where.encoding != Encoding::Rle4 && ProfileStart(h) >= where.offset + where.bytes) {
+    where.profileAt = ProfileStart(h);
+    where.profileSize = h.profileSize;
+  }
+  return img;
+}
+
+void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image& img) {
+  if (where.profileSize == 0 || where.profileSize > kMaxProfileBytes) return;
+  std::vector<std::uint8_t> profile(where.profileSize);
+  if (source.ReadAt(profile.data(), profile.size(), where.profileAt) == profile.size())
+    img.source.profile = std::move(profile);
 }
 
 }  // namespace tramelka::bmp

@@ -141,6 +141,22 @@ std::uint64_t SavedFileSize(const Image& img, bool as24Bit) {
   return offBits + stride * static_cast<std::uint64_t>(img.height) + (profile ? img.source.profile.size() : 0);
 }
 
+SavedLayout SaveLayout(const Image& img, bool as24Bit) {
+  const PixelFormat f24 = PlainFormat(24);
+  const std::vector<RGBQuad> none;
+  const std::size_t stride =
+      as24Bit ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(img.width), 24)) : img.stride;
+  Head head = as24Bit ? Headers(img, {f24, stride, none}) : Headers(img, {img.format, stride, img.palette});
+  SavedLayout out;
+  out.pixelsAt = head.bytes.size();
+  out.stride = stride;
+  out.size = out.pixelsAt + std::uint64_t{stride} * static_cast<std::uint64_t>(img.height) +
+             (head.profile ? img.source.profile.size() : 0);
+  out.profile = head.profile;
+  out.head = std::move(head.bytes);
+  return out;
+}
+
 void WriteBmp(const Image& img, ByteSink& sink) {
   if (!img.pixels || img.width == 0 || img.height == 0) return;
   const Head head = Headers(img, {img.format, img.stride, img.palette});

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/ByteStream.h"
 #include "platform/Image.h"
@@ -12,6 +13,18 @@ namespace tramelka::bmp {
 
 // The number of bytes WriteBmp (or WriteBmpAs24Bit) writes for the image.
 std::uint64_t SavedFileSize(const Image& image, bool as24Bit);
+
+// Where WriteBmp (or WriteBmpAs24Bit) puts each part of the file, for a writer that
+// writes the pixels a few rows at a time. The image needs its size, format, palette and
+// header, not its pixels.
+struct SavedLayout {
+  std::vector<std::uint8_t> head;  // everything before the pixels
+  std::uint64_t pixelsAt = 0;      // head.size(): where stored row 0 goes
+  std::size_t stride = 0;          // of a stored row in the file
+  bool profile = false;            // the image's profile follows the pixels
+  std::uint64_t size = 0;          // of the whole file
+};
+SavedLayout SaveLayout(const Image& image, bool as24Bit);
 
 // An image without pixels writes nothing.
 void WriteBmp(const Image& image, ByteSink& sink);
