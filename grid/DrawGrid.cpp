@@ -102,8 +102,12 @@ GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output) {
 // them (rows top to bottom, left to right).
 class IndexedPlanner {
  public:
-  explicit IndexedPlanner(const TBitmap& bitmap)
-      : bitmap_(bitmap), bpp_(bitmap.Format().bitsPerPixel), palette_(bitmap.Palette()) {
+  IndexedPlanner(const Image& image, UnmarkedRows& rows)
+      : image_(image),
+        rows_(rows),
+        bpp_(image.format.bitsPerPixel),
+        capacity_(std::size_t{1} << image.format.bitsPerPixel),
+        palette_(image.palette) {
     map_.fill(-1);
   }
 
@@ -142,14 +146,14 @@ class IndexedPlanner {
       map_[index] = static_cast<std::int16_t>(found - palette_.begin());
       return true;
     }
-    if (!paddedPastUse_ && palette_.size() < bitmap_.PaletteCapacity()) {
+    if (!paddedPastUse_ && palette_.size() < capacity_) {
       // Indices past a short colour table show black; give them black entries before
       // the table grows over them, so they keep showing black.
       paddedPastUse_ = true;
       const std::size_t used = HighestIndexUsed() + 1;
       if (used > palette_.size()) palette_.resize(used, RGBQuad{});
     }
-    if (palette_.size() >= bitmap_.PaletteCapacity()) return false;
+    if (palette_.size() >= capacity_) return false;
     palette_.push_back(wanted);
     map_[index] = static_cast<std::int16_t>(palette_.size() - 1);
     return true;
@@ -157,14 +161,14 @@ class IndexedPlanner {
 
   // The highest index on a pixel that still shows its own colour once the rows planned
   // before this one are marked: their grid pixels are left out, since they will show a
-  // target the table already holds.
+  // target the table already holds. A look over the whole image, made at most once.
   std::size_t HighestIndexUsed() const {
     std::size_t highest = 0;
-    const std::int32_t width = bitmap_.Width();
-    for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
+    const std::int32_t width = image_.width;
+    for (std::int32_t y = 0; y < image_.height; ++y) {
       const bool planned = y < planningRow_;
       if (planned && IsGridRow(y)) continue;
-      const std::uint8_t* row = bitmap_.ScanLine(y);
+      const std::uint8_t* row = rows_.ScanRow(y);
       if (bpp_ == 8 && !planned) {
         // A plain running maximum, which the compiler does 16 bytes at a time.
         std::uint8_t m = 0;
@@ -178,12 +182,25 @@ class IndexedPlanner {
     return highest;
   }
 
-  const TBitmap& bitmap_;
+  const Image& image_;
+  UnmarkedRows& rows_;
   int bpp_;
+  std::size_t capacity_;
   std::vector<RGBQuad> palette_;
   std::array<std::int16_t, 256> map_{};
   bool paddedPastUse_ = false;
   std::int32_t planningRow_ = 0;
+};
+
+// A bitmap's rows, straight from its buffer.
+class BitmapRows final : public UnmarkedRows {
+ public:
+  explicit BitmapRows(const TBitmap& bitmap) : bitmap_(bitmap) {}
+  const std::uint8_t* Row(std::int32_t y) override { return bitmap_.ScanLine(y); }
+  const std::uint8_t* ScanRow(std::int32_t y) override { return bitmap_.ScanLine(y); }
+
+ private:
+  const TBitmap& bitmap_;
 };
 
 const GridPlan& Plan24Bit() {
@@ -193,14 +210,14 @@ const GridPlan& Plan24Bit() {
 
 }  // namespace
 
-GridPlan PlanGrid(const TBitmap& unmarked) {
-  const PixelFormat& f = unmarked.Format();
+GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
+  const PixelFormat& f = unmarked.format;
   if (!f.Indexed()) return PlanDirect(f, GridPlan::Output::InPlace);
-  IndexedPlanner planner(unmarked);
-  const std::int32_t width = unmarked.Width();
+  IndexedPlanner planner(unmarked, rows);
+  const std::int32_t width = unmarked.width;
   if (width > 0)
-    for (std::int32_t y = 0; y < unmarked.Height(); ++y)
-      if (!planner.PlanRow(unmarked.ScanLine(y), y, width)) return Plan24Bit();
+    for (std::int32_t y = 0; y < unmarked.height; ++y)
+      if (!planner.PlanRow(rows.Row(y), y, width)) return Plan24Bit();
   GridPlan plan;
   plan.output = GridPlan::Output::InPlace;
   plan.pass = GridPlan::Pass::Indexed;
@@ -208,6 +225,11 @@ GridPlan PlanGrid(const TBitmap& unmarked) {
   plan.palette = planner.TakePalette();
   plan.indexMap = planner.Map();
   return plan;
+}
+
+GridPlan PlanGrid(const TBitmap& unmarked) {
+  BitmapRows rows(unmarked);
+  return PlanGrid(unmarked.Data(), rows);
 }
 
 void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32_t width) {

@@ -52,6 +52,21 @@ struct GridPlan {
   std::vector<std::uint16_t> table16;
 };
 
+// The rows of an unmarked image as displayed, in its stored format, for planning its grid.
+// Two cursors: a look over the whole image (ScanRow) leaves the row being planned (Row) where
+// it is. A row pointer stays valid until the next call of the same function.
+class UnmarkedRows {
+ public:
+  virtual ~UnmarkedRows() = default;
+  virtual const std::uint8_t* Row(std::int32_t y) = 0;
+  virtual const std::uint8_t* ScanRow(std::int32_t y) = 0;
+};
+
+// The plan for marking an image of this size, format and colour table (its pixels, if it
+// holds any, are not used): `rows` gives its rows, which only an indexed image reads, top
+// to bottom, then at most once more for a colour table shorter than its depth allows.
+GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows);
+
 // The plan for marking this image, which is not changed.
 GridPlan PlanGrid(const TBitmap& unmarked);
 
