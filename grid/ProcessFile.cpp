@@ -5,20 +5,39 @@
 #include "platform/BmpWriter.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeReplace.h"
+#include "grid/StreamedMarking.h"
 
 namespace tramelka {
 
 namespace {
 
-// Loads the file, and notes which file it was and its extended attributes.
-Original Load(FileSystem& fs, const ReplaceTarget& target, TBitmap& bitmap) {
-  Original original;
-  FileHandle handle(fs, OpenRegularFile(fs, target.file, original.identity));
-  if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
-  FdSource source(fs, handle.Get());
-  bitmap.LoadFromStream(source);
-  original.attributes = ReadAttributes(fs, handle.Get(), target.path);
-  return original;
+// The whole-image route, for what does not stream (RLE): the image is read whole, under
+// the pixel memory limit, marked in memory (or row by row as it is written where it
+// becomes 24-bit, so that memory never holds the 24-bit image beside the indexed one).
+void MarkWhole(FileSystem& fs, int fd, SafeReplace& replace, const std::string& path,
+               const HeightNotification& onHeight, const RowNotification& onRow,
+               const WriteNotification& onWrite) {
+  TBitmap bitmap;
+  FdSource source(fs, fd);
+  SourceFrom whole(source, 0);
+  bitmap.LoadFromStream(whole);
+
+  const GridPlan plan = PlanGrid(bitmap);
+  const bool markWhileWriting = plan.output == GridPlan::Output::As24Bit;
+  const std::uint64_t size = bmp::SavedFileSize(bitmap.Data(), markWhileWriting);
+  if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
+  if (onHeight) onHeight(bitmap.Height());
+  if (!markWhileWriting) DrawGrid(bitmap, plan, onRow);
+
+  replace.Write(
+      [&](ByteSink& sink) {
+        if (markWhileWriting) {
+          SaveMarkedAs24Bit(bitmap, sink, onRow);
+        } else {
+          bitmap.SaveToStream(sink);
+        }
+      },
+      size, onWrite);
 }
 
 }  // namespace
@@ -33,30 +52,27 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   if (IsOwnBackupName(fs, target.file, target.backup))
     throw EBackupError(FormatPath(msg::kBackupIsSource, path));
 
-  // 2. Load.
-  TBitmap bitmap;
-  Original original = Load(fs, target, bitmap);
-
-  // 3. Plan. An indexed image that has to become 24-bit is marked row by row as it is
-  // written, so that memory never holds the 24-bit image beside the indexed one.
-  const GridPlan plan = PlanGrid(bitmap);
-  const bool markWhileWriting = plan.output == GridPlan::Output::As24Bit;
-  const std::uint64_t size = bmp::SavedFileSize(bitmap.Data(), markWhileWriting);
-  if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
-  if (onHeight) onHeight(bitmap.Height());
-  if (!markWhileWriting) DrawGrid(bitmap, plan, onRow);
-
-  // 4. Write the partial file.
+  // 2. Open, read and check the headers; for an indexed image, plan its grid from a first
+  // read of its rows. Nothing is written yet, and nothing large is held.
+  Original original;
+  FileHandle handle(fs, OpenRegularFile(fs, target.file, original.identity));
+  if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
+  FdSource source(fs, handle.Get());
+  StreamedMarking marking(source);
+  original.attributes = ReadAttributes(fs, handle.Get(), target.path);
   SafeReplace replace(fs, std::move(target), std::move(original));
-  replace.Write(
-      [&](ByteSink& sink) {
-        if (markWhileWriting) {
-          SaveMarkedAs24Bit(bitmap, sink, onRow);
-        } else {
-          bitmap.SaveToStream(sink);
-        }
-      },
-      size, onWrite);
+
+  if (!marking.Streams()) {
+    MarkWhole(fs, handle.Get(), replace, path, onHeight, onRow, onWrite);
+  } else {
+    // 3. The marked file must fit the format's 32-bit sizes.
+    const std::uint64_t size = marking.SavedSize();
+    if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
+    if (onHeight) onHeight(marking.Height());
+
+    // 4. Read, mark and write the rows, a chunk at a time, to the partial file.
+    replace.Write([&](PositionedSink& sink) { marking.Write(sink, onRow); }, size, onWrite);
+  }
 
   // 5. Replace, keeping the backup.
   replace.Commit();

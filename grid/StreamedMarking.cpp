@@ -1,0 +1,163 @@
+#include "grid/StreamedMarking.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+
+namespace tramelka {
+
+namespace {
+
+// Rows per chunk: about 1 MiB of the larger of the rows read and the rows written, at
+// least one row. Larger chunks bought nothing measurable against a 144 MB copy; smaller
+// ones cost a system call per few rows.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+std::size_t RowsPerChunk(std::size_t stride) {
+  return std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(stride, 1));
+}
+
+// A buffer for the rows of one chunk; past the pixel memory limit or on a failed
+// allocation, EOutOfMemory.
+PixelBuffer ChunkBuffer(std::size_t rows, std::size_t stride) {
+  return AllocatePixels(std::uint64_t{rows} * stride, false, DefaultPixelMemoryLimit());
+}
+
+}  // namespace
+
+// The rows of the source as displayed, one chunk of consecutive rows held at a time. A
+// chunk of displayed rows is a run of stored rows too (reversed in a bottom-up file), so
+// one positioned read fetches it.
+class StreamedMarking::ChunkedRows {
+ public:
+  ChunkedRows(PositionedSource& source, const Image& image, const bmp::PixelData& where, std::size_t rowsPerChunk)
+      : source_(source),
+        image_(image),
+        where_(where),
+        rowsPerChunk_(rowsPerChunk),
+        buffer_(ChunkBuffer(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height)), image.stride)) {}
+
+  // Makes the chunk that holds displayed row y the one held.
+  void Load(std::int32_t y) {
+    const auto first = static_cast<std::int32_t>(static_cast<std::size_t>(y) / rowsPerChunk_ * rowsPerChunk_);
+    if (first == first_ && count_ != 0) return;
+    first_ = first;
+    count_ = static_cast<std::int32_t>(std::min<std::size_t>(rowsPerChunk_, static_cast<std::size_t>(image_.height - first)));
+    firstStored_ = std::min(image_.StoredRow(first_), image_.StoredRow(first_ + count_ - 1));
+    const std::size_t want = static_cast<std::size_t>(count_) * image_.stride;
+    const std::size_t got = source_.ReadAt(buffer_.get(), want, where_.offset + std::uint64_t{firstStored_} * image_.stride);
+    // Pixel data cut short: the missing bytes are zero, as the whole-image reader has them.
+    if (got < want) std::memset(buffer_.get() + got, 0, want - got);
+  }
+
+  // Displayed row y, loading its chunk where needed.
+  std::uint8_t* Row(std::int32_t y) {
+    Load(y);
+    return buffer_.get() + (image_.StoredRow(y) - firstStored_) * image_.stride;
+  }
+
+  std::int32_t First() const { return first_; }
+  std::int32_t Count() const { return count_; }
+  std::size_t FirstStored() const { return firstStored_; }
+  const std::uint8_t* Bytes() const { return buffer_.get(); }
+
+ private:
+  PositionedSource& source_;
+  const Image& image_;
+  const bmp::PixelData& where_;
+  const std::size_t rowsPerChunk_;
+  PixelBuffer buffer_;
+  std::int32_t first_ = 0;
+  std::int32_t count_ = 0;
+  std::size_t firstStored_ = 0;
+};
+
+namespace {
+
+// The rows PlanGrid reads, from the file: the walk and the one look over the whole image
+// each have a chunk of their own.
+class FileRows final : public UnmarkedRows {
+ public:
+  FileRows(StreamedMarking::ChunkedRows& walk, std::function<StreamedMarking::ChunkedRows&()> scan)
+      : walk_(walk), scan_(std::move(scan)) {}
+  const std::uint8_t* Row(std::int32_t y) override { return walk_.Row(y); }
+  const std::uint8_t* ScanRow(std::int32_t y) override { return scan_().Row(y); }
+
+ private:
+  StreamedMarking::ChunkedRows& walk_;
+  std::function<StreamedMarking::ChunkedRows&()> scan_;
+};
+
+}  // namespace
+
+StreamedMarking::StreamedMarking(PositionedSource& source) {
+  SourceFrom headers(source, 0);
+  image_ = bmp::ReadBmpHeaders(headers, where_);
+  streams_ = image_.width > 0 && image_.height > 0 &&
+             where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
+  if (!streams_) return;
+  try {
+    bmp::ReadTrailingProfile(source, where_, image_);
+    const bool as24Bit = [&] {
+      // The plan looks at the rows only for an indexed image.
+      const std::size_t outStride = image_.format.Indexed()
+                                        ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(image_.width), 24))
+                                        : image_.stride;
+      rows_ = std::make_unique<ChunkedRows>(source, image_, where_, RowsPerChunk(std::max(image_.stride, outStride)));
+      std::unique_ptr<ChunkedRows> scan;
+      FileRows rows(*rows_, [&]() -> ChunkedRows& {
+        if (!scan) scan = std::make_unique<ChunkedRows>(source, image_, where_, RowsPerChunk(image_.stride));
+        return *scan;
+      });
+      plan_ = PlanGrid(image_, rows);
+      return plan_.output == GridPlan::Output::As24Bit;
+    }();
+    if (plan_.pass == GridPlan::Pass::Indexed) image_.palette = plan_.palette;
+    layout_ = bmp::SaveLayout(image_, as24Bit);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::kOutOfMemory);
+  }
+}
+
+StreamedMarking::~StreamedMarking() = default;
+
+void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) {
+  sink.Write(layout_.head.data(), layout_.head.size());
+  const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
+  const std::int32_t width = image_.width;
+  const std::size_t outStride = layout_.stride;
+  PixelBuffer converted;
+  std::unique_ptr<RowTo24Bit> convert;
+  if (as24Bit) {
+    const std::size_t rows = std::min<std::size_t>(RowsPerChunk(std::max(image_.stride, outStride)),
+                                                   static_cast<std::size_t>(image_.height));
+    converted = ChunkBuffer(rows, outStride);
+    convert = std::make_unique<RowTo24Bit>(image_.format, image_.palette, width);
+  }
+  for (std::int32_t first = 0; first < image_.height;) {
+    rows_->Load(first);
+    const std::int32_t count = rows_->Count();
+    for (std::int32_t y = first; y < first + count; ++y) {
+      if (onRow) onRow(y);
+      std::uint8_t* row = rows_->Row(y);
+      if (as24Bit) {
+        std::uint8_t* to = converted.get() + (image_.StoredRow(y) - rows_->FirstStored()) * outStride;
+        convert->Row(row, to, outStride);
+        row = to;
+      }
+      MarkRow(plan_, row, y, width);
+    }
+    const std::uint8_t* out = as24Bit ? converted.get() : rows_->Bytes();
+    sink.WriteAt(out, static_cast<std::size_t>(count) * outStride,
+                 layout_.pixelsAt + std::uint64_t{rows_->FirstStored()} * outStride);
+    first += count;
+  }
+  if (layout_.profile)
+    sink.WriteAt(image_.source.profile.data(), image_.source.profile.size(),
+                 layout_.pixelsAt + std::uint64_t{outStride} * static_cast<std::uint64_t>(image_.height));
+}
+
+}  // namespace tramelka

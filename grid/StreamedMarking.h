@@ -1,0 +1,55 @@
+#pragma once
+// Marking a BMP file a few rows at a time, so that memory stays at a few chunks of about
+// 1 MiB whatever the image's size. The headers are read and checked first; an indexed
+// image's grid is planned from a first read pass over its rows; then rows are read, marked
+// and written a chunk at a time. Rows go top row first whatever the file's row order: the
+// source is read and the sink written at the offsets of the rows, so a bottom-up file is
+// taken from its end backwards. The bytes written are those DrawGrid and a save (or
+// SaveMarkedAs24Bit) write for the whole image.
+//
+// RLE data does not stream: its rows have no fixed place in the file, and a delta can
+// skip rows. Such a file (and an empty one) takes the whole-image route (Streams() false).
+
+#include <cstdint>
+#include <memory>
+
+#include "grid/DrawGrid.h"
+#include "platform/BmpReader.h"
+#include "platform/BmpWriter.h"
+#include "platform/ByteStream.h"
+#include "platform/Image.h"
+
+namespace tramelka {
+
+class StreamedMarking {
+ public:
+  // Reads and checks the headers, and where the file streams, plans the grid and sets aside
+  // the chunk buffers. Errors: those of the BMP reader but the memory limit, which holds
+  // only for one chunk of rows (EOutOfMemory); EReadError when the source fails.
+  explicit StreamedMarking(PositionedSource& source);
+  ~StreamedMarking();
+  StreamedMarking(const StreamedMarking&) = delete;
+  StreamedMarking& operator=(const StreamedMarking&) = delete;
+
+  bool Streams() const { return streams_; }
+  std::int32_t Height() const { return image_.height; }
+  // The size of the marked file Write writes.
+  std::uint64_t SavedSize() const { return layout_.size; }
+
+  // Writes the marked file to `sink`: the headers through Write, the rows and a profile
+  // after them through WriteAt. `onRow` is told each row as displayed, 0 to Height - 1,
+  // before it is marked.
+  void Write(PositionedSink& sink, const RowNotification& onRow);
+
+  class ChunkedRows;
+
+ private:
+  bmp::PixelData where_;
+  Image image_;  // headers, colour table and profile; no pixels
+  bool streams_ = false;
+  GridPlan plan_;
+  bmp::SavedLayout layout_;
+  std::unique_ptr<ChunkedRows> rows_;
+};
+
+}  // namespace tramelka
