@@ -218,7 +218,7 @@ RowTo24Bit::RowTo24Bit(const PixelFormat& format, const std::vector<RGBQuad>& pa
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     // An index past the colour table reads as black.
     const RGBQuad q = i < palette.size() ? palette[i] : RGBQuad{};
-    colours_[i] = {q.blue, q.green, q.red};
+    colours_[i] = {q.blue, q.green, q.red, 0};
   }
 }
 
@@ -226,7 +226,13 @@ void RowTo24Bit::Row(const std::uint8_t* from, std::uint8_t* to, std::size_t str
   const int bpp = format_.bitsPerPixel;
   std::uint8_t* p = to;
   if (bpp == 8) {
-    for (std::int32_t x = 0; x < width_; ++x, p += 3) std::memcpy(p, colours_[from[x]].data(), 3);
+    // Four bytes a pixel, the fourth overwritten by the next pixel: one store instead of
+    // three. The last pixel takes three, as the row may end there.
+    if (width_ > 0) {
+      for (std::int32_t x = 0; x < width_ - 1; ++x, p += 3) std::memcpy(p, colours_[from[x]].data(), 4);
+      std::memcpy(p, colours_[from[width_ - 1]].data(), 3);
+      p += 3;
+    }
   } else if (format_.Indexed()) {
     for (std::int32_t x = 0; x < width_; ++x, p += 3)
       std::memcpy(p, colours_[static_cast<std::size_t>(IndexAt(from, x, bpp))].data(), 3);

@@ -101,7 +101,8 @@ class RowTo24Bit {
  private:
   const PixelFormat format_;
   const std::int32_t width_;
-  std::array<std::array<std::uint8_t, 3>, 256> colours_{};
+  // Blue, green, red and a spare zero byte, so that a pixel is one 4-byte store.
+  std::array<std::array<std::uint8_t, 4>, 256> colours_{};
 };
 
 }  // namespace tramelka
