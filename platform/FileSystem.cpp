@@ -104,6 +104,9 @@ long FileSystem::PWrite(int fd, const void* src, std::size_t n, std::uint64_t of
   return ::pwrite(fd, src, n, static_cast<off_t>(offset));
 }
 int FileSystem::Fsync(int fd) { return ::fsync(fd); }
+int FileSystem::StartWriteback(int fd, std::uint64_t offset, std::uint64_t n) {
+  return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+}
 int FileSystem::Fchown(int fd, std::uint32_t owner, std::uint32_t group) {
   return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }
@@ -294,6 +297,8 @@ void FdSink::WriteAt(const void* src, std::size_t n, std::uint64_t offset) {
     written_ += static_cast<std::uint64_t>(put);
     if (progress_) progress_(written_);
   }
+  // A hint only: a failure here shows at the flush, if it matters at all.
+  if (writeback_) fs_.StartWriteback(fd_, offset, n);
 }
 
 void FdSink::Write(const void* src, std::size_t n) {

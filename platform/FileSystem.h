@@ -56,6 +56,10 @@ class FileSystem {
   virtual long PRead(int fd, void* dst, std::size_t n, std::uint64_t offset);
   virtual long PWrite(int fd, const void* src, std::size_t n, std::uint64_t offset);
   virtual int Fsync(int fd);
+  // Starts writing these bytes of a file to the disk without waiting for them
+  // (sync_file_range with SYNC_FILE_RANGE_WRITE), so that a later Fsync finds less left
+  // to do. A hint: nothing is durable until Fsync says so.
+  virtual int StartWriteback(int fd, std::uint64_t offset, std::uint64_t n);
   virtual int Fchmod(int fd, std::uint32_t permissions);
   virtual int Fchown(int fd, std::uint32_t owner, std::uint32_t group);
   virtual int Close(int fd);
@@ -107,6 +111,9 @@ class FdSink final : public PositionedSink {
   FdSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   void Write(const void* src, std::size_t n) override;
   void WriteAt(const void* src, std::size_t n, std::uint64_t offset) override;
+  // Asks for writeback of each positioned write's bytes as soon as they are written, so
+  // that the disk works while later rows are still being made, not all at the flush.
+  void StartWritebackEarly() { writeback_ = true; }
   // Told the number of bytes written so far (by both calls) after each call that writes.
   void OnProgress(std::function<void(std::uint64_t written)> progress) { progress_ = std::move(progress); }
 
@@ -115,6 +122,7 @@ class FdSink final : public PositionedSink {
   int fd_;
   std::uint64_t written_ = 0;
   std::function<void(std::uint64_t)> progress_;
+  bool writeback_ = false;
 };
 
 // Closes a descriptor when it leaves scope.

@@ -174,6 +174,7 @@ class SafeReplace::PartialFile {
 
   void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite) {
     FdSink sink(fs_, fd_);
+    sink.StartWritebackEarly();
     if (onWrite) sink.OnProgress([&](std::uint64_t done) { onWrite(done, total); });
     save(sink);
     if (fs_.Fsync(fd_) != 0) throw EWriteError(msg::kWriteError);

@@ -180,6 +180,8 @@ class MemoryFileSystem final : public FileSystem {
     inodes_[*ino].durable = inodes_[*ino].data;
     return 0;
   }
+  // Nothing reaches the disk before an Fsync here, which is what a power cut can leave too.
+  int StartWriteback(int, std::uint64_t, std::uint64_t) override { return 0; }
   int Fchmod(int fd, std::uint32_t permissions) override {
     if (!Enter("Fchmod")) return -1;
     const auto ino = FileOf(fd);
