@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "grid/DrawGrid.h"
+#include "grid/StreamedMarking.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 
@@ -61,6 +63,27 @@ std::string Difference(const TBitmap& marked, const TBitmap& reloaded) {
   return {};
 }
 
+std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const auto first = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first;
+  return std::to_string(a.size()) + " bytes against " + std::to_string(b.size()) + "; first difference at byte " +
+         std::to_string(first - a.begin());
+}
+
+// The headers alone must refuse a file for the reason the whole-image reader refused it,
+// the memory limit aside (the job that streams has none but a chunk's).
+std::string SameRefusal(std::span<const std::uint8_t> data, const Exception& whole) {
+  if (dynamic_cast<const EOutOfMemory*>(&whole) != nullptr) return {};
+  try {
+    MemorySource source(data);
+    bmp::PixelData where;
+    bmp::ReadBmpHeaders(source, where);
+  } catch (const Exception& e) {
+    if (typeid(e) == typeid(whole)) return {};
+    return std::string("the headers alone raised ") + typeid(e).name() + ", the whole image " + typeid(whole).name();
+  }
+  return std::string("the headers alone were accepted, the whole image raised ") + typeid(whole).name();
+}
+
 }  // namespace
 
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
@@ -68,7 +91,9 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   try {
     MemorySource source(data);
     bitmap.LoadFromStream(source, kLoadMemoryLimit);
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    std::string difference = SameRefusal(data, e);
+    if (!difference.empty()) return {Outcome::Broken, std::move(difference)};
     return {Outcome::Refused, {}};
   }
   bitmap.SetMemoryLimit(kWorkMemoryLimit);
@@ -97,13 +122,26 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   bitmap.SaveToStream(sink);
   if (sink.Bytes().empty() != bitmap.Empty())
     return {Outcome::Broken, bitmap.Empty() ? "an empty image saved bytes" : "an image saved no bytes"};
-  if (marksWhileWriting && written.Bytes() != sink.Bytes()) {
-    const auto first = std::mismatch(written.Bytes().begin(), written.Bytes().end(), sink.Bytes().begin(),
-                                     sink.Bytes().end()).first;
-    return {Outcome::Broken, "marking while writing gave " + std::to_string(written.Bytes().size()) +
-                                 " bytes, marking then saving " + std::to_string(sink.Bytes().size()) +
-                                 "; first difference at byte " +
-                                 std::to_string(first - written.Bytes().begin())};
+  if (marksWhileWriting && written.Bytes() != sink.Bytes())
+    return {Outcome::Broken, "marking while writing against marking then saving: " +
+                                 FirstDifference(written.Bytes(), sink.Bytes())};
+
+  // The job marks a file a few rows at a time, top row first; it must write the very bytes
+  // of the whole-image route.
+  MemorySource file(data);
+  StreamedMarking streamed(file);
+  if (streamed.Streams()) {
+    MemorySink rows;
+    std::int32_t next = 0;
+    bool inOrder = true;
+    streamed.Write(rows, [&](std::int32_t y) { inOrder = inOrder && y == next++; });
+    if (!inOrder || next != bitmap.Height())
+      return {Outcome::Broken, "the rows streamed were not told 0 to Height - 1 in order"};
+    if (streamed.SavedSize() != rows.Bytes().size())
+      return {Outcome::Broken, "the streamed file's size was announced as " + std::to_string(streamed.SavedSize()) +
+                                   " bytes and is " + std::to_string(rows.Bytes().size())};
+    if (rows.Bytes() != sink.Bytes())
+      return {Outcome::Broken, "streaming against the whole image: " + FirstDifference(rows.Bytes(), sink.Bytes())};
   }
 
   TBitmap reloaded;

@@ -2,7 +2,9 @@
 // What every input must do, for the fuzzer and for the regression rows that keep its
 // finds: load cleanly or raise an error of our family; once loaded, take the grid pass,
 // save, and load back as the very same pixels. Where the job marks an image while writing
-// it (a full palette going to 24 bits), that must write the same bytes as the pass and a save.
+// it (a full palette going to 24 bits), that must write the same bytes as the pass and a save,
+// and so must the job that streams the file a few rows at a time; a file refused whole must
+// be refused for the same reason by its headers alone (the memory limit aside).
 
 #include <cstdint>
 #include <span>

@@ -1,0 +1,177 @@
+// The job's streamed marking against the whole-image route: the same bytes for every
+// format, header kind, row order and palette case, rows told top to bottom, and each row
+// told before the chunk that holds it is written.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "grid/DrawGrid.h"
+#include "grid/StreamedMarking.h"
+#include "platform/Bitmap.h"
+#include "support/BmpBuilder.h"
+
+namespace tramelka {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::BmpBuilder;
+
+// The whole-image route: load, plan, mark and save (or mark each row as it is written
+// where the plan says 24-bit).
+Bytes MarkedWhole(const Bytes& file) {
+  TBitmap bitmap;
+  MemorySource source(file);
+  bitmap.LoadFromStream(source);
+  const GridPlan plan = PlanGrid(bitmap);
+  MemorySink sink;
+  if (plan.output == GridPlan::Output::As24Bit) {
+    SaveMarkedAs24Bit(bitmap, sink, {});
+  } else {
+    DrawGrid(bitmap, plan, {});
+    bitmap.SaveToStream(sink);
+  }
+  return sink.Bytes();
+}
+
+// Noise that repeats nowhere near a chunk's size, so a row put in the wrong place shows.
+std::uint32_t Noise(int x, int y) {
+  std::uint32_t v = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+  v ^= v >> 13;
+  return v * 2246822519u;
+}
+
+struct Case {
+  const char* name;
+  Bytes file;
+  friend void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
+};
+
+// Each image of several chunks is at least three chunks of about 1 MiB high.
+std::vector<Case> Cases() {
+  const auto noise = [](std::uint32_t mask) { return [mask](int x, int y) { return Noise(x, y) & mask; }; };
+  std::vector<test::BmpRgb> tenGreys;
+  for (std::uint8_t i = 0; i < 10; ++i) tenGreys.push_back({static_cast<std::uint8_t>(i * 20), static_cast<std::uint8_t>(i * 20), 7});
+  std::vector<test::BmpRgb> full;
+  for (int i = 0; i < 256; ++i) full.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(Noise(i, 1)), 9});
+  return {
+      {"rgb24_bottom_up_several_chunks", BmpBuilder{.width = 4001, .height = 270, .bpp = 24, .pixel = noise(0xFFFFFF)}.bytes()},
+      {"rgb24_top_down_several_chunks",
+       BmpBuilder{.width = 4001, .height = 270, .bpp = 24, .topDown = true, .pixel = noise(0xFFFFFF)}.bytes()},
+      {"rgb24_cut_short_in_the_middle_bottom_up",
+       BmpBuilder{.width = 4001, .height = 270, .bpp = 24, .pixel = noise(0xFFFFFF), .cutAt = 54 + 12004 * 150 + 7}.bytes()},
+      {"full_palette_becomes_24_bit_bottom_up_several_chunks",
+       BmpBuilder{.width = 3001, .height = 400, .bpp = 8, .palette = full, .pixel = noise(0xFF)}.bytes()},
+      // Indices past a ten-entry table: the plan looks over the whole image once, from the
+      // file, while it walks the rows.
+      {"short_palette_with_room_indices_past_it_several_chunks",
+       BmpBuilder{.width = 2001, .height = 600, .bpp = 8, .palette = tenGreys,
+                  .pixel = [](int x, int y) { return (x + y) % 8 == 0 && y > 300 ? 20u : Noise(x, y) % 10; }}
+           .bytes()},
+      {"pal4_top_down", BmpBuilder{.width = 37, .height = 21, .bpp = 4, .topDown = true, .pixel = noise(0xF)}.bytes()},
+      {"pal1_full_becomes_24_bit",
+       BmpBuilder{.width = 45, .height = 17, .bpp = 1, .palette = {{0, 0, 0}, {255, 255, 255}}, .pixel = noise(1)}.bytes()},
+      {"pal2", BmpBuilder{.width = 19, .height = 11, .bpp = 2, .pixel = noise(3)}.bytes()},
+      {"rgb565_bit_fields",
+       BmpBuilder{.width = 33, .height = 18, .bpp = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}, .pixel = noise(0xFFFF)}
+           .bytes()},
+      {"rgb555", BmpBuilder{.width = 33, .height = 18, .bpp = 16, .pixel = noise(0xFFFF)}.bytes()},
+      {"rgba32_v5_profile_after_the_pixels",
+       BmpBuilder{.width = 21, .height = 17, .bpp = 32, .headerSize = 124, .compression = 3,
+                  .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixel = noise(0xFFFFFFFF), .profile = {1, 2, 3, 4, 5}}
+           .bytes()},
+      {"rgb32_v4_odd_masks",
+       BmpBuilder{.width = 21, .height = 17, .bpp = 32, .headerSize = 108, .compression = 3,
+                  .masks = {0x3FF00000, 0xFFC00, 0x3FF}, .pixel = noise(0xFFFFFFFF)}
+           .bytes()},
+      {"core_header_pal8", BmpBuilder{.width = 17, .height = 9, .bpp = 8, .headerSize = 12, .pixel = noise(0xFF)}.bytes()},
+      {"os2_v2_header_rgb24_gap_before_pixels",
+       BmpBuilder{.width = 10, .height = 9, .bpp = 24, .headerSize = 64, .gap = 13, .pixel = noise(0xFFFFFF)}.bytes()},
+  };
+}
+
+class Streamed : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Streamed, WritesTheBytesOfTheWholeImageRoute) {
+  const Bytes& file = GetParam().file;
+  MemorySource source(file);
+  StreamedMarking marking(source);
+  ASSERT_TRUE(marking.Streams());
+  MemorySink sink;
+  std::vector<std::int32_t> told;
+  marking.Write(sink, [&](std::int32_t y) { told.push_back(y); });
+
+  const Bytes whole = MarkedWhole(file);
+  EXPECT_EQ(marking.SavedSize(), whole.size());
+  ASSERT_EQ(sink.Bytes().size(), whole.size());
+  EXPECT_TRUE(sink.Bytes() == whole) << "first difference at byte "
+                                     << (std::mismatch(whole.begin(), whole.end(), sink.Bytes().begin()).first - whole.begin());
+  std::vector<std::int32_t> rows(static_cast<std::size_t>(marking.Height()));
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = static_cast<std::int32_t>(y);
+  EXPECT_EQ(told, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Streamed, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Records each positioned write with the rows told since the one before.
+class RecordingSink final : public PositionedSink {
+ public:
+  struct Put {
+    std::uint64_t offset, size;
+    std::vector<std::int32_t> rowsBefore;
+  };
+  void Write(const void* src, std::size_t n) override { bytes_.Write(src, n); }
+  void WriteAt(const void* src, std::size_t n, std::uint64_t offset) override {
+    bytes_.WriteAt(src, n, offset);
+    puts.push_back({offset, n, std::move(told)});
+    told.clear();
+  }
+  std::vector<Put> puts;
+  std::vector<std::int32_t> told;
+
+ private:
+  MemorySink bytes_;
+};
+
+// A bottom-up file is written from its end backwards, and every chunk written holds
+// exactly the rows told since the last one: each row is told before it is written and
+// no row waits for the whole image.
+TEST(StreamedRows, ABottomUpFileGoesTopRowFirstAChunkAtATime) {
+  constexpr int kWidth = 4001, kHeight = 270;
+  constexpr std::uint64_t kStride = 12004, kPixelsAt = 54;
+  const Bytes file = BmpBuilder{.width = kWidth, .height = kHeight, .bpp = 24}.bytes();
+  MemorySource source(file);
+  StreamedMarking marking(source);
+  RecordingSink sink;
+  marking.Write(sink, [&](std::int32_t y) { sink.told.push_back(y); });
+
+  ASSERT_GE(sink.puts.size(), 3u);
+  std::uint64_t end = kPixelsAt + kStride * kHeight;  // of the rows not yet written
+  for (const auto& put : sink.puts) {
+    ASSERT_EQ(put.offset + put.size, end);
+    ASSERT_EQ(put.size % kStride, 0u);
+    const auto lastStored = static_cast<std::int32_t>((end - kPixelsAt) / kStride) - 1;
+    std::vector<std::int32_t> rows;
+    for (std::uint64_t i = 0; i < put.size / kStride; ++i)
+      rows.push_back(kHeight - 1 - (lastStored - static_cast<std::int32_t>(i)));
+    EXPECT_EQ(put.rowsBefore, rows);
+    end = put.offset;
+  }
+  EXPECT_EQ(end, kPixelsAt);
+  EXPECT_TRUE(sink.told.empty());
+}
+
+TEST(StreamedRows, RleFilesTakeTheWholeImageRoute) {
+  // Two rows of 4 pixels: a run of 4, end of line, a run of 4, end of image.
+  const Bytes rle = BmpBuilder{.width = 4, .height = 2, .bpp = 8, .compression = 1,
+                               .pixels = {4, 1, 0, 0, 4, 2, 0, 1}}.bytes();
+  MemorySource source(rle);
+  EXPECT_FALSE(StreamedMarking(source).Streams());
+}
+
+}  // namespace
+}  // namespace tramelka
