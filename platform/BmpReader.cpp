@@ -190,7 +190,8 @@ void SkipTo(Input& in, std::uint64_t target, const Header& h, std::vector<std::u
   const std::uint64_t at = ProfileStart(h);
   const std::uint64_t end = at + h.profileSize;
   if (HasProfile(h) && profile.empty() && at >= in.Position() && end <= target) {
-    if (in.Skip(at - in.Position()) != at - in.Position()) return;
+    const std::uint64_t gap = at - in.Position();
+    if (in.Skip(gap) != gap) return;
     profile = ReadProfile(in, h.profileSize);
   }
   if (target > in.Position()) in.Skip(target - in.Position());

@@ -28,6 +28,10 @@ const std::vector<Find> kFinds = {
     {"pal8-past-table-indices-only-on-grid.bmp",
      "GridNeeds24Bit counted indices past the colour table that DrawGrid had already mapped "
      "on earlier grid rows, so the job wrote 24 bits per pixel where the palette had room"},
+    {"v5-linked-profile-after-a-gap-past-the-pixels.bmp",
+     "the reader skipped to a profile past the pixels and then compared the bytes skipped with "
+     "the distance left, which was by then zero, so it dropped every profile not right after "
+     "what it had read; the streamed job, reading it at its offset, kept it"},
 };
 
 stdfs::path FindPath(const char* file) { return stdfs::path(TRAMELKA_REGRESSIONS_DIR) / file; }

@@ -277,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BmpBuilder{.width = 3, .height = 2, .headerSize = 124, .gap = 6,
                                .patches = {{14 + 56, 0x4D424544}, {14 + 112, 124}, {14 + 116, 6}}},
                     Bytes(6, 0xEE)},
+        // Bytes between the pixels and the profile: it is still found (a fuzz find).
+        ProfileCase{"embedded_after_a_gap_past_the_pixels",
+                    BmpBuilder{.width = 3, .height = 2, .headerSize = 124, .profile = kIcc,
+                               .patches = {{14 + 112, 124 + 24 + 2}, {14 + 116, 15}}},
+                    Bytes(kIcc.begin() + 2, kIcc.end())},
         ProfileCase{"cut_off_profile_is_dropped",
                     BmpBuilder{.width = 3, .height = 2, .headerSize = 124, .profile = kIcc, .cutAt = 14 + 124 + 24 + 5},
                     {}},
