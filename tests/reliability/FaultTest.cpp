@@ -14,7 +14,7 @@
 
 #include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
-#include "reliability/Scratch.h"
+#include "support/Scratch.h"
 #include "support/BmpBuilder.h"
 
 namespace tramelka {
