@@ -1,6 +1,6 @@
 #pragma once
-// A scratch folder for one test, the file reads the checks make, and mounts that cannot
-// outlive the test process.
+// The test kit's scratch folder: one folder per test, the file reads and writes the
+// checks make, and mounts that cannot outlive the test process.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -58,7 +58,7 @@ class ScratchTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : name)
       if (c == '/') c = '-';
-    dir_ = stdfs::temp_directory_path() / ("tramelka-rel-" + std::to_string(::getpid()) + "-" + name);
+    dir_ = stdfs::temp_directory_path() / ("tramelka-test-" + std::to_string(::getpid()) + "-" + name);
     stdfs::remove_all(dir_);
     stdfs::create_directories(dir_);
   }
