@@ -251,12 +251,11 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
     EXPECT_EQ(e.Message(), row.message == msg::kWriteError ? std::string(msg::kWriteError)
                                                           : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_));
   }
-  EXPECT_EQ(ReadAll(path_), original);
   const Bytes old{'o', 'l', 'd'};
-  EXPECT_EQ(ReadAll(backup_), row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
-                              : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
-                                                                    : std::nullopt);
-  EXPECT_EQ(Strays(), std::vector<std::string>{});
+  EXPECT_TRUE(test::OriginalSafe(path_, original, backup_,
+                                 row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
+                                 : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
+                                                                       : std::nullopt));
 }
 
 INSTANTIATE_TEST_SUITE_P(

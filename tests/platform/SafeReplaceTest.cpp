@@ -82,9 +82,7 @@ TEST_F(SafeReplaceTest, stops_when_the_path_no_longer_holds_the_file_that_was_re
   const Bytes other{'o', 't', 'h', 'e', 'r', 's'};
   EXPECT_TRUE(Raises<ESourceChanged>([&] { Replace(FileSystem::Default(), Read(), [&] { WriteAll(target_.file, other); }); },
                                      FormatPath(msg::kSourceChanged, target_.path)));
-  EXPECT_EQ(ReadAll(target_.file), other);
-  EXPECT_EQ(ReadAll(target_.backup), kOlder);
-  EXPECT_TRUE(Strays().empty());
+  EXPECT_TRUE(OriginalSafe(target_.file, other, target_.backup, kOlder));
 }
 
 TEST_F(SafeReplaceTest, stops_at_an_older_backup_that_is_not_a_regular_file) {
@@ -111,9 +109,7 @@ TEST_F(SafeReplaceTest, a_named_partial_file_is_used_where_unnamed_ones_are_not_
   }
   ASSERT_EQ(duringWrite.size(), 1u);
   EXPECT_EQ(duringWrite[0].rfind(std::string("photo.bmp") + kPartialMarker, 0), 0u) << duringWrite[0];
-  EXPECT_EQ(ReadAll(target_.file), kOld);
-  EXPECT_EQ(ReadAll(target_.backup), kOlder);
-  EXPECT_TRUE(Strays().empty());
+  EXPECT_TRUE(OriginalSafe(target_.file, kOld, target_.backup, kOlder));
 }
 
 TEST_F(SafeReplaceTest, clears_partial_files_a_killed_run_left_and_only_those) {
