@@ -14,6 +14,7 @@
 
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
+#include "support/Scratch.h"
 
 extern char** environ;
 
@@ -27,9 +28,10 @@ struct Result {
   std::string out, err;
 };
 
+// The file's bytes as text; "" when there is no file.
 std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto bytes = test::ReadAll(p);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
@@ -86,17 +88,12 @@ Result RunCliOnTerminal(std::vector<std::string> args, unsigned short columns) {
   return r;
 }
 
-class Cli : public ::testing::Test {
+class Cli : public test::ScratchTest {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    dir_ = fs::temp_directory_path() / ("tramelka-cli-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir_);
+    ScratchTest::SetUp();
     fs::create_directories(dir_ / "io");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Bmp(const std::string& name, int height = 9) {
     const auto p = dir_ / name;
     test::BmpBuilder{.width = 9, .height = height}.save(p.string());
@@ -107,7 +104,6 @@ class Cli : public ::testing::Test {
     return (dir_ / name).string();
   }
   std::string At(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
 };
 
 TEST_F(Cli, MarksEveryFileSilently) {

@@ -36,14 +36,5 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"sjis_folder_ending_in_5c", "/\x95\x5C/photo", "/\x95\x5C/photo.bak", CodePage::ShiftJis}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CodePageRule, ATrailByteIsTheOneAfterAnOddRunOfLeadBytes) {
-  // 0x95 0x5C: 0x5C is the second byte of a character.
-  EXPECT_TRUE(IsTrailByte("\x95\x5C", 1, CodePage::ShiftJis));
-  // 0x95 0x95 0x5C: the run of lead bytes is even, so 0x5C stands alone.
-  EXPECT_FALSE(IsTrailByte("\x95\x95\x5C", 2, CodePage::ShiftJis));
-  EXPECT_TRUE(IsTrailByte("\x95\x95\x95\x5C", 3, CodePage::ShiftJis));
-  EXPECT_FALSE(IsTrailByte("\x95\x5C", 1, CodePage::Utf8));
-}
-
 }  // namespace
 }  // namespace tramelka

@@ -24,26 +24,18 @@
 #include "platform/Interrupts.h"
 #include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"
+#include "support/Scratch.h"
 
 namespace tramelka {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::ReadAll;
+using test::WriteAll;
 using test::BmpBuilder;
 using test::FaultyFileSystem;
 using test::FsCall;
-
-std::optional<Bytes> ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f || fs::is_directory(p)) return std::nullopt;
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 TBitmap Decode(const Bytes& b) {
   TBitmap bmp;
@@ -63,17 +55,13 @@ Bytes Prefix(Bytes b, std::size_t n) {
   return b;
 }
 
-class JobTest : public ::testing::Test {
+class JobTest : public test::ScratchTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tramelka-job-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchTest::SetUp();
     path_ = (dir_ / "photo.bmp").string();
     backup_ = (dir_ / "photo.bak").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Names in the folder besides the two the job may touch: a partial file left behind
   // shows up here.
@@ -86,7 +74,6 @@ class JobTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
   std::string path_, backup_;
 };
 
@@ -264,12 +251,11 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
     EXPECT_EQ(e.Message(), row.message == msg::kWriteError ? std::string(msg::kWriteError)
                                                           : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_));
   }
-  EXPECT_EQ(ReadAll(path_), original);
   const Bytes old{'o', 'l', 'd'};
-  EXPECT_EQ(ReadAll(backup_), row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
-                              : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
-                                                                    : std::nullopt);
-  EXPECT_EQ(Strays(), std::vector<std::string>{});
+  EXPECT_TRUE(test::OriginalSafe(path_, original, backup_,
+                                 row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
+                                 : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
+                                                                       : std::nullopt));
 }
 
 INSTANTIATE_TEST_SUITE_P(

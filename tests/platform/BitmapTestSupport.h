@@ -110,19 +110,4 @@ inline ::testing::AssertionResult SamePicture(const Picture& got, const Picture&
   return ::testing::AssertionFailure() << misses << " pixels differ; first " << first;
 }
 
-// A folder of its own under the system's temporary folder, removed afterwards.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tramelka-platform-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string File(const std::string& name) const { return (path / name).string(); }
-};
-
 }  // namespace tramelka::test

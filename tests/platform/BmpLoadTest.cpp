@@ -13,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/Raises.h"
 
 namespace tramelka::test {
 namespace {
@@ -27,19 +28,6 @@ struct LoadCase {
   int width = 0, height = 0;
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
-
-template <typename E>
-::testing::AssertionResult Raises(const std::function<void()>& f, const std::string& text) {
-  try {
-    f();
-  } catch (const E& e) {
-    if (e.Message() == text) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "message \"" << e.Message() << "\", want \"" << text << "\"";
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "raised " << typeid(e).name() << ": " << e.what();
-  }
-  return ::testing::AssertionFailure() << "raised nothing";
-}
 
 Bytes Patched(BmpBuilder b, std::size_t at, std::uint32_t value, int size) {
   b.patches.push_back({at, value, size});

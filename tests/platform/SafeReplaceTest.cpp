@@ -10,8 +10,9 @@
 
 #include "platform/Exceptions.h"
 #include "platform/SafeReplace.h"
-#include "reliability/Scratch.h"
+#include "support/Scratch.h"
 #include "support/FaultyFileSystem.h"
+#include "support/Raises.h"
 
 namespace tramelka::test {
 namespace {
@@ -79,16 +80,16 @@ TEST_F(SafeReplaceTest, puts_the_new_bytes_at_the_path_and_keeps_the_old_file_as
 
 TEST_F(SafeReplaceTest, stops_when_the_path_no_longer_holds_the_file_that_was_read) {
   const Bytes other{'o', 't', 'h', 'e', 'r', 's'};
-  EXPECT_THROW(Replace(FileSystem::Default(), Read(), [&] { WriteAll(target_.file, other); }), ESourceChanged);
-  EXPECT_EQ(ReadAll(target_.file), other);
-  EXPECT_EQ(ReadAll(target_.backup), kOlder);
-  EXPECT_TRUE(Strays().empty());
+  EXPECT_TRUE(Raises<ESourceChanged>([&] { Replace(FileSystem::Default(), Read(), [&] { WriteAll(target_.file, other); }); },
+                                     FormatPath(msg::kSourceChanged, target_.path)));
+  EXPECT_TRUE(OriginalSafe(target_.file, other, target_.backup, kOlder));
 }
 
 TEST_F(SafeReplaceTest, stops_at_an_older_backup_that_is_not_a_regular_file) {
   stdfs::remove(target_.backup);
   stdfs::create_directory(target_.backup);
-  EXPECT_THROW(Replace(FileSystem::Default(), Read()), EBackupError);
+  EXPECT_TRUE(Raises<EBackupError>([&] { Replace(FileSystem::Default(), Read()); },
+                                   FormatPath(msg::kBackupCreate, target_.backup)));
   EXPECT_EQ(ReadAll(target_.file), kOld);
   EXPECT_TRUE(stdfs::is_directory(target_.backup));
   EXPECT_TRUE(Strays().empty());
@@ -108,9 +109,7 @@ TEST_F(SafeReplaceTest, a_named_partial_file_is_used_where_unnamed_ones_are_not_
   }
   ASSERT_EQ(duringWrite.size(), 1u);
   EXPECT_EQ(duringWrite[0].rfind(std::string("photo.bmp") + kPartialMarker, 0), 0u) << duringWrite[0];
-  EXPECT_EQ(ReadAll(target_.file), kOld);
-  EXPECT_EQ(ReadAll(target_.backup), kOlder);
-  EXPECT_TRUE(Strays().empty());
+  EXPECT_TRUE(OriginalSafe(target_.file, kOld, target_.backup, kOlder));
 }
 
 TEST_F(SafeReplaceTest, clears_partial_files_a_killed_run_left_and_only_those) {
@@ -141,7 +140,8 @@ TEST_F(SafeReplaceTest, follows_a_link_to_the_file_behind_it_and_knows_a_file_th
   EXPECT_EQ(stdfs::path(FileBehind(fs, link)), stdfs::canonical(target_.file));
   EXPECT_EQ(FileBehind(fs, target_.file), target_.file);
   stdfs::create_symlink("nowhere.bmp", dir_ / "dangling.bmp");
-  EXPECT_THROW(FileBehind(fs, (dir_ / "dangling.bmp").string()), EFOpenError);
+  const std::string dangling = (dir_ / "dangling.bmp").string();
+  EXPECT_TRUE(Raises<EFOpenError>([&] { FileBehind(fs, dangling); }, FormatPath(msg::kFOpenError, dangling)));
 
   EXPECT_FALSE(IsOwnBackupName(fs, target_.file, target_.backup));
   EXPECT_TRUE(IsOwnBackupName(fs, target_.backup, target_.backup));

@@ -1,6 +1,6 @@
 #pragma once
-// A scratch folder for one test, the file reads the checks make, and mounts that cannot
-// outlive the test process.
+// The test kit's scratch folder: one folder per test, the file reads and writes the
+// checks make, and mounts that cannot outlive the test process.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,23 @@ inline void WriteAll(const stdfs::path& p, const Bytes& b) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+// The job's promise after a failure: the path holds the whole original, the backup name
+// what it held before (nullopt: nothing), and no partial file or other new name is left in
+// the folder (names in `ignore` aside).
+inline ::testing::AssertionResult OriginalSafe(const stdfs::path& path, const Bytes& original,
+                                               const stdfs::path& backup, const std::optional<Bytes>& backupBefore,
+                                               const std::set<std::string>& ignore = {}) {
+  if (ReadAll(path) != original) return ::testing::AssertionFailure() << "the path no longer holds the whole original";
+  if (ReadAll(backup) != backupBefore)
+    return ::testing::AssertionFailure() << "the backup name no longer holds what it held";
+  for (const auto& e : stdfs::directory_iterator(path.parent_path())) {
+    const std::string n = e.path().filename().string();
+    if (e.path() != path && e.path() != backup && !ignore.count(n))
+      return ::testing::AssertionFailure() << "left behind in the folder: " << n;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Puts this process in a mount namespace of its own (once), so that a mount made by a
@@ -58,7 +76,7 @@ class ScratchTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : name)
       if (c == '/') c = '-';
-    dir_ = stdfs::temp_directory_path() / ("tramelka-rel-" + std::to_string(::getpid()) + "-" + name);
+    dir_ = stdfs::temp_directory_path() / ("tramelka-test-" + std::to_string(::getpid()) + "-" + name);
     stdfs::remove_all(dir_);
     stdfs::create_directories(dir_);
   }
