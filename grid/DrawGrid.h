@@ -5,8 +5,9 @@
 // What marking an image takes is decided once, from the unmarked image (PlanGrid): whether
 // it is marked in its own format or must become 24-bit, and for an indexed image the
 // grown palette and the index each grid index maps to. One row routine (MarkRow) then
-// marks rows by that plan, whether the image is marked in memory (DrawGrid) or row by row
-// as its 24-bit file is written (SaveMarkedAs24Bit).
+// marks rows by that plan, whether the image is marked in memory (DrawGrid), row by row
+// as its 24-bit file is written (SaveMarkedAs24Bit), or a chunk of rows at a time as the
+// job streams a file (StreamedMarking).
 
 #include <array>
 #include <cstdint>
@@ -81,9 +82,10 @@ void DrawGrid(TBitmap& bitmap, const RowNotification& onRow);
 
 // Writes what ConvertTo24Bit, DrawGrid and SaveToStream would write, but leaves the bitmap
 // as it is and never holds the 24-bit image: each row is converted, marked and written on
-// its own (the job's way for a plan whose output is 24-bit). Rows are marked in the file's
-// order (bottom row first in a bottom-up file); the notifications count them 0 to
-// Height - 1 all the same, since the file is only whole once every row is written.
+// its own (the job's way for an RLE image, read whole, whose plan makes it 24-bit; every
+// other image the job streams, see StreamedMarking). Rows are marked in the file's order
+// (bottom row first in a bottom-up file); the notifications count them 0 to Height - 1
+// all the same, since the file is only whole once every row is written.
 void SaveMarkedAs24Bit(const TBitmap& unmarked, ByteSink& sink, const RowNotification& onRow);
 
 }  // namespace tramelka

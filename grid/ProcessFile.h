@@ -1,7 +1,8 @@
 #pragma once
-// The per-file job: load a BMP, mark its grid, keep the original as the ".bak" backup
+// The per-file job: read a BMP, mark its grid, keep the original as the ".bak" backup
 // and put the marked image in its place, so that the path always holds either the whole
-// original or the whole marked image.
+// original or the whole marked image. The image is read, marked and written a chunk of
+// rows at a time (an RLE image is read whole), so memory does not grow with its size.
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,8 @@
 
 namespace tramelka {
 
-// Called once per file after a successful load, with the image height.
+// Called once per file once its headers are read and checked and the marked file is known
+// to fit the format, with the image height.
 using HeightNotification = std::function<void(std::int32_t height)>;
 
 // Called while the marked image is written: bytes written so far and the file's size. The

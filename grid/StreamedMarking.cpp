@@ -117,6 +117,12 @@ StreamedMarking::StreamedMarking(PositionedSource& source) {
     }();
     if (plan_.pass == GridPlan::Pass::Indexed) image_.palette = plan_.palette;
     layout_ = bmp::SaveLayout(image_, as24Bit);
+    if (as24Bit) {
+      // Set aside now, so that memory runs out, if ever, before anything is written.
+      const std::size_t rows = std::min<std::size_t>(RowsPerChunk(std::max(image_.stride, layout_.stride)),
+                                                     static_cast<std::size_t>(image_.height));
+      converted_ = ChunkBuffer(rows, layout_.stride);
+    }
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::kOutOfMemory);
   }
@@ -129,14 +135,8 @@ void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) 
   const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
   const std::int32_t width = image_.width;
   const std::size_t outStride = layout_.stride;
-  PixelBuffer converted;
   std::unique_ptr<RowTo24Bit> convert;
-  if (as24Bit) {
-    const std::size_t rows = std::min<std::size_t>(RowsPerChunk(std::max(image_.stride, outStride)),
-                                                   static_cast<std::size_t>(image_.height));
-    converted = ChunkBuffer(rows, outStride);
-    convert = std::make_unique<RowTo24Bit>(image_.format, image_.palette, width);
-  }
+  if (as24Bit) convert = std::make_unique<RowTo24Bit>(image_.format, image_.palette, width);
   for (std::int32_t first = 0; first < image_.height;) {
     rows_->Load(first);
     const std::int32_t count = rows_->Count();
@@ -144,13 +144,13 @@ void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) 
       if (onRow) onRow(y);
       std::uint8_t* row = rows_->Row(y);
       if (as24Bit) {
-        std::uint8_t* to = converted.get() + (image_.StoredRow(y) - rows_->FirstStored()) * outStride;
+        std::uint8_t* to = converted_.get() + (image_.StoredRow(y) - rows_->FirstStored()) * outStride;
         convert->Row(row, to, outStride);
         row = to;
       }
       MarkRow(plan_, row, y, width);
     }
-    const std::uint8_t* out = as24Bit ? converted.get() : rows_->Bytes();
+    const std::uint8_t* out = as24Bit ? converted_.get() : rows_->Bytes();
     sink.WriteAt(out, static_cast<std::size_t>(count) * outStride,
                  layout_.pixelsAt + std::uint64_t{rows_->FirstStored()} * outStride);
     first += count;

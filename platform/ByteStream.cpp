@@ -12,6 +12,29 @@ std::size_t MemorySource::Read(void* dst, std::size_t n) {
   return count;
 }
 
+std::size_t SourceFrom::Read(void* dst, std::size_t n) {
+  auto* p = static_cast<std::uint8_t*>(dst);
+  std::size_t done = 0;
+  if (at_ >= aheadAt_ && at_ < aheadAt_ + aheadSize_) {
+    const auto from = static_cast<std::size_t>(at_ - aheadAt_);
+    done = std::min(n, aheadSize_ - from);
+    std::memcpy(p, ahead_ + from, done);
+    at_ += done;
+  }
+  if (done == n) return done;
+  if (n - done >= kLookAhead) {
+    const std::size_t got = source_.ReadAt(p + done, n - done, at_);
+    at_ += got;
+    return done + got;
+  }
+  aheadAt_ = at_;
+  aheadSize_ = source_.ReadAt(ahead_, kLookAhead, at_);
+  const std::size_t more = std::min(n - done, aheadSize_);
+  std::memcpy(p + done, ahead_, more);
+  at_ += more;
+  return done + more;
+}
+
 std::size_t MemorySource::ReadAt(void* dst, std::size_t n, std::uint64_t offset) {
   if (offset >= data_.size()) return 0;
   const auto from = static_cast<std::size_t>(offset);

@@ -39,19 +39,21 @@ class PositionedSink : public ByteSink {
   virtual void WriteAt(const void* src, std::size_t n, std::uint64_t offset) = 0;
 };
 
-// Reads a positioned source front to back from a given offset, through ReadAt only.
+// Reads a positioned source front to back from a given offset, through ReadAt only. Small
+// reads (a header's fields) are served from one look-ahead of 4 KiB, so that the headers
+// of a file take one call; large ones go straight through.
 class SourceFrom final : public ByteSource {
  public:
   SourceFrom(PositionedSource& source, std::uint64_t offset) : source_(source), at_(offset) {}
-  std::size_t Read(void* dst, std::size_t n) override {
-    const std::size_t got = source_.ReadAt(dst, n, at_);
-    at_ += got;
-    return got;
-  }
+  std::size_t Read(void* dst, std::size_t n) override;
 
  private:
+  static constexpr std::size_t kLookAhead = 4096;
   PositionedSource& source_;
-  std::uint64_t at_;
+  std::uint64_t at_;  // of the next byte to give
+  std::uint8_t ahead_[kLookAhead];
+  std::uint64_t aheadAt_ = 0;  // offset of ahead_[0]
+  std::size_t aheadSize_ = 0;
 };
 
 class MemorySource final : public PositionedSource {

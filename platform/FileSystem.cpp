@@ -297,8 +297,11 @@ void FdSink::WriteAt(const void* src, std::size_t n, std::uint64_t offset) {
     written_ += static_cast<std::uint64_t>(put);
     if (progress_) progress_(written_);
   }
-  // A hint only: a failure here shows at the flush, if it matters at all.
-  if (writeback_) fs_.StartWriteback(fd_, offset, n);
+  // A hint only: a failure here shows at the flush, if it matters at all. Not for the
+  // first MiBs: a small file is flushed at once anyway, and the hint costs a call
+  // (about 0.1 ms) that buys nothing there.
+  constexpr std::uint64_t kWritebackFrom = std::uint64_t{4} << 20;
+  if (writeback_ && written_ >= kWritebackFrom) fs_.StartWriteback(fd_, offset, n);
 }
 
 void FdSink::Write(const void* src, std::size_t n) {
