@@ -1,8 +1,5 @@
 #include "platform/Bitmap.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,13 +13,11 @@
 #include "platform/BmpWriter.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/PixelMemory.h"
 
 namespace tramelka {
 
 namespace {
-
-// Pixel buffers of at least this many bytes start on a 2 MiB boundary, where a huge page can.
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 // What GetPixel answers for a point outside the image.
 constexpr TColor kClrInvalid = 0xFFFFFFFFu;
@@ -34,11 +29,9 @@ std::atomic<std::uint64_t> gPixelMemoryLimit{0};
 // image cannot push the machine into swap.
 std::uint64_t DefaultPixelMemoryLimit() {
   constexpr std::uint64_t kCeiling = std::uint64_t{4} << 30;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return kCeiling;
-  const std::uint64_t half = static_cast<std::uint64_t>(pages) / 2 * static_cast<std::uint64_t>(pageSize);
-  return std::min(kCeiling, half);
+  const std::uint64_t physical = PhysicalMemory();
+  if (physical == 0) return kCeiling;
+  return std::min(kCeiling, physical / 2);
 }
 
 const TBitmap::Impl& EmptyImpl() {
@@ -227,21 +220,7 @@ void CheckPixelMemory(std::uint64_t bytes) {
 PixelBuffer AllocatePixels(std::uint64_t bytes, bool zeroed) {
   CheckPixelMemory(bytes);
   const std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(bytes), 1);
-  void* p = nullptr;
-  if (n >= kLargePage) {
-    // Every page of an image is touched: read into, marked, written out. Taken 4 KiB at a
-    // time, that is one page fault per 4 KiB, which for a large image costs more than
-    // reading its file (several times more on a virtual machine); memory aligned to 2 MiB
-    // and marked for huge pages takes 512 times fewer. Only a hint: where the system
-    // keeps huge pages off, nothing changes.
-    if (::posix_memalign(&p, kLargePage, n) != 0) p = nullptr;
-#ifdef MADV_HUGEPAGE
-    if (p != nullptr) ::madvise(p, n, MADV_HUGEPAGE);
-#endif
-    if (p != nullptr && zeroed) std::memset(p, 0, n);
-  } else {
-    p = zeroed ? std::calloc(n, 1) : std::malloc(n);
-  }
+  void* p = AllocatePixelMemory(n, zeroed);
   if (p == nullptr) throw EOutOfMemory(msg::kOutOfMemory);
   return PixelBuffer(static_cast<std::uint8_t*>(p));
 }

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/BmpFormat.h"
+#include "platform/PixelMemory.h"
 
 namespace tramelka {
 
@@ -28,7 +28,7 @@ struct SourceHeader {
 
 // Pixel memory, from AllocatePixels.
 struct FreePixels {
-  void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+  void operator()(std::uint8_t* p) const noexcept { FreePixelMemory(p); }
 };
 using PixelBuffer = std::unique_ptr<std::uint8_t[], FreePixels>;
 
