@@ -4,11 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-
-#include "platform/Exceptions.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -98,43 +94,6 @@ int FileSystem::FsyncDirectory(const std::string& dir) {
   const int saved = errno;
   ::close(fd);
   errno = saved;
-  return rc;
-}
-
-std::size_t FdSource::Read(void* dst, std::size_t n) {
-  auto* p = static_cast<std::uint8_t*>(dst);
-  std::size_t done = 0;
-  while (done < n) {
-    const long got = fs_.Read(fd_, p + done, n - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError(msg::kReadError);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-void FdSink::Write(const void* src, std::size_t n) {
-  // At most 1 MiB a call. One write(2) of a whole large image from huge-page memory was
-  // now and then ten times slower than the same bytes in 1 MiB calls (300 ms against 22 ms
-  // for 144 MB, measured here with 2 MiB calls and up); 1 MiB calls were never slow.
-  constexpr std::size_t kMaxWrite = std::size_t{1} << 20;
-  const auto* p = static_cast<const std::uint8_t*>(src);
-  std::size_t done = 0;
-  while (done < n) {
-    const long put = fs_.Write(fd_, p + done, std::min(n - done, kMaxWrite));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw EWriteError(msg::kWriteError);
-    done += static_cast<std::size_t>(put);
-  }
-}
-
-int FileHandle::Close() {
-  if (fd_ < 0) return 0;
-  const int rc = fs_.Close(fd_);
-  fd_ = -1;
   return rc;
 }
 
