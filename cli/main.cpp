@@ -1,8 +1,5 @@
 // tramelka-cli: marks the grid on each named BMP file, exactly as the window's run does.
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "grid/ProcessFile.h"
+#include "platform/CommandLine.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -67,15 +65,15 @@ class Progress {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit then ends a write with an error instead of killing us mid-file.
-  std::signal(SIGXFSZ, SIG_IGN);
+  tramelka::PrepareCommandLineProcess();
+  const std::vector<std::string> args = tramelka::CommandLineArguments(argc, argv);
 
   bool keepGoing = false;
   bool quiet = false;
   std::vector<std::string> files;
   bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  for (const std::string& a : args) {
+    const std::string_view arg = a;
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && arg == "--keep-going") {
@@ -89,7 +87,7 @@ int main(int argc, char** argv) {
       std::printf("%s %s\n", kProgram, TRAMELKA_VERSION);
       return 0;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "%s: unknown option '%s'\n", kProgram, argv[i]);
+      std::fprintf(stderr, "%s: unknown option '%s'\n", kProgram, a.c_str());
       PrintUsage(stderr);
       return 2;
     } else {
@@ -102,7 +100,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Progress progress(!quiet && ::isatty(STDERR_FILENO) == 1, files.size());
+  Progress progress(!quiet && tramelka::ProgressTerminal(), files.size());
   int status = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     progress.Start(i, files[i]);
