@@ -1,0 +1,311 @@
+// The file routines on Windows, behind the same POSIX-shaped interface as on Linux:
+// descriptors are C runtime descriptors over Win32 handles, errors are errno values
+// mapped from GetLastError, and paths are UTF-8, converted for the wide Win32 calls.
+//
+// The rules the program keeps here:
+// - the source is opened for reading, shared for reading only, so that a file another
+//   program holds open for writing (or without read sharing) is refused, and nobody may
+//   write to it while it is being read;
+// - the marked image is created with CREATE_NEW, shared with nobody, and flushed with
+//   FlushFileBuffers;
+// - the backup name comes from CreateHardLinkW, or from MoveFileExW without
+//   MOVEFILE_REPLACE_EXISTING; the marked image takes the path with
+//   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which returns only once the move
+//   is on the disk;
+// - the read-only attribute stands for a missing owner write bit; as on Linux, it does
+//   not keep a file from being deleted or replaced by the program.
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "platform/FileSystem.h"
+
+namespace tramelka {
+
+namespace {
+
+// The type bits of FileIdentity::mode, as on Linux.
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeRegular = 0100000;
+constexpr std::uint32_t kTypeDirectory = 0040000;
+constexpr std::uint32_t kTypeLink = 0120000;  // a reparse point: a symbolic link or junction
+constexpr std::uint32_t kOwnerWrite = 0200;
+
+// 100 ns ticks from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
+
+void SetErrnoFrom(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_WRITE_PROTECT:
+      errno = EROFS;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      errno = EXDEV;
+      break;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      errno = EOPNOTSUPP;
+      break;
+    case ERROR_TOO_MANY_LINKS:
+      errno = EMLINK;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      errno = ENAMETOOLONG;
+      break;
+    case ERROR_DIRECTORY:
+      errno = ENOTDIR;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      errno = ENOMEM;
+      break;
+    case ERROR_INVALID_HANDLE:
+      errno = EBADF;
+      break;
+    case ERROR_NO_UNICODE_TRANSLATION:
+      errno = EILSEQ;
+      break;
+    default:
+      errno = EIO;
+  }
+}
+
+int Fail() {
+  SetErrnoFrom(::GetLastError());
+  return -1;
+}
+
+// UTF-8 to UTF-16 for the wide calls; false (errno EILSEQ) for bytes that are no UTF-8.
+bool Wide(const std::string& utf8, std::wstring& out) {
+  out.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > INT_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+  if (n <= 0) {
+    errno = EILSEQ;
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(n));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return true;
+}
+
+HANDLE HandleOf(int fd) {
+  const intptr_t h = ::_get_osfhandle(fd);
+  return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+}
+
+// Gives a fresh handle a descriptor, which then owns it; -1 when the handle is invalid.
+int Adopt(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return Fail();
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+int Create(const std::string& path, DWORD disposition, std::uint32_t permissions) {
+  std::wstring w;
+  if (!Wide(path, w)) return -1;
+  // A missing owner write bit is the read-only attribute. The handle made here keeps its
+  // right to write; the attribute binds later opens.
+  const DWORD attributes = (permissions & kOwnerWrite) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, attributes, nullptr));
+}
+
+void Fill(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& out) {
+  out.device = info.dwVolumeSerialNumber;
+  out.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  out.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                info.ftLastWriteTime.dwLowDateTime);
+  out.modifiedNs = (ticks - kUnixEpochTicks) * 100;
+  const DWORD a = info.dwFileAttributes;
+  const std::uint32_t type = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kTypeLink
+                             : (a & FILE_ATTRIBUTE_DIRECTORY) != 0  ? kTypeDirectory
+                                                                     : kTypeRegular;
+  out.mode = type | ((a & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u);
+  out.owner = 0;
+  out.group = 0;
+}
+
+int StatHandle(HANDLE h, FileIdentity& out) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return Fail();
+  Fill(info, out);
+  return 0;
+}
+
+int StatPath(const std::string& path, DWORD flags, FileIdentity& out) {
+  std::wstring w;
+  if (!Wide(path, w)) return -1;
+  // Attributes only, shared with everyone: looking at a file must not get in anyone's way.
+  const HANDLE h = ::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail();
+  const int rc = StatHandle(h, out);
+  const int saved = errno;
+  ::CloseHandle(h);
+  errno = saved;
+  return rc;
+}
+
+DWORD Attributes(const std::wstring& w) { return ::GetFileAttributesW(w.c_str()); }
+
+bool ReadOnly(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+}  // namespace
+
+bool FileIdentity::IsRegular() const { return (mode & kTypeMask) == kTypeRegular; }
+bool FileIdentity::IsDirectory() const { return (mode & kTypeMask) == kTypeDirectory; }
+
+FileSystem& FileSystem::Default() {
+  static FileSystem fs;
+  return fs;
+}
+
+int FileSystem::OpenRead(const std::string& path) {
+  std::wstring w;
+  if (!Wide(path, w)) return -1;
+  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+int FileSystem::CreateExclusive(const std::string& path, std::uint32_t permissions) {
+  return Create(path, CREATE_NEW, permissions);
+}
+
+int FileSystem::CreateTruncate(const std::string& path) { return Create(path, CREATE_ALWAYS, 0666); }
+
+long FileSystem::Read(int fd, void* dst, std::size_t n) {
+  const DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (!::ReadFile(HandleOf(fd), dst, ask, &got, nullptr)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return Fail();
+  }
+  return static_cast<long>(got);
+}
+
+long FileSystem::Write(int fd, const void* src, std::size_t n) {
+  const DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  DWORD put = 0;
+  if (!::WriteFile(HandleOf(fd), src, ask, &put, nullptr)) return Fail();
+  return static_cast<long>(put);
+}
+
+int FileSystem::Fsync(int fd) { return ::FlushFileBuffers(HandleOf(fd)) ? 0 : Fail(); }
+
+int FileSystem::Fchmod(int fd, std::uint32_t permissions) {
+  FILE_BASIC_INFO info{};
+  const HANDLE h = HandleOf(fd);
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return Fail();
+  if ((permissions & kOwnerWrite) != 0)
+    info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  else
+    info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  // Zero times mean "leave as they are".
+  info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart = 0;
+  return ::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ? 0 : Fail();
+}
+
+// Windows files have no POSIX owner: the marked image gets its folder's inherited
+// security, as any new file there does.
+int FileSystem::Fchown(int, std::uint32_t, std::uint32_t) { return 0; }
+
+int FileSystem::Close(int fd) { return ::_close(fd); }
+
+int FileSystem::Fstat(int fd, FileIdentity& out) { return StatHandle(HandleOf(fd), out); }
+
+int FileSystem::Stat(const std::string& path, FileIdentity& out) { return StatPath(path, 0, out); }
+
+int FileSystem::Lstat(const std::string& path, FileIdentity& out) {
+  return StatPath(path, FILE_FLAG_OPEN_REPARSE_POINT, out);
+}
+
+int FileSystem::Unlink(const std::string& path) {
+  std::wstring w;
+  if (!Wide(path, w)) return -1;
+  if (::DeleteFileW(w.c_str())) return 0;
+  const DWORD error = ::GetLastError();
+  const DWORD attributes = Attributes(w);
+  if (error != ERROR_ACCESS_DENIED || !ReadOnly(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetErrnoFrom(error);
+    return -1;
+  }
+  // A read-only file, which unlink(2) would delete: clear the attribute and try again,
+  // and put it back if the file stays.
+  if (!::SetFileAttributesW(w.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return Fail();
+  if (::DeleteFileW(w.c_str())) return 0;
+  const DWORD again = ::GetLastError();
+  ::SetFileAttributesW(w.c_str(), attributes);
+  SetErrnoFrom(again);
+  return -1;
+}
+
+int FileSystem::Link(const std::string& from, const std::string& to) {
+  std::wstring wfrom, wto;
+  if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
+  // A read-only file with a second name could not then be replaced at its first; it is
+  // given the backup name by a move instead (the caller's answer to a refused link),
+  // which also keeps the attribute on the backup.
+  if (ReadOnly(Attributes(wfrom))) {
+    errno = EPERM;
+    return -1;
+  }
+  return ::CreateHardLinkW(wto.c_str(), wfrom.c_str(), nullptr) ? 0 : Fail();
+}
+
+int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  std::wstring wfrom, wto;
+  if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
+  return ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
+}
+
+int FileSystem::Rename(const std::string& from, const std::string& to) {
+  std::wstring wfrom, wto;
+  if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
+  return ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
+}
+
+// A folder cannot be flushed by an ordinary program on Windows; MOVEFILE_WRITE_THROUGH
+// has already waited for each move to reach the disk.
+int FileSystem::FsyncDirectory(const std::string&) { return 0; }
+
+}  // namespace tramelka
