@@ -82,13 +82,6 @@ TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   WriteAll(backup_, {'o', 'l', 'd'});
-  ::chmod(path_.c_str(), 0640);
-  // Running as root (as CI does), hand the file to another user: the marked image must
-  // keep that owner rather than become root's.
-  if (::geteuid() == 0) ASSERT_EQ(::chown(path_.c_str(), 4321, 4322), 0);
-  struct stat owned {};
-  ASSERT_EQ(::stat(path_.c_str(), &owned), 0);
-  const auto ownerBefore = owned.st_uid, groupBefore = owned.st_gid;
 
   std::vector<std::string> calls;
   ProcessFile(path_, [&](std::int32_t h) { calls.push_back("h" + std::to_string(h)); },
@@ -109,13 +102,32 @@ TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
       ASSERT_EQ(marked.Pixel(x, y),
                 grid ? RGB(LightenChannel(GetRValue(o)), LightenChannel(GetGValue(o)), LightenChannel(GetBValue(o))) : o);
     }
+  EXPECT_TRUE(Strays().empty());
+}
+
+#ifndef _WIN32
+// POSIX owners and permission bits (Windows has neither; its read-only attribute is
+// tested with the Windows file rules).
+TEST_F(JobTest, TheMarkedImageKeepsTheOwnerAndPermissionBits) {
+  WriteAll(path_, Picture());
+  ::chmod(path_.c_str(), 0640);
+  // Running as root (as CI does), hand the file to another user: the marked image must
+  // keep that owner rather than become root's.
+  if (::geteuid() == 0) ASSERT_EQ(::chown(path_.c_str(), 4321, 4322), 0);
+  struct stat owned {};
+  ASSERT_EQ(::stat(path_.c_str(), &owned), 0);
+  const auto ownerBefore = owned.st_uid, groupBefore = owned.st_gid;
+
+  ProcessFile(path_, {}, {});
+
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, owned.st_ino) << "the path holds a new file";
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, ownerBefore);
   EXPECT_EQ(st.st_gid, groupBefore);
-  EXPECT_TRUE(Strays().empty());
 }
+#endif
 
 TEST_F(JobTest, RunTwiceLeavesTwiceMarkedAtThePathAndOnceMarkedAsBackup) {
   WriteAll(path_, Picture());
