@@ -10,6 +10,7 @@
 #include "grid/ProcessFile.h"
 #include "platform/CommandLine.h"
 #include "platform/Exceptions.h"
+#include "platform/Interrupts.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ class Progress {
 int main(int argc, char** argv) {
   tramelka::PrepareCommandLineProcess();
   const std::vector<std::string> args = tramelka::CommandLineArguments(argc, argv);
+  // Ctrl+C and the like remove the file being written and end with 128 + the signal.
+  tramelka::InstallInterruptCleanup();
 
   bool keepGoing = false;
   bool quiet = false;

@@ -356,12 +356,10 @@ void TBitmap::ConvertTo24Bit() {
 void TBitmap::LoadFromFile(const std::string& path) { LoadFromFile(path, FileSystem::Default()); }
 
 void TBitmap::LoadFromFile(const std::string& path, FileSystem& fs) {
-  const int fd = fs.OpenRead(path);
+  FileIdentity id;
+  const int fd = OpenRegularFile(fs, path, id);
   if (fd < 0) throw EFOpenError(FormatPath(msg::kFOpenError, path));
   FileHandle file(fs, fd);
-  FileIdentity id;
-  // A folder opens for reading on Linux but is no file to load.
-  if (fs.Fstat(fd, id) != 0 || !id.IsRegular()) throw EFOpenError(FormatPath(msg::kFOpenError, path));
   FdSource source(fs, fd, id.size);
   LoadFromStream(source);
 }
@@ -392,6 +390,11 @@ void TBitmap::SaveToStream(ByteSink& sink) const {
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::kOutOfMemory);
   }
+}
+
+std::uint64_t TBitmap::SavedFileSize(bool as24Bit) const {
+  if (!impl_) return 0;
+  return bmp::SavedFileSize(*impl_, as24Bit);
 }
 
 void TBitmap::SaveToStreamAs24Bit(ByteSink& sink, const RowEdit& edit) const {

@@ -111,6 +111,10 @@ class TBitmap {
   // image as it is and never holding the converted pixels: each row is converted on its
   // own, handed to `edit` (if any) with its index as displayed, and written. Rows come in
   // the file's order: bottom row first in a bottom-up file.
+  // The size of the file SaveToStream (or, with as24Bit, SaveToStreamAs24Bit) writes. A
+  // BMP holds its sizes in 32 bits, so a file past 4 GiB - 1 cannot be a valid one.
+  std::uint64_t SavedFileSize(bool as24Bit = false) const;
+  static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
   using RowEdit = std::function<void(std::int32_t y, std::uint8_t* bgr)>;
   void SaveToStreamAs24Bit(ByteSink& sink, const RowEdit& edit) const;
 

@@ -122,6 +122,25 @@ Head Headers(const TBitmap::Impl& img, const Pixels& px) {
 
 }  // namespace
 
+std::uint64_t SavedFileSize(const TBitmap::Impl& img, bool as24Bit) {
+  if (!img.pixels || img.width == 0 || img.height == 0) return 0;
+  const PixelFormat f24 = PlainFormat(24);
+  const std::vector<RGBQuad> none;
+  const PixelFormat& f = as24Bit ? f24 : img.format;
+  const std::uint64_t stride =
+      as24Bit ? RowStride(static_cast<std::uint64_t>(img.width), 24) : std::uint64_t{img.stride};
+  const std::uint32_t compression = SavedCompression(img, f);
+  const HeaderLayout& layout = Layout(SavedKind(img, f, compression));
+  const std::vector<RGBQuad>& palette = as24Bit ? none : img.palette;
+  // The same counts as Headers() makes, without building the headers.
+  const std::uint64_t maskBytes = compression == kBiBitfields && layout.masksInHeader == 0 ? 12 : 0;
+  const std::uint64_t capacity = f.Indexed() ? std::uint64_t{1} << f.bitsPerPixel : 0;
+  const std::uint64_t entries = !f.Indexed() ? 0 : (layout.core || palette.empty() ? capacity : palette.size());
+  const std::uint64_t offBits = kFileHeaderSize + layout.size + maskBytes + entries * (layout.core ? 3 : 4);
+  const bool profile = layout.profile && !img.source.profile.empty();
+  return offBits + stride * static_cast<std::uint64_t>(img.height) + (profile ? img.source.profile.size() : 0);
+}
+
 void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
   if (!img.pixels || img.width == 0 || img.height == 0) return;
   const Head head = Headers(img, {img.format, img.stride, img.palette});

@@ -11,6 +11,9 @@
 
 namespace tramelka::bmp {
 
+// The number of bytes WriteBmp (or WriteBmpAs24Bit) writes for the image.
+std::uint64_t SavedFileSize(const TBitmap::Impl& image, bool as24Bit);
+
 // An image without pixels writes nothing.
 void WriteBmp(const TBitmap::Impl& image, ByteSink& sink);
 

@@ -59,6 +59,9 @@ inline constexpr const char* kRange = "%d から %d の間の値でなければ�
 inline constexpr const char* kBackupCreate = "バックアップ ファイル %s を作成できません";
 inline constexpr const char* kBackupIsSource = "ファイル %s はバックアップ名と同じ名前のため処理できません";
 inline constexpr const char* kSourceChanged = "ファイル %s は読み込み後に変更されました";
+inline constexpr const char* kTooLargeToSave =
+    "ファイル %s は印を付けると BMP ファイルの大きさの上限 (4 GiB) を超えるため処理できません";
+inline constexpr const char* kAttributesNotKept = "ファイル %s のアクセス権またはセキュリティ属性を引き継げません";
 }  // namespace msg
 
 // Fills the first "%s" of a message text with a path, byte for byte.

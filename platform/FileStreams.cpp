@@ -8,6 +8,17 @@
 
 namespace tramelka {
 
+int OpenRegularFile(FileSystem& fs, const std::string& path, FileIdentity& id) {
+  const int fd = fs.OpenRead(path);
+  if (fd < 0) return -1;
+  if (fs.Fstat(fd, id) != 0 || !id.IsRegular()) {
+    fs.Close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 std::size_t FdSource::Read(void* dst, std::size_t n) {
   auto* p = static_cast<std::uint8_t*>(dst);
   std::size_t done = 0;
@@ -35,6 +46,8 @@ void FdSink::Write(const void* src, std::size_t n) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) throw EWriteError(msg::kWriteError);
     done += static_cast<std::size_t>(put);
+    written_ += static_cast<std::uint64_t>(put);
+    if (progress_) progress_(written_);
   }
 }
 

@@ -1,10 +1,17 @@
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <cerrno>
+#include <string_view>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -21,11 +28,20 @@ void Fill(const struct stat& st, FileIdentity& out) {
   out.mode = static_cast<std::uint32_t>(st.st_mode);
   out.owner = static_cast<std::uint32_t>(st.st_uid);
   out.group = static_cast<std::uint32_t>(st.st_gid);
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
+}
+
+// Keeps errno across a clean-up call.
+void CloseKeepingErrno(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
 }
 }  // namespace
 
 bool FileIdentity::IsRegular() const { return S_ISREG(mode); }
 bool FileIdentity::IsDirectory() const { return S_ISDIR(mode); }
+bool FileIdentity::IsSymlink() const { return S_ISLNK(mode); }
 
 FileSystem& FileSystem::Default() {
   static FileSystem fs;
@@ -33,7 +49,27 @@ FileSystem& FileSystem::Default() {
 }
 
 int FileSystem::OpenRead(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int FileSystem::CreateUnnamed(const std::string& dir, std::uint32_t permissions) {
+#ifdef O_TMPFILE
+  return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(permissions));
+#else
+  (void)dir;
+  (void)permissions;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int FileSystem::LinkUnnamed(int fd, const std::string& to) {
+  // Through /proc any user may link a file it holds open; AT_EMPTY_PATH needs a privilege,
+  // so it is only the way where /proc is not mounted.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
 }
 
 int FileSystem::CreateExclusive(const std::string& path, std::uint32_t permissions) {
@@ -91,10 +127,87 @@ int FileSystem::FsyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
+  CloseKeepingErrno(fd);
   return rc;
+}
+
+int FileSystem::LockDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int FileSystem::RealPath(const std::string& path, std::string& out) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return -1;
+  out = resolved;
+  std::free(resolved);
+  return 0;
+}
+
+int FileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  names.clear();
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  const int error = errno;
+  ::closedir(d);
+  errno = error;
+  return error == 0 ? 0 : -1;
+}
+
+int FileSystem::ListAttributes(int fd, std::vector<std::string>& names) {
+  names.clear();
+  std::string buffer;
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return (errno == ENOTSUP) ? 0 : -1;  // a file system without attributes has none
+    if (size == 0) return 0;
+    buffer.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(fd, buffer.data(), buffer.size());
+    if (got >= 0) {
+      buffer.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return -1;  // grew in between: ask again
+  }
+  for (std::size_t at = 0; at < buffer.size();) {
+    const std::size_t end = buffer.find('\0', at);
+    const std::size_t stop = end == std::string::npos ? buffer.size() : end;
+    if (stop > at) names.emplace_back(buffer, at, stop - at);
+    at = stop + 1;
+  }
+  return 0;
+}
+
+int FileSystem::GetAttribute(int fd, const std::string& name, std::string& value) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return -1;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return -1;
+  }
+}
+
+int FileSystem::SetAttribute(int fd, const std::string& name, const std::string& value) {
+  return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
 }
 
 }  // namespace tramelka

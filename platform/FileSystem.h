@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ByteStream.h"
 
@@ -20,7 +22,9 @@ struct FileIdentity {
   std::uint32_t mode = 0;  // type and permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  std::uint64_t links = 0;  // hard links to the file
   bool IsRegular() const;
+  bool IsSymlink() const;
   bool IsDirectory() const;
   bool SameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
   bool Unchanged(const FileIdentity& o) const {
@@ -33,9 +37,17 @@ class FileSystem {
   virtual ~FileSystem() = default;
   static FileSystem& Default();
 
+  // Opens for reading without blocking and without taking a terminal: a FIFO or a device
+  // answers at once, so the caller can refuse it after a look with Fstat.
   virtual int OpenRead(const std::string& path);
   // Creates a new file that must not exist yet (O_EXCL), readable and writable.
   virtual int CreateExclusive(const std::string& path, std::uint32_t permissions);
+  // A file in `dir` without a name (O_TMPFILE), readable and writable; it vanishes with
+  // its last descriptor unless LinkUnnamed gives it a name. EOPNOTSUPP, EISDIR or EINVAL
+  // where the file system cannot make one.
+  virtual int CreateUnnamed(const std::string& dir, std::uint32_t permissions);
+  // Gives an unnamed file a name; fails with EEXIST instead of replacing a file at `to`.
+  virtual int LinkUnnamed(int fd, const std::string& to);
   // Creates or empties a file (the plain save of a bitmap).
   virtual int CreateTruncate(const std::string& path);
   virtual long Read(int fd, void* dst, std::size_t n);
@@ -53,7 +65,23 @@ class FileSystem {
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
   virtual int Rename(const std::string& from, const std::string& to);
   virtual int FsyncDirectory(const std::string& dir);
+  // An exclusive advisory lock (flock) on a folder, held until the descriptor it returns
+  // is closed; waits while another process holds it.
+  virtual int LockDirectory(const std::string& dir);
+  // The path with every symbolic link resolved (realpath).
+  virtual int RealPath(const std::string& path, std::string& out);
+  // The names in a folder, "." and ".." left out.
+  virtual int ListDirectory(const std::string& dir, std::vector<std::string>& names);
+  // Extended attributes of an open file: the names, one value, and setting one.
+  virtual int ListAttributes(int fd, std::vector<std::string>& names);
+  virtual int GetAttribute(int fd, const std::string& name, std::string& value);
+  virtual int SetAttribute(int fd, const std::string& name, const std::string& value);
 };
+
+// Opens a file to load it: only a regular file is opened (a folder, FIFO, device or socket
+// is refused without blocking, as is a missing file). Returns the descriptor and fills
+// `id`, or -1.
+int OpenRegularFile(FileSystem& fs, const std::string& path, FileIdentity& id);
 
 // Reads a descriptor through a FileSystem; an I/O fault raises EReadError.
 class FdSource final : public ByteSource {
@@ -73,10 +101,14 @@ class FdSink final : public ByteSink {
  public:
   FdSink(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   void Write(const void* src, std::size_t n) override;
+  // Told the number of bytes written so far after each call that writes.
+  void OnProgress(std::function<void(std::uint64_t written)> progress) { progress_ = std::move(progress); }
 
  private:
   FileSystem& fs_;
   int fd_;
+  std::uint64_t written_ = 0;
+  std::function<void(std::uint64_t)> progress_;
 };
 
 // Closes a descriptor when it leaves scope.

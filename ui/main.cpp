@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "platform/Interrupts.h"
 #include "ui/Application.h"
 #include "ui/UnitFormMain.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   // A file-size limit then fails the write with an error the user is shown, rather than
   // ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupt during a run removes the file being written before the program ends.
+  tramelka::InstallInterruptCleanup();
   qInstallMessageHandler(Silence);
 
   // Qt is given the program's name only, so that no argument changes what it does.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +98,40 @@ TEST_F(Cli, DoubleDashLetsAFileNameStartWithADash) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "-odd.bak"));
 }
+
+#ifndef _WIN32
+// FIFOs, devices and symbolic links as POSIX has them.
+// Odd entries in one batch: a FIFO fails at once instead of hanging, a link to a device
+// and a dangling link fail without touching anything, a link to a picture marks the
+// picture, and a backup name that is a second link of its file is replaced.
+TEST_F(Cli, OddFilesInABatchFailAtOnceOrMarkWhatTheUserSees) {
+  const std::string fifo = (dir_ / "pipe.bmp").string(), device = (dir_ / "null.bmp").string(),
+                    dangling = (dir_ / "gone.bmp").string(), link = (dir_ / "link.bmp").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", device);
+  fs::create_symlink("nowhere.bmp", dangling);
+  fs::create_directories(dir_ / "art");
+  test::BmpBuilder{.width = 9, .height = 9}.save((dir_ / "art" / "tile.bmp").string());
+  fs::create_symlink("art/tile.bmp", link);
+  const std::string twice = Bmp("twice.bmp");
+  fs::create_hard_link(twice, dir_ / "twice.bak");
+
+  const Result r = RunCli(dir_ / "io", {"--keep-going", fifo, device, dangling, link, twice});
+  EXPECT_EQ(r.status, 1);
+  for (const std::string& failed : {fifo, device, dangling})
+    EXPECT_NE(r.err.find(ErrorDisplayText(FormatPath(msg::kFOpenError, failed))), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(fs::read_symlink(device), "/dev/null");
+  EXPECT_FALSE(fs::exists(dir_ / "pipe.bak"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "null.bak")));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(dir_ / "art" / "tile.bak"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "link.bak")));
+  EXPECT_EQ(fs::hard_link_count(twice), 1u);
+  EXPECT_EQ(fs::hard_link_count(dir_ / "twice.bak"), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace tramelka

@@ -1,6 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#endif
+
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +23,7 @@
 #include "grid/BackupName.h"
 #include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
+#include "platform/Interrupts.h"
 #include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"
 
@@ -49,6 +63,16 @@ Bytes Picture() {
 Bytes Prefix(Bytes b, std::size_t n) {
   b.resize(n);
   return b;
+}
+
+// True where the folder's file system makes unnamed files (O_TMPFILE); Windows has none,
+// and the job then names its partial file from the start.
+bool MakesUnnamedFiles(const fs::path& dir) {
+  FileSystem& files = FileSystem::Default();
+  const int fd = files.CreateUnnamed(dir.string(), 0600);
+  if (fd < 0) return false;
+  files.Close(fd);
+  return true;
 }
 
 class JobTest : public ::testing::Test {
@@ -251,6 +275,8 @@ class JobFault : public JobTest, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(JobFault, NeverLosesTheOriginal) {
   const Fault& row = GetParam();
+  if (row.call == FsCall::LinkUnnamed && !MakesUnnamedFiles(dir_))
+    GTEST_SKIP() << "no unnamed files here: the partial file is named from the start";
   const Bytes original = Picture();
   WriteAll(path_, original);
   WriteAll(backup_, {'o', 'l', 'd'});
@@ -277,7 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fault{"disk_full_while_writing", FsCall::Write, ENOSPC, msg::kWriteError, false, BackupAfter::Old},
         Fault{"fsync_fails", FsCall::Fsync, EIO, msg::kWriteError, false, BackupAfter::Old},
-        Fault{"folder_takes_no_new_file", FsCall::CreateExclusive, EACCES, msg::kFCreateError, false, BackupAfter::Old},
+        Fault{"folder_takes_no_new_file", FsCall::CreateUnnamed, EACCES, msg::kFCreateError, false, BackupAfter::Old},
+        // Named only after the backup is made: the original is at both names then.
+        Fault{"naming_the_finished_file_fails", FsCall::LinkUnnamed, EIO, msg::kFCreateError, false, BackupAfter::Original},
         Fault{"old_backup_cannot_be_deleted", FsCall::Unlink, EPERM, msg::kBackupCreate, true, BackupAfter::Old},
         // The older backup is gone by then; the original stays at the path.
         Fault{"link_fails_oddly", FsCall::Link, EIO, msg::kBackupCreate, true, BackupAfter::Nothing},
@@ -363,7 +391,7 @@ TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
   WriteAll(backup_, {'o', 'l', 'd'});
   const Bytes other = BmpBuilder{.width = 2, .height = 2}.bytes();
   FaultyFileSystem faulty;
-  faulty.hookOn = FsCall::CreateExclusive;
+  faulty.hookOn = FsCall::CreateUnnamed;
   faulty.hook = [&] {
     fs::remove(path_);
     if (!GetParam().vanish) WriteAll(path_, other);
@@ -380,6 +408,345 @@ TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, JobSourceChanges, ::testing::Values(Swap{"vanishes", true}, Swap{"replaced", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// FIFOs, sockets, devices and symbolic links as POSIX has them.
+
+// Anything but a regular file is refused at once, without blocking and without touching
+// anything: a FIFO would otherwise hang the run, a device be moved aside and replaced.
+struct NotAFile {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+class JobNotAFile : public JobTest, public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(JobNotAFile, IsRefusedAtOnceAndLeftAsItWas) {
+  GetParam().make(path_);
+  struct stat before {};
+  ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
+  WriteAll(backup_, {'o', 'l', 'd'});
+  try {
+    ProcessFile(path_, [](std::int32_t) { FAIL() << "nothing was loaded"; }, {});
+    FAIL() << "expected an error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, path_));
+  }
+  struct stat after {};
+  ASSERT_EQ(::lstat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(Strays().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobNotAFile,
+    ::testing::Values(
+        NotAFile{"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        NotAFile{"folder", [](const std::string& p) { fs::create_directory(p); }},
+        NotAFile{"link_to_a_device", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+        NotAFile{"dangling_link", [](const std::string& p) { fs::create_symlink("nowhere.bmp", p); }},
+        NotAFile{"socket",
+                 [](const std::string& p) {
+                   const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                   sockaddr_un addr{};
+                   addr.sun_family = AF_UNIX;
+                   ASSERT_LT(p.size(), sizeof(addr.sun_path));
+                   std::strcpy(addr.sun_path, p.c_str());
+                   ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+                   ::close(s);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobTest, AnyOtherLoadRefusesWhatTheJobRefuses) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
+  TBitmap bitmap;
+  EXPECT_THROW(bitmap.LoadFromFile(path_), EFOpenError);  // and does not wait for a writer
+}
+
+// A link is followed: the file behind it is marked and backed up beside itself, and the
+// link stays a link to it.
+struct Link {
+  const char* name;
+  const char* target;  // as the link holds it, relative to the link's folder
+};
+class JobLink : public JobTest, public ::testing::WithParamInterface<Link> {};
+
+TEST_P(JobLink, MarksTheFileBehindItAndBacksItUpBesideIt) {
+  fs::create_directories(dir_ / "art");
+  const fs::path target = fs::weakly_canonical(dir_ / GetParam().target);
+  const fs::path targetBackup = fs::path(target).replace_extension(".bak");
+  const Bytes original = Picture();
+  WriteAll(target, original);
+  WriteAll(targetBackup, {'o', 'l', 'd'});
+  fs::create_symlink(GetParam().target, path_);
+
+  ProcessFile(path_, {}, {});
+
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(fs::read_symlink(path_), GetParam().target);
+  EXPECT_EQ(ReadAll(targetBackup), original);
+  const auto marked = ReadAll(target);
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_NE(*marked, original);
+  EXPECT_EQ(Decode(*marked).Width(), 9);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(backup_))) << "no backup beside the link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobLink,
+                         ::testing::Values(Link{"same_folder", "tile.bmp"}, Link{"other_folder", "art/tile.bmp"},
+                                           Link{"other_folder_no_extension", "art/tile"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+// Only the file's own name is refused as its backup name; a second hard link under the
+// backup name (what a run stopped just before its final rename leaves) is an older backup.
+TEST_F(JobTest, ABackupNameThatIsASecondLinkToTheFileIsAnOlderBackup) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  fs::create_hard_link(path_, backup_);
+  ProcessFile(path_, {}, {});
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_NE(ReadAll(path_), original);
+  EXPECT_EQ(fs::hard_link_count(path_), 1u);
+  EXPECT_TRUE(Strays().empty());
+}
+
+// A finished marked image left named by a kill in the instant before its rename is
+// cleared away by the next run on the file; other files that only look alike stay.
+TEST_F(JobTest, TheNextRunClearsAPartialFileAKillLeftBehind) {
+  if (!MakesUnnamedFiles(dir_))
+    GTEST_SKIP() << "no unnamed files here: a named partial file may be another run's, so none is cleared";
+  WriteAll(path_, Picture());
+  const std::vector<std::string> kept{"photo.bmp.tramelka-partial-notours.txt", "other.bmp.tramelka-partial-abcdefgh"};
+  WriteAll(dir_ / "photo.bmp.tramelka-partial-k1ll3d00", Picture());
+  for (const std::string& n : kept) WriteAll(dir_ / n, {'k'});
+  ProcessFile(path_, {}, {});
+  std::vector<std::string> left = Strays();
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+// Where the file system has no unnamed files, the partial file has a name from the start;
+// it must still never outlive a failure.
+TEST_F(JobTest, WithoutUnnamedFilesANamedPartialFileIsUsedAndRemovedOnFailure) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  FaultyFileSystem noUnnamed;
+  noUnnamed.failOn = FsCall::CreateUnnamed;
+  noUnnamed.error = EOPNOTSUPP;
+  noUnnamed.failTimes = -1;
+  noUnnamed.hookOn = FsCall::Fsync;
+  std::vector<std::string> duringWrite;
+  noUnnamed.hook = [&] { duringWrite = Strays(); };
+  ProcessFile(path_, {}, {}, noUnnamed);
+  ASSERT_EQ(duringWrite.size(), 1u);
+  EXPECT_EQ(duringWrite[0].rfind(std::string("photo.bmp") + kPartialMarker, 0), 0u) << duringWrite[0];
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_TRUE(Strays().empty());
+
+  const Bytes marked = *ReadAll(path_);
+  noUnnamed.failOn = FsCall::Fsync;  // now the flush fails
+  noUnnamed.failTimes = 1;
+  struct NoUnnamedAndFsyncFails : FaultyFileSystem {
+    int CreateUnnamed(const std::string&, std::uint32_t) override {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+  } both;
+  both.failOn = FsCall::Fsync;
+  EXPECT_THROW(ProcessFile(path_, {}, {}, both), EWriteError);
+  EXPECT_EQ(ReadAll(path_), marked);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_TRUE(Strays().empty());
+}
+
+// Two runs on one file, the second let in at the worst moments of the first: each ends
+// either done or refused with the "changed" message, and the files are as one run after
+// the other would leave them.
+TEST_F(JobTest, TwoRunsAtOnceNeverLoseThePicture) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  Bytes once;
+  {
+    WriteAll(dir_ / "copy.bmp", original);
+    ProcessFile((dir_ / "copy.bmp").string(), {}, {});
+    once = *ReadAll(dir_ / "copy.bmp");
+    fs::remove(dir_ / "copy.bmp");
+    fs::remove(dir_ / "copy.bak");
+  }
+
+  // B loaded the original too, and reaches its replace while A is in the middle of its own
+  // (A holds the folder's lock, just before deleting the older backup).
+  std::mutex m;
+  std::condition_variable cv;
+  bool bWaiting = false;
+  FaultyFileSystem a, b;
+  std::thread other;
+  std::optional<std::string> bFailure;
+  a.hookOn = FsCall::Unlink;
+  WriteAll(backup_, {'o', 'l', 'd'});
+  a.hook = [&] {
+    other = std::thread([&] {
+      b.hookOn = FsCall::LockDirectory;
+      b.hook = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        bWaiting = true;
+        cv.notify_all();
+      };
+      try {
+        ProcessFile(path_, {}, {}, b);
+      } catch (const Exception& e) {
+        bFailure = e.Message();
+      }
+    });
+    std::unique_lock<std::mutex> lock(m);
+    // A run that takes no lock never asks for one: then B is not waited for.
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return bWaiting; })) << "B never asked for the lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let B block on the lock
+  };
+  ProcessFile(path_, {}, {}, a);
+  other.join();
+  EXPECT_EQ(bFailure, FormatPath(msg::kSourceChanged, path_));
+  EXPECT_EQ(ReadAll(path_), once);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_TRUE(Strays().empty());
+
+  // B reaches the lock first after A finished entirely: B sees the path changed.
+  WriteAll(path_, original);
+  fs::remove(backup_);
+  FaultyFileSystem late;
+  late.hookOn = FsCall::LockDirectory;
+  late.hook = [&] { ProcessFile(path_, {}, {}); };
+  try {
+    ProcessFile(path_, {}, {}, late);
+    FAIL() << "the late run must see the path changed";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
+  }
+  EXPECT_EQ(ReadAll(path_), once);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_TRUE(Strays().empty());
+}
+
+#ifndef _WIN32
+// Extended attributes and access control lists as Linux has them.
+
+// The marked image takes the original's extended attributes, its access control list
+// among them; one that guards access must come along or nothing is replaced.
+std::string AclGivingUserRead(std::uint32_t uid) {
+  // The kernel's xattr form of an ACL: a version word, then (tag, permissions, id) entries.
+  std::string acl;
+  const auto put32 = [&](std::uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+  const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    put32(id);
+  };
+  put32(2);
+  entry(0x01, 6, 0xFFFFFFFF);  // owner rw
+  entry(0x02, 4, uid);         // the named user r
+  entry(0x04, 4, 0xFFFFFFFF);  // group r
+  entry(0x10, 4, 0xFFFFFFFF);  // mask r
+  entry(0x20, 0, 0xFFFFFFFF);  // others nothing
+  return acl;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+  char buffer[256];
+  const ssize_t n = ::getxattr(path.c_str(), name, buffer, sizeof(buffer));
+  if (n < 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+TEST_F(JobTest, ExtendedAttributesAndTheAccessListComeAlong) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  const std::string acl = AclGivingUserRead(65534);
+  if (::setxattr(path_.c_str(), "user.comment", "tile sheet", 10, 0) != 0 ||
+      ::setxattr(path_.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the scratch folder's file system takes no user attributes or ACLs: " << std::strerror(errno);
+
+  ProcessFile(path_, {}, {});
+  EXPECT_NE(ReadAll(path_), original);
+  EXPECT_EQ(Attribute(path_, "user.comment"), "tile sheet");
+  EXPECT_EQ(Attribute(path_, "system.posix_acl_access"), acl);
+
+  // An access list that cannot be set stops the job before it replaces anything; a note
+  // that cannot be set is left behind.
+  const Bytes marked = *ReadAll(path_);
+  FaultyFileSystem noAcl;
+  noAcl.failOn = FsCall::SetAttribute;
+  noAcl.attributePrefix = "system.";
+  noAcl.error = EOPNOTSUPP;
+  try {
+    ProcessFile(path_, {}, {}, noAcl);
+    FAIL() << "expected an error";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kAttributesNotKept, path_));
+  }
+  EXPECT_EQ(ReadAll(path_), marked);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_TRUE(Strays().empty());
+
+  FaultyFileSystem noNote;
+  noNote.failOn = FsCall::SetAttribute;
+  noNote.attributePrefix = "user.";
+  noNote.error = EOPNOTSUPP;
+  ProcessFile(path_, {}, {}, noNote);
+  EXPECT_EQ(ReadAll(backup_), marked);
+  EXPECT_EQ(Attribute(path_, "user.comment"), std::nullopt);
+  EXPECT_EQ(Attribute(path_, "system.posix_acl_access"), acl);
+}
+
+#endif
+
+// A marked image whose file would pass a BMP's 32-bit sizes cannot be written as one: it is
+// refused before anything is written. 1 bit a pixel, 37900 x 37900 (180 MB in memory, a
+// header and no pixels on disk) needs 4.3 GB as 24-bit, which its full palette forces.
+TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten) {
+  const Bytes huge = BmpBuilder{.width = 37900, .height = 37900, .bpp = 1,
+                                .palette = {{0, 0, 0}, {255, 255, 255}}, .pixels = {0}, .sizeImage = 0}
+                         .bytes();
+  WriteAll(path_, huge);
+  WriteAll(backup_, {'o', 'l', 'd'});
+  try {
+    ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; }, {});
+    FAIL() << "expected an error";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kTooLargeToSave, path_));
+  }
+  EXPECT_EQ(ReadAll(path_), huge);
+  EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(Strays().empty());
+}
+
+#ifndef _WIN32
+// fork and POSIX signals; the Windows build handles console control events instead.
+// An interrupt removes the named partial file and ends the process with 128 + the signal.
+TEST(Interrupt, RemovesTheNotedFileAndEndsWith128PlusTheSignal) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const fs::path file = fs::temp_directory_path() / ("tramelka-interrupt-" + std::to_string(::getpid()));
+    WriteAll(file, {'p'});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallInterruptCleanup();
+      RemoveOnInterrupt pending(file.string());
+      ::raise(sig);
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << "signal " << sig << ", status " << status;
+    EXPECT_FALSE(fs::exists(file)) << "signal " << sig;
+    fs::remove(file);
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace tramelka

@@ -48,6 +48,7 @@ constexpr int kWidth = 4000, kHeight = 3000;  // 36 MB
 // A whole run takes about 0.1 s here (36 MB read, marked, written and fsynced); 400 kills
 // keep the test near half a minute in either build.
 constexpr int kKills = 400;
+constexpr int kInterrupts = 150;
 constexpr int kTimedRuns = 5;
 
 Bytes LargePicture() {
@@ -162,92 +163,154 @@ class sigkill : public test::ScratchTest {
     return names;
   }
 
-  stdfs::path path_, backup_;
-  const Bytes original_ = LargePicture();
-  const Bytes olderBackup_ = test::BmpBuilder{.width = 3, .height = 2}.bytes();
-};
+  // True when the scratch folder's file system makes unnamed files: then the marked image
+  // has no name until the moment before it takes the path, and a kill leaves nothing.
+  bool UnnamedFiles() const {
+    const int fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
 
-TEST_F(sigkill, at_random_instants_never_cuts_a_picture) {
   // The marked image and the length of a whole run, from runs nobody interrupts; the
   // first warms the page cache and is not timed.
-  std::vector<double> seconds;
-  Bytes marked;
-  for (int i = 0; i <= kTimedRuns; ++i) {
-    Reset();
-    const CliRun run = StartCli(path_.string());
-    ASSERT_GT(run.pid, 0) << "cannot start " << TRAMELKA_CLI_PATH;
-    int status = 0;
-    ::waitpid(run.pid, &status, 0);
-    if (i > 0) seconds.push_back(std::chrono::duration<double>(Clock::now() - run.started).count());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an uninterrupted run failed";
-    ASSERT_TRUE(Holds(backup_, original_)) << "a whole run did not keep the original as the backup";
-    if (i == 0) {
-      const std::optional<Bytes> result = ReadAll(path_);
-      ASSERT_TRUE(result.has_value());
-      marked = *result;
+  void Measure() {
+    std::vector<double> seconds;
+    for (int i = 0; i <= kTimedRuns; ++i) {
+      Reset();
+      const CliRun run = StartCli(path_.string());
+      ASSERT_GT(run.pid, 0) << "cannot start " << TRAMELKA_CLI_PATH;
+      int status = 0;
+      ::waitpid(run.pid, &status, 0);
+      if (i > 0) seconds.push_back(std::chrono::duration<double>(Clock::now() - run.started).count());
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an uninterrupted run failed";
+      ASSERT_TRUE(Holds(backup_, original_)) << "a whole run did not keep the original as the backup";
+      if (i == 0) {
+        const std::optional<Bytes> result = ReadAll(path_);
+        ASSERT_TRUE(result.has_value());
+        marked_ = *result;
+      }
+      ASSERT_TRUE(Holds(path_, marked_)) << "two whole runs marked the same file differently";
+      ASSERT_EQ(OtherNames(), std::vector<std::string>{});
     }
-    ASSERT_TRUE(Holds(path_, marked)) << "two whole runs marked the same file differently";
-    ASSERT_EQ(OtherNames(), std::vector<std::string>{});
+    ASSERT_NE(marked_, original_);
+    std::sort(seconds.begin(), seconds.end());
+    runSeconds_ = seconds[seconds.size() / 2];
   }
-  ASSERT_NE(marked, original_);
-  std::sort(seconds.begin(), seconds.end());
-  const double runSeconds = seconds[seconds.size() / 2];
 
-  std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_real_distribution<double> instant(0.0, 1.1 * runSeconds);
-  std::map<std::string, int> outcomes;
-  int made = 0, survived = 0, endedByKill = 0, leftPartial = 0, killedWithOriginalAtPath = 0;
-  for (; made < kKills; ++made) {
+  struct Tally {
+    int made = 0, survived = 0, endedBySignal = 0, leftPartial = 0, leftAfterNextRun = 0;
+    int signalledWithOriginalAtPath = 0;
+    std::map<std::string, int> outcomes;
+  };
+
+  // Starts a run, sends `sig` at a random instant over 0 to 1.1 x a whole run, and checks
+  // what the folder holds afterwards. An interrupt the program catches must end it with
+  // 128 + the signal.
+  void Trial(int sig, std::mt19937_64& rng, Tally& t) {
     Reset();
+    std::uniform_real_distribution<double> instant(0.0, 1.1 * runSeconds_);
     const auto delay = std::chrono::duration<double>(instant(rng));
     const CliRun run = StartCli(path_.string());
     ASSERT_GT(run.pid, 0);
+    ++t.made;
     std::this_thread::sleep_until(run.started + std::chrono::duration_cast<Clock::duration>(delay));
-    ::kill(run.pid, SIGKILL);
+    ::kill(run.pid, sig);
     int status = 0;
     ::waitpid(run.pid, &status, 0);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (!killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-      ADD_FAILURE() << "kill " << made << ": the run failed on its own (status " << status << ")";
-      continue;
+    // A signal that comes before the program has set up its handler (while it is still
+    // being loaded) ends it the usual way, before it has touched anything.
+    const bool ended = (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+                       (sig != SIGKILL && WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig);
+    if (!ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      ADD_FAILURE() << "signal " << sig << ", trial " << t.made << ": the run ended with status " << status;
+      return;
     }
-    endedByKill += killed;
+    t.endedBySignal += ended;
 
-    const bool pathA = Holds(path_, original_), pathM = !pathA && Holds(path_, marked);
+    const bool pathA = Holds(path_, original_), pathM = !pathA && Holds(path_, marked_);
     const bool backupB = Holds(backup_, olderBackup_), backupNone = !stdfs::exists(stdfs::symlink_status(backup_)),
                backupA = !backupB && !backupNone && Holds(backup_, original_);
     std::vector<std::string> partials = OtherNames();
     const bool partialsNamed = std::all_of(partials.begin(), partials.end(), [](const std::string& n) {
       return n.rfind(std::string("photo.bmp") + kPartialMarker, 0) == 0;
     });
-    leftPartial += !partials.empty();
-    killedWithOriginalAtPath += killed && pathA;
+    t.leftPartial += !partials.empty();
+    if (!partials.empty() && UnnamedFiles()) {
+      // Only a kill in the instant between naming the finished file and the rename can
+      // leave one here; the next run on the file must clear it away.
+      const CliRun again = StartCli(path_.string());
+      int againStatus = 0;
+      ::waitpid(again.pid, &againStatus, 0);
+      const bool cleared = WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 0 && OtherNames().empty();
+      t.leftAfterNextRun += !cleared;
+    }
+    t.signalledWithOriginalAtPath += ended && pathA;
 
     std::string label = pathA ? "path original" : pathM ? "path marked" : "PATH CUT OR MISSING";
     label += backupB ? ", backup older" : backupNone ? ", backup none" : backupA ? ", backup original" : ", BACKUP WRONG";
     label += partials.empty() ? "" : ", partial file";
-    label += killed ? "" : " (run had ended)";
-    ++outcomes[label];
+    label += ended ? "" : " (run had ended)";
+    ++t.outcomes[label];
 
     const bool ok = (pathA || pathM) && (backupB || backupNone || backupA) && (pathA || backupA) && partialsNamed;
     if (ok) {
-      ++survived;
+      ++t.survived;
     } else {
-      ADD_FAILURE() << "kill " << made << " at " << delay.count() << " s: " << label
+      ADD_FAILURE() << "signal " << sig << " at " << delay.count() << " s: " << label
                     << (partialsNamed ? "" : "; a left file has no partial-file name")
                     << ((pathA || backupA) ? "" : "; the original is gone");
     }
   }
 
-  std::printf("kill test: %dx%d 24-bit picture, %zu bytes; a whole run takes %.3f s (median of %d)\n", kWidth,
-              kHeight, original_.size(), runSeconds, kTimedRuns);
-  std::printf("kill test: %d kills made, %d survived; %d ended a running process, %d left a partial file\n", made,
-              survived, endedByKill, leftPartial);
-  for (const auto& [label, count] : outcomes) std::printf("  %4d  %s\n", count, label.c_str());
+  void Print(const char* what, const Tally& t) const {
+    std::printf("%s: %dx%d 24-bit picture, %zu bytes; a whole run takes %.3f s (median of %d)\n", what, kWidth,
+                kHeight, original_.size(), runSeconds_, kTimedRuns);
+    std::printf("%s: %d signals sent, %d survived; %d ended a running process, %d left a partial file"
+                " (%d still there after the next run)\n",
+                what, t.made, t.survived, t.endedBySignal, t.leftPartial, t.leftAfterNextRun);
+    for (const auto& [label, count] : t.outcomes) std::printf("  %4d  %s\n", count, label.c_str());
+  }
 
-  EXPECT_EQ(survived, made);
+  stdfs::path path_, backup_;
+  const Bytes original_ = LargePicture();
+  const Bytes olderBackup_ = test::BmpBuilder{.width = 3, .height = 2}.bytes();
+  Bytes marked_;
+  double runSeconds_ = 0;
+};
+
+TEST_F(sigkill, at_random_instants_never_cuts_a_picture) {
+  ASSERT_NO_FATAL_FAILURE(Measure());
+  std::mt19937_64 rng{std::random_device{}()};
+  Tally t;
+  for (int i = 0; i < kKills; ++i) Trial(SIGKILL, rng, t);
+  Print("kill test", t);
+
+  EXPECT_EQ(t.survived, t.made);
+  // The marked image is written without a name where the file system allows it, so a kill
+  // leaves nothing behind there but in the instant between naming it and the rename; what
+  // a kill leaves in that instant, the next run clears away.
+  if (UnnamedFiles()) {
+    EXPECT_LE(t.leftPartial, t.made / 100) << "kills left partial files more than now and then";
+    EXPECT_EQ(t.leftAfterNextRun, 0) << "a partial file outlived the next run";
+  }
   // A guard on the test itself: the instants must reach into the run, not only past its end.
-  EXPECT_GT(killedWithOriginalAtPath, 0) << "no kill landed before the marked image took the path";
+  EXPECT_GT(t.signalledWithOriginalAtPath, 0) << "no kill landed before the marked image took the path";
+}
+
+// Ctrl+C, a hang-up and a polite kill are caught: the partial file goes, whatever the file
+// system, and the program ends with 128 + the signal.
+TEST_F(sigkill, interrupts_at_random_instants_leave_no_partial_file) {
+  ASSERT_NO_FATAL_FAILURE(Measure());
+  std::mt19937_64 rng{std::random_device{}()};
+  Tally t;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < kInterrupts; ++i) Trial(signals[i % 3], rng, t);
+  Print("interrupt test", t);
+
+  EXPECT_EQ(t.survived, t.made);
+  EXPECT_EQ(t.leftPartial, 0) << "an interrupt left a partial file";
+  EXPECT_GT(t.signalledWithOriginalAtPath, 0) << "no interrupt landed before the marked image took the path";
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 namespace tramelka::test {
 
-enum class FsCall { None, OpenRead, CreateExclusive, Write, Fsync, Close, Unlink, Link, RenameNoReplace, Rename, FsyncDirectory };
+enum class FsCall {
+  None, OpenRead, CreateExclusive, CreateUnnamed, LinkUnnamed, Write, Fsync, Close, Unlink, Link,
+  RenameNoReplace, Rename, FsyncDirectory, LockDirectory, SetAttribute
+};
 
 class FaultyFileSystem : public FileSystem {
  public:
@@ -25,6 +28,29 @@ class FaultyFileSystem : public FileSystem {
   int OpenRead(const std::string& p) override { return Gate(FsCall::OpenRead) ? FileSystem::OpenRead(p) : -1; }
   int CreateExclusive(const std::string& p, std::uint32_t m) override {
     return Gate(FsCall::CreateExclusive) ? FileSystem::CreateExclusive(p, m) : -1;
+  }
+  int CreateUnnamed(const std::string& d, std::uint32_t m) override {
+    return Gate(FsCall::CreateUnnamed) ? FileSystem::CreateUnnamed(d, m) : -1;
+  }
+  int LinkUnnamed(int fd, const std::string& to) override {
+    return Gate(FsCall::LinkUnnamed) ? FileSystem::LinkUnnamed(fd, to) : -1;
+  }
+  int Close(int fd) override {
+    // A failed close(2) still frees the descriptor.
+    if (Gate(FsCall::Close)) return FileSystem::Close(fd);
+    const int saved = errno;
+    FileSystem::Close(fd);
+    errno = saved;
+    return -1;
+  }
+  int LockDirectory(const std::string& d) override {
+    return Gate(FsCall::LockDirectory) ? FileSystem::LockDirectory(d) : -1;
+  }
+  // Only attributes whose name starts with attributePrefix fail.
+  std::string attributePrefix;
+  int SetAttribute(int fd, const std::string& n, const std::string& v) override {
+    if (n.rfind(attributePrefix, 0) != 0) return FileSystem::SetAttribute(fd, n, v);
+    return Gate(FsCall::SetAttribute) ? FileSystem::SetAttribute(fd, n, v) : -1;
   }
   long Write(int fd, const void* s, std::size_t n) override {
     return Gate(FsCall::Write) ? FileSystem::Write(fd, s, n) : -1;

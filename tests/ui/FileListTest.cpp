@@ -16,6 +16,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "platform/Exceptions.h"
 #include "ui/OpenDialog.h"
 #include "ui/UnitFormMain.h"
@@ -375,16 +377,22 @@ class FileListTest : public QObject {
   void runFailsAtMiddleEntry_data() {
     QTest::addColumn<QByteArray>("middle");  // empty: no such file
     QTest::addColumn<QString>("message");    // %1: the middle entry's path
-    QTest::newRow("missing file") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1");
-    QTest::newRow("not a bitmap") << QByteArray("this is not a bitmap") << QString::fromUtf8(msg::kInvalidGraphic);
+    QTest::addColumn<bool>("fifo");          // the middle entry is a FIFO nobody writes to
+    QTest::newRow("missing file") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1") << false;
+    QTest::newRow("not a bitmap") << QByteArray("this is not a bitmap") << QString::fromUtf8(msg::kInvalidGraphic)
+                                  << false;
+    // Must fail at once: waiting for a writer would freeze the window for good.
+    QTest::newRow("fifo") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1") << true;
   }
   void runFailsAtMiddleEntry() {
     QFETCH(QByteArray, middle);
     QFETCH(QString, message);
+    QFETCH(bool, fifo);
     QTemporaryDir dir;
     const QString first = MakeImage(dir, QStringLiteral("first.bmp"), 9);
     const QString second = dir.filePath(QStringLiteral("second.bmp"));
     const QString third = MakeImage(dir, QStringLiteral("third.bmp"), 9);
+    if (fifo) QCOMPARE(::mkfifo(QFile::encodeName(second).constData(), 0644), 0);
     if (!middle.isEmpty()) {
       QFile file(second);
       QVERIFY(file.open(QIODevice::WriteOnly));
@@ -404,7 +412,11 @@ class FileListTest : public QObject {
     QVERIFY2(atRestWhenShown, "the closing steps come before the error box");
     QCOMPARE(test::ReadAll(BackupOf(first)), firstBytes);
     QVERIFY(MarkedFromBackup(first));
-    QCOMPARE(test::ReadAll(second), middle);
+    if (fifo) {
+      QVERIFY(QFileInfo(second).isSymLink() == false && QFileInfo(second).exists());
+    } else {
+      QCOMPARE(test::ReadAll(second), middle);
+    }
     QVERIFY(!QFile::exists(BackupOf(second)));
     QCOMPARE(test::ReadAll(third), thirdBytes);
     QVERIFY(!QFile::exists(BackupOf(third)));

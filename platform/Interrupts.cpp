@@ -1,0 +1,66 @@
+#include "platform/Interrupts.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace tramelka {
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The handler may only read plain memory: the name sits in a fixed buffer and a flag says
+// whether it is complete.
+char pendingName[PATH_MAX + 1];
+volatile sig_atomic_t pendingSet = 0;
+
+extern "C" void OnInterrupt(int sig) {
+  if (pendingSet != 0) ::unlink(pendingName);
+  ::_exit(128 + sig);
+}
+
+sigset_t InterruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kSignals) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_mask = InterruptSet();  // one handler at a time
+  for (int sig : kSignals) {
+    // A signal ignored when we were started (nohup, a background job) stays ignored.
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+void RemoveOnInterrupt::Set(const std::string& path) {
+  pendingSet = 0;
+  if (path.size() > PATH_MAX) return;  // no file can have such a name anyway
+  std::memcpy(pendingName, path.c_str(), path.size() + 1);
+  pendingSet = 1;
+}
+
+void RemoveOnInterrupt::Clear() { pendingSet = 0; }
+
+InterruptsDeferred::InterruptsDeferred() {
+  static_assert(sizeof(sigset_t) <= sizeof(saved_));
+  const sigset_t set = InterruptSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
+}
+
+InterruptsDeferred::~InterruptsDeferred() {
+  ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
+
+}  // namespace tramelka

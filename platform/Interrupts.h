@@ -1,0 +1,41 @@
+#pragma once
+// What an interrupt (Ctrl+C, a terminal hang-up, a polite kill) does while a file is being
+// rewritten: the file being written is removed, so that nothing half-made stays beside the
+// user's picture, and the program ends with status 128 + the signal's number. The picture
+// and its backup stay as the steps done so far left them, each whole.
+
+#include <string>
+
+namespace tramelka {
+
+// Sets up SIGINT, SIGTERM and SIGHUP as above, for the whole process. A front end calls it
+// once at start; without it the signals keep their usual effect.
+void InstallInterruptCleanup();
+
+// While one of these lives, an interrupt removes the named file before the program ends.
+// One at a time: the program rewrites one file at a time.
+class RemoveOnInterrupt {
+ public:
+  RemoveOnInterrupt() = default;
+  explicit RemoveOnInterrupt(const std::string& path) { Set(path); }
+  ~RemoveOnInterrupt() { Clear(); }
+  RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
+  RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+  void Set(const std::string& path);
+  void Clear();
+};
+
+// Holds off the interrupt signals in this thread while it lives, so that a step and the
+// bookkeeping for it (a file made and its name noted for removal) happen as one.
+class InterruptsDeferred {
+ public:
+  InterruptsDeferred();
+  ~InterruptsDeferred();
+  InterruptsDeferred(const InterruptsDeferred&) = delete;
+  InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+
+ private:
+  alignas(alignof(long double)) unsigned char saved_[128];  // the thread's mask before (a sigset_t)
+};
+
+}  // namespace tramelka
