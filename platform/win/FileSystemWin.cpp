@@ -13,15 +13,20 @@
 //   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which returns only once the move
 //   is on the disk;
 // - the read-only attribute stands for a missing owner write bit; as on Linux, it does
-//   not keep a file from being deleted or replaced by the program.
+//   not keep a file from being deleted or replaced by the program;
+// - there are no unnamed files (the job names its partial file from the start) and no
+//   extended attributes to carry (a new file takes its folder's inherited security);
+// - the folder lock is a named mutex per folder, which binds every run of this program
+//   on the machine, as flock binds every run on Linux.
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -119,20 +124,66 @@ bool Wide(const std::string& utf8, std::wstring& out) {
   return true;
 }
 
-HANDLE HandleOf(int fd) {
-  const intptr_t h = ::_get_osfhandle(fd);
-  return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+// Descriptors are indices into this table of handles: the interface speaks in ints, and a
+// folder lock (a mutex, which the C runtime's descriptors cannot hold) must fit in one too.
+class HandleTable {
+ public:
+  int Add(HANDLE h, bool mutex) {
+    const std::lock_guard<std::mutex> lock(m_);
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].handle == nullptr) {
+        slots_[i] = {h, mutex};
+        return static_cast<int>(i);
+      }
+    slots_.push_back({h, mutex});
+    return static_cast<int>(slots_.size() - 1);
+  }
+  HANDLE Get(int fd) {
+    const std::lock_guard<std::mutex> lock(m_);
+    if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size() || slots_[static_cast<std::size_t>(fd)].handle == nullptr)
+      return INVALID_HANDLE_VALUE;
+    return slots_[static_cast<std::size_t>(fd)].handle;
+  }
+  // Frees the slot; false when there was nothing in it.
+  bool Take(int fd, HANDLE& h, bool& mutex) {
+    const std::lock_guard<std::mutex> lock(m_);
+    if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size() || slots_[static_cast<std::size_t>(fd)].handle == nullptr)
+      return false;
+    Slot& slot = slots_[static_cast<std::size_t>(fd)];
+    h = slot.handle;
+    mutex = slot.mutex;
+    slot = {};
+    return true;
+  }
+
+ private:
+  struct Slot {
+    HANDLE handle = nullptr;
+    bool mutex = false;
+  };
+  std::mutex m_;
+  std::vector<Slot> slots_;
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
 }
 
-// Gives a fresh handle a descriptor, which then owns it; -1 when the handle is invalid.
+HANDLE HandleOf(int fd) { return Handles().Get(fd); }
+
+// Gives a fresh file handle a descriptor; -1 when the handle is invalid.
 int Adopt(HANDLE h) {
   if (h == INVALID_HANDLE_VALUE) return Fail();
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(h);
-    errno = EMFILE;
-  }
-  return fd;
+  return Handles().Add(h, false);
+}
+
+std::string Utf8(const wchar_t* w, std::size_t n) {
+  if (n == 0) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), out.data(), size, nullptr, nullptr);
+  return out;
 }
 
 int Create(const std::string& path, DWORD disposition, std::uint32_t permissions) {
@@ -141,10 +192,15 @@ int Create(const std::string& path, DWORD disposition, std::uint32_t permissions
   // A missing owner write bit is the read-only attribute. The handle made here keeps its
   // right to write; the attribute binds later opens.
   const DWORD attributes = (permissions & kOwnerWrite) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, attributes, nullptr));
+  // Shared for deletion only, so that an interrupt can remove the partial file while it
+  // is being written (see Interrupts).
+  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, disposition,
+                             attributes, nullptr));
 }
 
-void Fill(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& out) {
+// A reparse point is a link to us only when it is a symbolic link or a junction; others
+// (cloud placeholders, deduplicated files) are ordinary files to their programs.
+void Fill(const BY_HANDLE_FILE_INFORMATION& info, bool link, FileIdentity& out) {
   out.device = info.dwVolumeSerialNumber;
   out.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   out.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
@@ -153,18 +209,25 @@ void Fill(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& out) {
                                 info.ftLastWriteTime.dwLowDateTime);
   out.modifiedNs = (ticks - kUnixEpochTicks) * 100;
   const DWORD a = info.dwFileAttributes;
-  const std::uint32_t type = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kTypeLink
-                             : (a & FILE_ATTRIBUTE_DIRECTORY) != 0  ? kTypeDirectory
-                                                                     : kTypeRegular;
+  const std::uint32_t type = link                                  ? kTypeLink
+                             : (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kTypeDirectory
+                                                                   : kTypeRegular;
   out.mode = type | ((a & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u);
   out.owner = 0;
   out.group = 0;
+  out.links = info.nNumberOfLinks;
 }
 
 int StatHandle(HANDLE h, FileIdentity& out) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info)) return Fail();
-  Fill(info, out);
+  bool link = false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    link = ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  }
+  Fill(info, link, out);
   return 0;
 }
 
@@ -193,6 +256,7 @@ bool ReadOnly(DWORD attributes) {
 
 bool FileIdentity::IsRegular() const { return (mode & kTypeMask) == kTypeRegular; }
 bool FileIdentity::IsDirectory() const { return (mode & kTypeMask) == kTypeDirectory; }
+bool FileIdentity::IsSymlink() const { return (mode & kTypeMask) == kTypeLink; }
 
 FileSystem& FileSystem::Default() {
   static FileSystem fs;
@@ -208,6 +272,16 @@ int FileSystem::OpenRead(const std::string& path) {
 
 int FileSystem::CreateExclusive(const std::string& path, std::uint32_t permissions) {
   return Create(path, CREATE_NEW, permissions);
+}
+
+// No unnamed files on Windows: the job then names its partial file from the start.
+int FileSystem::CreateUnnamed(const std::string&, std::uint32_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+int FileSystem::LinkUnnamed(int, const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
 }
 
 int FileSystem::CreateTruncate(const std::string& path) { return Create(path, CREATE_ALWAYS, 0666); }
@@ -249,7 +323,16 @@ int FileSystem::Fchmod(int fd, std::uint32_t permissions) {
 // security, as any new file there does.
 int FileSystem::Fchown(int, std::uint32_t, std::uint32_t) { return 0; }
 
-int FileSystem::Close(int fd) { return ::_close(fd); }
+int FileSystem::Close(int fd) {
+  HANDLE h = nullptr;
+  bool mutex = false;
+  if (!Handles().Take(fd, h, mutex)) {
+    errno = EBADF;
+    return -1;
+  }
+  if (mutex) ::ReleaseMutex(h);
+  return ::CloseHandle(h) ? 0 : Fail();
+}
 
 int FileSystem::Fstat(int fd, FileIdentity& out) { return StatHandle(HandleOf(fd), out); }
 
@@ -307,5 +390,101 @@ int FileSystem::Rename(const std::string& from, const std::string& to) {
 // A folder cannot be flushed by an ordinary program on Windows; MOVEFILE_WRITE_THROUGH
 // has already waited for each move to reach the disk.
 int FileSystem::FsyncDirectory(const std::string&) { return 0; }
+
+int FileSystem::LockDirectory(const std::string& dir) {
+  FileIdentity id;
+  if (StatPath(dir, 0, id) != 0) return -1;
+  if (!id.IsDirectory()) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  // One mutex per folder, named by the volume and the folder's file index, so that every
+  // spelling of the folder's path meets the same lock. The global name reaches runs in
+  // other sessions; where it is refused, this session's runs still meet.
+  wchar_t name[96];
+  std::swprintf(name, sizeof name / sizeof name[0], L"Global\\tramelka-folder-%llx-%llx",
+                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
+  HANDLE m = ::CreateMutexW(nullptr, FALSE, name);
+  if (m == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\tramelka-folder-%llx-%llx",
+                  static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
+    m = ::CreateMutexW(nullptr, FALSE, name);
+  }
+  if (m == nullptr) return Fail();
+  // Abandoned: the run that held it ended without letting go (a kill), as a lock is
+  // dropped with its process on Linux. The lock is ours now all the same.
+  const DWORD waited = ::WaitForSingleObject(m, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    const int rc = Fail();
+    ::CloseHandle(m);
+    return rc;
+  }
+  return Handles().Add(m, true);
+}
+
+int FileSystem::RealPath(const std::string& path, std::string& out) {
+  std::wstring w;
+  if (!Wide(path, w)) return -1;
+  const HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail();
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  if (n >= final.size()) {
+    final.resize(n);
+    n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(h);
+  if (n == 0 || n >= final.size()) {
+    SetErrnoFrom(error);
+    return -1;
+  }
+  final.resize(n);
+  // "\\?\C:\x" and "\\?\UNC\server\share\x" as a user writes them.
+  if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    final = L"\\\\" + final.substr(8);
+  } else if (final.rfind(L"\\\\?\\", 0) == 0) {
+    final = final.substr(4);
+  }
+  out = Utf8(final.data(), final.size());
+  return 0;
+}
+
+int FileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+  std::wstring w;
+  if (!Wide(dir, w)) return -1;
+  if (!w.empty() && w.back() != L'\\' && w.back() != L'/' && w.back() != L':') w += L'\\';
+  w += L'*';
+  names.clear();
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW(w.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Fail();
+  do {
+    const std::wstring_view n = found.cFileName;
+    if (n != L"." && n != L"..") names.push_back(Utf8(n.data(), n.size()));
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    SetErrnoFrom(error);
+    return -1;
+  }
+  return 0;
+}
+
+// No extended attributes here; a new file takes its folder's inherited security.
+int FileSystem::ListAttributes(int, std::vector<std::string>& names) {
+  names.clear();
+  return 0;
+}
+int FileSystem::GetAttribute(int, const std::string&, std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+int FileSystem::SetAttribute(int, const std::string&, const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
 
 }  // namespace tramelka
