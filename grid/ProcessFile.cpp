@@ -21,8 +21,16 @@ constexpr std::uint32_t kPermissionBits = 07777;
 std::string DirectoryOf(const std::string& path, CodePage cp) {
   const std::size_t sep = LastPathSeparator(path, cp);
   if (sep == std::string::npos) return ".";
-  if (sep == 0) return "/";
+  // A root ("/", "C:\") and a drive's current folder ("D:" of "D:photo") keep their
+  // delimiter: without it they would name another folder.
+  if (sep == 0 || path[sep] == ':' || (sep == 2 && path[1] == ':')) return path.substr(0, sep + 1);
   return path.substr(0, sep);
+}
+
+// A name in a folder as DirectoryOf gives it.
+std::string InFolder(const std::string& dir, const std::string& name) {
+  if (IsPathDelimiter(dir.back(), HostPathStyle())) return dir + name;
+  return dir + "/" + name;
 }
 
 std::string NameOf(const std::string& path, CodePage cp) {
@@ -176,7 +184,7 @@ class PartialFile {
  private:
   std::string NameBeside(const std::string& file) const { return file + kPartialMarker + RandomSuffix(); }
   // A file name near the length limit: the partial file goes under a short name.
-  std::string NameInFolder() const { return (dir_ == "/" ? std::string() : dir_) + "/" + kPartialMarker + RandomSuffix(); }
+  std::string NameInFolder() const { return InFolder(dir_, kPartialMarker + RandomSuffix()); }
 
   void CreateNamed(std::uint32_t permissions) {
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
@@ -236,7 +244,7 @@ void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, CodePage cp
   if (fs.ListDirectory(dir, names) != 0) return;
   for (const std::string& n : names) {
     if (n.size() != prefix.size() + 8 || n.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string full = (dir == "/" ? std::string() : dir) + "/" + n;
+    const std::string full = InFolder(dir, n);
     FileIdentity id;
     if (fs.Lstat(full, id) == 0 && id.IsRegular()) fs.Unlink(full);
   }

@@ -194,6 +194,29 @@ TEST_F(WinJob, FolderAndFileNamedWithACharacterWhoseShiftJisEndsIn5cWork) {
   EXPECT_EQ(names, (std::vector<std::string>{Utf8(u8"表.bak"), Utf8(u8"表.bmp")}));
 }
 
+// "D:photo.bmp" is photo.bmp in drive D's current folder: the job's folder is "D:", not
+// "D" (a folder of that name) nor the drive's root. A backup name that is a second link
+// of the file shows it, since telling that from the file's own name lists the folder.
+TEST_F(WinJob, ADriveRelativePathWorksInTheDrivesCurrentFolder) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  fs::create_hard_link(path_, backup_);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const std::string drive = Utf8(dir_.root_name());  // "C:"
+  ASSERT_EQ(drive.size(), 2u);
+  try {
+    ProcessFile(drive + "photo.bmp", {}, {});
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.Message();
+  }
+  fs::current_path(before);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_NE(ReadAll(path_), original);
+  EXPECT_EQ(fs::hard_link_count(path_), 1u);
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
 // The calls the job is built on, answering as their POSIX namesakes do.
 TEST_F(WinJob, FileSystemCallsAnswerAsOnPosix) {
   FileSystem& fsys = FileSystem::Default();
