@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 add_library(tramelka_options INTERFACE)
 target_compile_features(tramelka_options INTERFACE cxx_std_20)
 target_link_libraries(tramelka_options INTERFACE tramelka_warnings tramelka_sanitizers)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # TRAMELKA_SANITIZE builds everything with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report aborts the process, so a test that trips one fails.
 option(TRAMELKA_SANITIZE "Build with ASan + UBSan" OFF)

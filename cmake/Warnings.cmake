@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings every target of ours builds with (linked PRIVATE).
 add_library(tramelka_warnings INTERFACE)
 target_compile_options(tramelka_warnings INTERFACE

@@ -18,21 +18,6 @@ namespace {
 
 constexpr std::uint32_t kPermissionBits = 07777;
 
-std::string DirectoryOf(const std::string& path, CodePage cp) {
-  const std::size_t sep = LastPathSeparator(path, cp);
-  if (sep == std::string::npos) return ".";
-  // A root ("/", "C:\") and a drive's current folder ("D:" of "D:photo") keep their
-  // delimiter: without it they would name another folder.
-  if (sep == 0 || path[sep] == ':' || (sep == 2 && path[1] == ':')) return path.substr(0, sep + 1);
-  return path.substr(0, sep);
-}
-
-// A name in a folder as DirectoryOf gives it.
-std::string InFolder(const std::string& dir, const std::string& name) {
-  if (IsPathDelimiter(dir.back(), HostPathStyle())) return dir + name;
-  return dir + "/" + name;
-}
-
 std::string NameOf(const std::string& path, CodePage cp) {
   const std::size_t sep = LastPathSeparator(path, cp);
   return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -108,20 +93,50 @@ FileIdentity Load(FileSystem& fs, const std::string& file, const std::string& pa
 
 bool IsUnnamedUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// Other runs of this program wait at this lock while one replaces a file in the folder,
+// so that no run deletes a backup another has just made, and while a partial file has a
+// name, so that a run finding one under the lock knows it was left by a run that was
+// killed. The lock is advisory: it binds only programs that ask for it. Where the folder
+// cannot be opened to lock it, the run goes on without; the checks of each step still stop
+// it before it replaces anything it did not read.
+class FolderLock {
+ public:
+  FolderLock(FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) fs_.Close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Waits for the lock, unless this run holds it already.
+  void Take() {
+    if (taken_) return;
+    fd_ = fs_.LockDirectory(dir_);
+    taken_ = true;
+  }
+
+ private:
+  FileSystem& fs_;
+  const std::string dir_;
+  int fd_ = -1;
+  bool taken_ = false;
+};
+
 // The marked image is written to a new file beside the original, so that the original is
 // untouched until the finished file takes its place in one rename. Where the file system
 // can, the file has no name while it is written, so that nothing is left behind whatever
-// ends the program; it is named only in the moments before the rename.
+// ends the program; it is named only in the moments before the rename. Elsewhere it has a
+// name from the start, and the run holds the folder's lock from then on.
 class PartialFile {
  public:
   PartialFile(FileSystem& fs, const std::string& file, const std::string& path, CodePage cp,
-              const FileIdentity& original, const std::vector<Attribute>& attributes)
+              const FileIdentity& original, const std::vector<Attribute>& attributes, FolderLock& lock)
       : fs_(fs), file_(file), path_(path), dir_(DirectoryOf(file, cp)) {
     const std::uint32_t permissions = original.mode & kPermissionBits;
     fd_ = fs_.CreateUnnamed(dir_, permissions);
-    unnamed_ = fd_ >= 0;
     if (fd_ < 0) {
       if (!IsUnnamedUnsupported(errno)) throw EFCreateError(FormatPath(msg::kFCreateError, path_));
+      lock.Take();
       CreateNamed(permissions);
     }
     // The marked image keeps the original's owner where we may give it (marking someone
@@ -175,7 +190,11 @@ class PartialFile {
   }
 
   const std::string& Name() const { return name_; }
-  bool Unnamed() const { return unnamed_; }
+  // Notes the name for removal on an interrupt again, after another partial file had the
+  // one place for such a name.
+  void NoteForInterrupt() {
+    if (!name_.empty() && !committed_) pending_.Set(name_);
+  }
   void Committed() {
     committed_ = true;
     pending_.Clear();
@@ -210,40 +229,22 @@ class PartialFile {
   std::string name_;  // empty while the file has no name
   int fd_ = -1;
   bool committed_ = false;
-  bool unnamed_ = false;
   RemoveOnInterrupt pending_;
 };
 
-// Other runs of this program wait at this lock while one replaces a file in the folder,
-// so that no run deletes a backup another has just made. The lock is advisory: it binds
-// only programs that ask for it. Where the folder cannot be opened to lock it, the run goes
-// on without; the checks of each step still stop it before it replaces anything it did
-// not read.
-class FolderLock {
- public:
-  FolderLock(FileSystem& fs, const std::string& dir) : fs_(fs), fd_(fs.LockDirectory(dir)) {}
-  ~FolderLock() {
-    if (fd_ >= 0) fs_.Close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  FileSystem& fs_;
-  int fd_;
-};
-
-// A finished marked image that a kill caught in the instant between its naming and the
-// rename: "<file>.tramelka-partial-" and eight letters or digits. Only called under the
-// folder's lock by a run that writes unnamed files, so no other run of ours is between
-// those two steps in this folder.
-void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, CodePage cp) {
+// Partial files a killed run left: "<file>.tramelka-partial-" and eight letters or digits.
+// A partial file has a name only while its run holds the folder's lock (from its naming to
+// the rename, or from its creation where the file system has no unnamed files), so one that
+// a run holding the lock finds, other than its own (`mine`), belongs to no live run.
+void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, const std::string& mine, CodePage cp) {
   const std::string prefix = NameOf(file, cp) + kPartialMarker;
   const std::string dir = DirectoryOf(file, cp);
   std::vector<std::string> names;
   if (fs.ListDirectory(dir, names) != 0) return;
   for (const std::string& n : names) {
     if (n.size() != prefix.size() + 8 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    // By name: the same file can be spelled in more than one way ("./a" and "a").
+    if (n == NameOf(mine, cp)) continue;
     const std::string full = InFolder(dir, n);
     FileIdentity id;
     if (fs.Lstat(full, id) == 0 && id.IsRegular()) fs.Unlink(full);
@@ -252,6 +253,35 @@ void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, CodePage cp
 
 bool IsLinkRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK || error == EXDEV;
+}
+
+// Where the file system refuses a second name for the original, the backup is a copy of
+// it, written and flushed like the marked image and then given the backup name, never
+// replacing a file there. Moving the original to the backup name instead would leave the
+// path empty until the marked image takes its place, and a kill or a power cut in between
+// would leave no picture at the path. Called under the folder's lock, after the check that
+// the path still holds the file that was loaded.
+void CopyAsBackup(FileSystem& fs, const std::string& file, const std::string& path, const std::string& backup,
+                  CodePage cp, const FileIdentity& loaded, const std::vector<Attribute>& attributes, FolderLock& lock) {
+  FileIdentity id;
+  FileHandle source(fs, OpenRegularFile(fs, file, id));
+  if (source.Get() < 0 || !id.Unchanged(loaded)) throw EFOpenError(FormatPath(msg::kSourceChanged, path));
+  PartialFile copy(fs, file, path, cp, loaded, attributes, lock);
+  copy.Write(
+      [&](ByteSink& sink) {
+        FdSource in(fs, source.Get(), id.size);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(id.size, 1u << 20)));
+        for (std::uint64_t left = id.size; left > 0;) {
+          const std::size_t got = in.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+          if (got == 0) throw EFOpenError(FormatPath(msg::kSourceChanged, path));  // it shrank under us
+          sink.Write(buffer.data(), got);
+          left -= got;
+        }
+      },
+      id.size, {});
+  copy.Publish();
+  if (fs.RenameNoReplace(copy.Name(), backup) != 0) throw EFCreateError(FormatPath(msg::kBackupCreate, backup));
+  copy.Committed();
 }
 
 }  // namespace
@@ -275,7 +305,9 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   if (onHeight) onHeight(bitmap.Height());
   if (!markWhileWriting) DrawGrid(bitmap, onRow);
 
-  PartialFile partial(fs, file, path, cp, loaded, attributes);
+  const std::string dir = DirectoryOf(file, cp);
+  FolderLock lock(fs, dir);
+  PartialFile partial(fs, file, path, cp, loaded, attributes, lock);
   partial.Write(
       [&](ByteSink& sink) {
         if (markWhileWriting) {
@@ -286,13 +318,12 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
       },
       size, onWrite);
 
-  const std::string dir = DirectoryOf(file, cp);
-  const FolderLock lock(fs, dir);
+  lock.Take();
 
   // The path must still hold the file we marked; anything else there is not ours to back up.
   FileIdentity now;
   if (fs.Lstat(file, now) != 0 || !now.Unchanged(loaded)) throw EFOpenError(FormatPath(msg::kSourceChanged, path));
-  if (partial.Unnamed()) RemoveLeftPartialFiles(fs, file, cp);
+  RemoveLeftPartialFiles(fs, file, partial.Name(), cp);
 
   // One generation of backup: an older regular file goes (also a second link to the
   // original, as a run stopped between its last two steps leaves it); anything else there
@@ -304,13 +335,7 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
 
   // The original gets the backup name without ever replacing a file there. A hard link
   // keeps the original at the path too, so the path is never empty.
-  bool linked = true;
-  if (fs.Link(file, backup) != 0) {
-    if (!IsLinkRefused(errno) || fs.RenameNoReplace(file, backup) != 0)
-      throw EFCreateError(FormatPath(msg::kBackupCreate, backup));
-    linked = false;
-  }
-  if (linked) {
+  if (fs.Link(file, backup) == 0) {
     FileIdentity made;
     if (fs.Lstat(backup, made) != 0 || !made.SameFile(loaded)) {
       // The path changed hands between the check and the link: undo the link, which
@@ -318,21 +343,16 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
       fs.Unlink(backup);
       throw EFOpenError(FormatPath(msg::kSourceChanged, path));
     }
+  } else {
+    if (!IsLinkRefused(errno)) throw EFCreateError(FormatPath(msg::kBackupCreate, backup));
+    CopyAsBackup(fs, file, path, backup, cp, loaded, attributes, lock);
+    partial.NoteForInterrupt();
   }
 
   // The marked image gets its name only now, right before the rename that needs one, so
   // that a kill can hardly ever find it named (and the next run removes it if one does).
-  try {
-    partial.Publish();
-  } catch (...) {
-    if (!linked) fs.RenameNoReplace(backup, file);
-    throw;
-  }
-  if (fs.Rename(partial.Name(), file) != 0) {
-    // Without a link the path is empty now: give the original its name back.
-    if (!linked) fs.RenameNoReplace(backup, file);
-    throw EFCreateError(FormatPath(msg::kFCreateError, path));
-  }
+  partial.Publish();
+  if (fs.Rename(partial.Name(), file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, path));
   partial.Committed();
   if (fs.FsyncDirectory(dir) != 0) throw EWriteError(msg::kWriteError);
 }

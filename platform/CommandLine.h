@@ -3,6 +3,7 @@
 // goes out as the bytes written, and whether standard error is a terminal for a progress
 // line.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,13 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // a terminal on POSIX; on Windows a console, switched to VT processing here (false where
 // the console has no VT mode, or for a pipe, a file or NUL).
 bool ProgressTerminal();
+
+// The columns a terminal gives one printable character beyond ASCII: 2 for a wide (East
+// Asian) one, 0 for a combining mark, else 1.
+int CharacterColumns(char32_t cp);
+
+// The width of the terminal (the console window on Windows) on standard error; 80 when it
+// does not say.
+std::size_t ErrorTerminalColumns();
 
 }  // namespace tramelka

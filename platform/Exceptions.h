@@ -62,6 +62,12 @@ inline constexpr const char* kSourceChanged = "ファイル %s は読み込み�
 inline constexpr const char* kTooLargeToSave =
     "ファイル %s は印を付けると BMP ファイルの大きさの上限 (4 GiB) を超えるため処理できません";
 inline constexpr const char* kAttributesNotKept = "ファイル %s のアクセス権またはセキュリティ属性を引き継げません";
+// Our own, for putting the backup back (tramelka-cli --restore).
+inline constexpr const char* kBackupMissing = "バックアップ ファイル %s がありません";
+inline constexpr const char* kBackupNotRegular = "バックアップ ファイル %s は通常のファイルではありません";
+inline constexpr const char* kExchangeUnsupported =
+    "ファイル %s のあるファイル システムはファイル名の入れ替えができないため、バックアップを戻せません";
+inline constexpr const char* kExchangeFailed = "ファイル %s とバックアップを入れ替えられません";
 }  // namespace msg
 
 // Fills the first "%s" of a message text with a path, byte for byte.

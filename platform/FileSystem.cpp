@@ -16,6 +16,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace tramelka {
 
@@ -208,6 +211,10 @@ int FileSystem::GetAttribute(int fd, const std::string& name, std::string& value
 
 int FileSystem::SetAttribute(int fd, const std::string& name, const std::string& value) {
   return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+}
+
+int FileSystem::RenameExchange(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
 }
 
 }  // namespace tramelka

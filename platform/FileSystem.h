@@ -76,6 +76,9 @@ class FileSystem {
   virtual int ListAttributes(int fd, std::vector<std::string>& names);
   virtual int GetAttribute(int fd, const std::string& name, std::string& value);
   virtual int SetAttribute(int fd, const std::string& name, const std::string& value);
+  // Swaps the two names in one step (renameat2 with RENAME_EXCHANGE); both must exist.
+  // File systems without the exchange answer EINVAL (or ENOSYS on an old kernel).
+  virtual int RenameExchange(const std::string& a, const std::string& b);
 };
 
 // Opens a file to load it: only a regular file is opened (a folder, FIFO, device or socket

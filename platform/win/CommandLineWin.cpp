@@ -68,4 +68,33 @@ bool ProgressTerminal() {
   return true;
 }
 
+// From Windows' character types: combining marks take no column; ideographs, kana and
+// fullwidth forms take two, as do Hangul syllables and jamo, which the types do not mark.
+int CharacterColumns(char32_t cp) {
+  if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0xAC00 && cp <= 0xD7A3)) return 2;
+  wchar_t units[2];
+  int n = 1;
+  if (cp >= 0x10000) {
+    units[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+    units[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    n = 2;
+  } else {
+    units[0] = static_cast<wchar_t>(cp);
+  }
+  WORD types[2] = {};
+  if (!::GetStringTypeW(CT_CTYPE3, units, n, types)) return 1;
+  const WORD t = types[0];
+  if ((t & C3_NONSPACING) != 0) return 0;
+  if ((t & C3_HALFWIDTH) != 0) return 1;
+  if ((t & (C3_FULLWIDTH | C3_IDEOGRAPH | C3_HIRAGANA | C3_KATAKANA)) != 0) return 2;
+  return 1;
+}
+
+std::size_t ErrorTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 80;
+}
+
 }  // namespace tramelka

@@ -8,12 +8,14 @@
 //   write to it while it is being read;
 // - the marked image is created with CREATE_NEW, shared with nobody, and flushed with
 //   FlushFileBuffers;
-// - the backup name comes from CreateHardLinkW, or from MoveFileExW without
+// - the backup name comes from CreateHardLinkW, or, where links are refused, the job
+//   copies the original and names the copy with MoveFileExW without
 //   MOVEFILE_REPLACE_EXISTING; the marked image takes the path with
 //   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which returns only once the move
 //   is on the disk;
 // - the read-only attribute stands for a missing owner write bit; as on Linux, it does
 //   not keep a file from being deleted or replaced by the program;
+// - two names cannot be exchanged in one step (no --restore);
 // - there are no unnamed files (the job names its partial file from the start) and no
 //   extended attributes to carry (a new file takes its folder's inherited security);
 // - the folder lock is a named mutex per folder, which binds every run of this program
@@ -365,9 +367,9 @@ int FileSystem::Unlink(const std::string& path) {
 int FileSystem::Link(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
   if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
-  // A read-only file with a second name could not then be replaced at its first; it is
-  // given the backup name by a move instead (the caller's answer to a refused link),
-  // which also keeps the attribute on the backup.
+  // A read-only file is not given a second name: replacing it at its first would mean
+  // clearing the attribute, which a second name shares, and the backup would lose it.
+  // Refused, the link leaves the caller to copy the file as its backup, attribute and all.
   if (ReadOnly(Attributes(wfrom))) {
     errno = EPERM;
     return -1;
@@ -384,7 +386,29 @@ int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) 
 int FileSystem::Rename(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
   if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
-  return ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags)) return 0;
+  const DWORD error = ::GetLastError();
+  const DWORD attributes = Attributes(wto);
+  if (error != ERROR_ACCESS_DENIED || !ReadOnly(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetErrnoFrom(error);
+    return -1;
+  }
+  // A read-only file, which rename(2) would replace: clear the attribute and try again,
+  // and put it back if the file stays.
+  if (!::SetFileAttributesW(wto.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return Fail();
+  if (::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags)) return 0;
+  const DWORD again = ::GetLastError();
+  ::SetFileAttributesW(wto.c_str(), attributes);
+  SetErrnoFrom(again);
+  return -1;
+}
+
+// Windows has no exchange of two names in one step; the caller refuses rather than swap
+// through a third name.
+int FileSystem::RenameExchange(const std::string&, const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
 }
 
 // A folder cannot be flushed by an ordinary program on Windows; MOVEFILE_WRITE_THROUGH

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,29 +20,75 @@ namespace tramelka {
 namespace {
 
 namespace fs = std::filesystem;
+
 using Result = test::ProgramResult;
 
-// Runs the command-line front end with stdout and stderr caught in files (not a terminal,
-// so no progress display).
-Result RunCli(const fs::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), TRAMELKA_CLI_PATH);
-  return test::RunProgram(args, dir);
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
+
+// Runs the command-line front end with stdout and stderr caught in files (not a terminal,
+// so no progress display); `stdoutTo` sends standard output elsewhere (/dev/full).
+Result RunCli(const fs::path& dir, std::vector<std::string> args, const std::string& stdoutTo = "") {
+  args.insert(args.begin(), TRAMELKA_CLI_PATH);
+  return test::RunProgram(args, dir, stdoutTo);
+}
+
+#ifndef _WIN32
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  args.insert(args.begin(), TRAMELKA_CLI_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Runs it with standard error on a terminal `columns` wide; returns what the terminal got.
+Result RunCliOnTerminal(std::vector<std::string> args, unsigned short columns) {
+  const std::vector<char*> argv = Argv(args);
+  struct winsize ws {};
+  ws.ws_col = columns;
+  ws.ws_row = 24;
+  int master = -1;
+  Result r;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  char buf[4096];
+  for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+#endif
 
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tramelka-cli-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    dir_ = fs::temp_directory_path() / ("tramelka-cli-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "io");
   }
   void TearDown() override { fs::remove_all(dir_); }
-  std::string Bmp(const std::string& name) {
+  std::string Bmp(const std::string& name, int height = 9) {
     const auto p = dir_ / name;
-    test::BmpBuilder{.width = 9, .height = 9}.save(p.string());
+    test::BmpBuilder{.width = 9, .height = height}.save(p.string());
     return p.string();
   }
+  std::string Text(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  std::string At(const std::string& name) const { return (dir_ / name).string(); }
   fs::path dir_;
 };
 
@@ -53,7 +104,7 @@ TEST_F(Cli, MarksEveryFileSilently) {
 
 TEST_F(Cli, StopsAtTheFirstFailureWithTheErrorBoxText) {
   const std::string a = Bmp("a.bmp"), c = Bmp("c.bmp");
-  const std::string missing = (dir_ / "missing.bmp").string();
+  const std::string missing = At("missing.bmp");
   const Result r = RunCli(dir_ / "io", {a, missing, c});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n");
@@ -61,45 +112,195 @@ TEST_F(Cli, StopsAtTheFirstFailureWithTheErrorBoxText) {
   EXPECT_FALSE(fs::exists(dir_ / "c.bak")) << "files after the failure are left alone";
 }
 
-TEST_F(Cli, KeepGoingProcessesTheRestAndStillFails) {
+// With --keep-going every failure line must say which file it is about, also for the
+// messages whose text holds no path; a name's control characters come out escaped.
+#ifndef _WIN32  // Windows file names cannot hold control characters
+TEST_F(Cli, KeepGoingNamesTheFileOfEveryFailureWithControlCharactersEscaped) {
   const std::string a = Bmp("a.bmp"), c = Bmp("c.bmp");
-  const std::string missing = (dir_ / "missing.bmp").string();
-  const Result r = RunCli(dir_ / "io", {"--keep-going", a, missing, c});
+  const std::string missing = At("missing.bmp");
+  const std::string notBmp = Text("not\x1b[2Jbmp.bmp", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
+  const std::string shortFile = Text("short\nfile.bmp", "BM12");
+  const Result r = RunCli(dir_ / "io", {"--keep-going", a, missing, notBmp, shortFile, c});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(missing), std::string::npos);
+  const std::string d = dir_.string();
+  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n" +
+                       "tramelka-cli: " + d + "/not\\x1b[2Jbmp.bmp: " + ErrorDisplayText(msg::kInvalidGraphic) + "\n" +
+                       "tramelka-cli: " + d + "/short\\nfile.bmp: " + ErrorDisplayText(msg::kReadError) + "\n");
   EXPECT_TRUE(fs::exists(dir_ / "c.bak"));
 }
+#endif
+
+constexpr const char* kTry = "Try 'tramelka-cli --help' for more information.\n";
 
 struct UsageRow {
   const char* name;
   std::vector<std::string> args;
   int status;
-  const char* outContains;
-  const char* errContains;
+  const char* outStarts;  // standard output starts with this
+  const char* err;        // standard error, exactly (a usage error then adds the pointer to --help)
 };
 class CliUsage : public Cli, public ::testing::WithParamInterface<UsageRow> {};
 TEST_P(CliUsage, AnswersWithTheRightStatusAndText) {
   const Result r = RunCli(dir_ / "io", GetParam().args);
   EXPECT_EQ(r.status, GetParam().status);
-  EXPECT_NE(r.out.find(GetParam().outContains), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find(GetParam().errContains), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.substr(0, std::string(GetParam().outStarts).size()), GetParam().outStarts) << r.out;
+  EXPECT_EQ(r.err, GetParam().err + std::string(GetParam().status == 2 ? kTry : ""));
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsage,
-    ::testing::Values(UsageRow{"help", {"--help"}, 0, "Usage: tramelka-cli", ""},
-                      UsageRow{"version", {"--version"}, 0, "tramelka-cli 1.", ""},
-                      UsageRow{"no_files", {}, 2, "", "no FILE given"},
-                      UsageRow{"unknown_option", {"--frobnicate", "x.bmp"}, 2, "", "unknown option '--frobnicate'"}),
+    ::testing::Values(
+        UsageRow{"help", {"--help"}, 0, "Usage: tramelka-cli [OPTION]... FILE...\n", ""},
+        UsageRow{"help_short", {"-h"}, 0, "Usage: tramelka-cli", ""},
+        UsageRow{"help_prefix", {"--he"}, 0, "Usage: tramelka-cli", ""},
+        UsageRow{"version", {"--version"}, 0, "tramelka-cli 1.0.0\nCopyright (C) 2026 The Tramelka authors\nLicense MIT", ""},
+        UsageRow{"version_short_before_files", {"-V", "x.bmp"}, 0, "tramelka-cli 1.", ""},
+        UsageRow{"no_files", {}, 2, "", "tramelka-cli: missing FILE operand\n"},
+        UsageRow{"no_files_after_options", {"-qk"}, 2, "", "tramelka-cli: missing FILE operand\n"},
+        UsageRow{"unknown_long_option", {"--frobnicate", "x.bmp"}, 2, "", "tramelka-cli: unrecognized option '--frobnicate'\n"},
+        UsageRow{"unknown_short_option", {"-qx", "x.bmp"}, 2, "", "tramelka-cli: invalid option -- 'x'\n"},
+        UsageRow{"unknown_short_option_mid_cluster_after_a_long_one", {"--quiet", "-xq", "x.bmp"}, 2, "",
+                 "tramelka-cli: invalid option -- 'x'\n"},
+        UsageRow{"unknown_long_option_with_a_value", {"--frob=1", "x.bmp"}, 2, "", "tramelka-cli: unrecognized option '--frob=1'\n"},
+        UsageRow{"argument_to_a_flag", {"--quiet=yes", "x.bmp"}, 2, "", "tramelka-cli: option '--quiet' doesn't allow an argument\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Cli, HelpOrVersionThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* option : {"--help", "--version"}) {
+    const Result r = RunCli(dir_ / "io", {option}, "/dev/full");
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err, "tramelka-cli: write error: No space left on device\n") << option;
+  }
+}
+
+// Short options cluster, long ones may be cut to a unique prefix, and options may follow
+// the files; "--" still ends them.
+struct SpellingRow {
+  const char* name;
+  std::vector<std::string> options;
+  bool keepsGoing;
+};
+class CliSpelling : public Cli, public ::testing::WithParamInterface<SpellingRow> {};
+TEST_P(CliSpelling, KeepGoingAndQuietAreUnderstood) {
+  const std::string missing = At("missing.bmp"), b = Bmp("b.bmp");
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.begin(), missing);
+  args.push_back(b);
+  const Result r = RunCli(dir_ / "io", args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(fs::exists(dir_ / "b.bak"), GetParam().keepsGoing) << r.err;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, CliSpelling,
+                         ::testing::Values(SpellingRow{"none", {}, false}, SpellingRow{"short", {"-k"}, true},
+                                           SpellingRow{"clustered", {"-qk"}, true},
+                                           SpellingRow{"clustered_other_way", {"-kq"}, true},
+                                           SpellingRow{"prefix", {"--keep"}, true},
+                                           SpellingRow{"shortest_prefix", {"--k", "--q"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Cli, DoubleDashLetsAFileNameStartWithADash) {
-  test::BmpBuilder{.width = 3, .height = 3}.save((dir_ / "-odd.bmp").string());
-  const Result r = RunCli(dir_ / "io", {"--", (dir_ / "-odd.bmp").string()});
+  test::BmpBuilder{.width = 3, .height = 3}.save(At("-odd.bmp"));
+  const Result r = RunCli(dir_ / "io", {"--", At("-odd.bmp")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "-odd.bak"));
 }
 
 #ifndef _WIN32
+// Exchanging two names in one step (renameat2); Windows has no such call and refuses
+// --restore, which CliWinTest checks.
+
+// --restore: the file and its backup swap names; a second restore swaps them back; a
+// failure names its file and stops the batch there unless --keep-going.
+TEST_F(Cli, RestoreTwiceSwapsTheFileAndItsBackupBackAndForth) {
+  const std::string a = Text("a.bmp", "marked"), backup = Text("a.bak", "original");
+  Result r = RunCli(dir_ / "io", {"--restore", a});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Slurp(a), "original");
+  EXPECT_EQ(Slurp(backup), "marked");
+  r = RunCli(dir_ / "io", {"-r", a});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Slurp(a), "marked");
+  EXPECT_EQ(Slurp(backup), "original");
+}
+
+TEST_F(Cli, RestoreUndoesAMarking) {
+  const std::string a = Bmp("a.bmp");
+  const std::string original = Slurp(a);
+  ASSERT_EQ(RunCli(dir_ / "io", {a}).status, 0);
+  const std::string marked = Slurp(a);
+  ASSERT_NE(marked, original);
+  EXPECT_EQ(RunCli(dir_ / "io", {"-qr", a}).status, 0);
+  EXPECT_EQ(Slurp(a), original);
+  EXPECT_EQ(Slurp(At("a.bak")), marked);
+}
+
+struct RestoreBatchRow {
+  const char* name;
+  std::vector<std::string> options;
+  bool lastRestored;
+};
+class CliRestoreBatch : public Cli, public ::testing::WithParamInterface<RestoreBatchRow> {};
+TEST_P(CliRestoreBatch, AFailureMidBatchNamesTheFileAndChangesNothingThere) {
+  const std::string a = Text("a.bmp", "marked a"), b = Text("b.bmp", "marked b"), c = Text("c.bmp", "marked c"),
+                    d = Text("d.bmp", "marked d");
+  Text("a.bak", "original a");
+  fs::create_directory(dir_ / "c.bak");
+  Text("d.bak", "original d");
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {a, b, c, d});
+  const Result r = RunCli(dir_ / "io", args);
+  EXPECT_EQ(r.status, 1);
+  const std::string noBackup = "tramelka-cli: " + b + ": " + ErrorDisplayText(FormatPath(msg::kBackupMissing, At("b.bak"))) + "\n";
+  const std::string folder = "tramelka-cli: " + c + ": " + ErrorDisplayText(FormatPath(msg::kBackupNotRegular, At("c.bak"))) + "\n";
+  EXPECT_EQ(r.err, GetParam().lastRestored ? noBackup + folder : noBackup);
+  EXPECT_EQ(Slurp(a), "original a");
+  EXPECT_EQ(Slurp(b), "marked b");
+  EXPECT_FALSE(fs::exists(dir_ / "b.bak"));
+  EXPECT_EQ(Slurp(c), "marked c");
+  EXPECT_TRUE(fs::is_directory(dir_ / "c.bak"));
+  EXPECT_EQ(Slurp(d), GetParam().lastRestored ? "original d" : "marked d");
+}
+INSTANTIATE_TEST_SUITE_P(Cases, CliRestoreBatch,
+                         ::testing::Values(RestoreBatchRow{"stops", {"--restore"}, false},
+                                           RestoreBatchRow{"keep_going", {"-rk"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the progress line is redrawn in place, never wider than the terminal
+// (less one column), with the name's control characters escaped and a long name cut in
+// its middle; it follows the grid pass and then the write, and is gone when the run ends.
+TEST_F(Cli, ProgressFitsTheTerminalAndEscapesTheName) {
+  const std::string dir = (dir_ / std::string(60, 'd')).string();
+  fs::create_directories(dir);
+  const std::string name = dir + "/tab\there.bmp";
+  test::BmpBuilder{.width = 9, .height = 200}.save(name);
+  const Result r = RunCliOnTerminal({name}, 40);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string redraw = "\r\033[K";
+  ASSERT_GE(r.err.size(), redraw.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - redraw.size()), redraw) << "the line is cleared at the end";
+  std::vector<std::string> lines;
+  for (std::size_t at = r.err.find(redraw); at != std::string::npos;) {
+    const std::size_t next = r.err.find(redraw, at + redraw.size());
+    lines.push_back(r.err.substr(at + redraw.size(), next == std::string::npos ? std::string::npos : next - at - redraw.size()));
+    at = next;
+  }
+  ASSERT_GE(lines.size(), 3u) << r.err;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 39u) << lines[i];
+    EXPECT_EQ(lines[i].find('\t'), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].rfind("[1/1] ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("\\there.bmp  "), std::string::npos) << lines[i];
+  }
+  // The grid pass reaches 100 %, then the write is shown until it is done.
+  const auto endsWith = [](const std::string& line, const std::string& end) {
+    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+  };
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return endsWith(l, ".bmp  100%"); }));
+  EXPECT_TRUE(endsWith(lines[lines.size() - 2], ".bmp  writing 100%")) << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "");
+}
+
 // FIFOs, devices and symbolic links as POSIX has them.
 // Odd entries in one batch: a FIFO fails at once instead of hanging, a link to a device
 // and a dangling link fail without touching anything, a link to a picture marks the
@@ -131,6 +332,7 @@ TEST_F(Cli, OddFilesInABatchFailAtOnceOrMarkWhatTheUserSees) {
   EXPECT_EQ(fs::hard_link_count(twice), 1u);
   EXPECT_EQ(fs::hard_link_count(dir_ / "twice.bak"), 1u);
 }
+
 #endif
 
 }  // namespace

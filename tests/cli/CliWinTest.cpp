@@ -45,6 +45,27 @@ TEST(CliWin, TakesAndPrintsFileNamesInUtf8) {
   fs::remove_all(dir);
 }
 
+// Windows cannot exchange two names in one step: --restore says so and changes nothing.
+TEST(CliWin, RestoreIsRefusedWithoutTouchingEitherFile) {
+  const fs::path dir = fs::temp_directory_path() / ("tramelka-clirestore-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "io");
+  std::ofstream(dir / "a.bmp", std::ios::binary) << "marked";
+  std::ofstream(dir / "a.bak", std::ios::binary) << "original";
+  const std::string file = Utf8(dir / "a.bmp");
+
+  const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--restore", file}, dir / "io");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kExchangeUnsupported, file)) + "\n");
+  const auto text = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(text(dir / "a.bmp"), "marked");
+  EXPECT_EQ(text(dir / "a.bak"), "original");
+  fs::remove_all(dir);
+}
+
 TEST(CliWin, CarriesAManifestThatMakesUtf8TheAnsiCodePage) {
   const fs::path exe = fs::u8path(TRAMELKA_CLI_PATH);
   const HMODULE module = ::LoadLibraryExW(exe.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

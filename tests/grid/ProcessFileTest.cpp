@@ -340,18 +340,31 @@ TEST_F(JobTest, AFileThatAppearsUnderTheBackupNameIsNeverReplaced) {
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(JobTest, WhereLinksAreRefusedTheOriginalIsRenamedWithoutReplacing) {
+// Where the file system refuses hard links the backup is a copy, so that the path keeps
+// the original until the marked image takes its place.
+TEST_F(JobTest, WhereLinksAreRefusedTheBackupIsACopyMadeWithoutReplacing) {
   const Bytes original = Picture();
   WriteAll(path_, original);
+  ::chmod(path_.c_str(), 0640);
   FaultyFileSystem faulty;
   faulty.failOn = FsCall::Link;
   faulty.error = EPERM;
+  faulty.failTimes = -1;
+  faulty.hookOn = FsCall::Rename;
+  std::optional<Bytes> atPathBeforeRename;
+  faulty.hook = [&] { atPathBeforeRename = ReadAll(path_); };
   ProcessFile(path_, {}, {}, faulty);
+  EXPECT_EQ(atPathBeforeRename, original);
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_NE(ReadAll(path_), original);
+#ifndef _WIN32  // Windows' read-only attribute: WinJob.AReadOnlyOriginalIsMarkedAndBothFilesStayReadOnly
+  struct stat st {};
+  ASSERT_EQ(::stat(backup_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the copy keeps the original's permission bits";
+#endif
   EXPECT_TRUE(Strays().empty());
 
-  // And when the final rename then fails, the original gets its name back.
+  // When the final rename then fails, the path keeps what it held and the backup is its copy.
   const Bytes marked = *ReadAll(path_);
   struct LinkAndRename : FaultyFileSystem {
     int Rename(const std::string&, const std::string&) override {
@@ -362,8 +375,25 @@ TEST_F(JobTest, WhereLinksAreRefusedTheOriginalIsRenamedWithoutReplacing) {
   linkRename.failOn = FsCall::Link;
   linkRename.error = EPERM;
   EXPECT_THROW(ProcessFile(path_, {}, {}, linkRename), EFCreateError);
-  EXPECT_EQ(ReadAll(path_), marked) << "the rename to the backup name was undone";
-  EXPECT_EQ(ReadAll(backup_), std::nullopt) << "the older backup went first";
+  EXPECT_EQ(ReadAll(path_), marked);
+  EXPECT_EQ(ReadAll(backup_), marked);
+  EXPECT_TRUE(Strays().empty());
+
+  // A file that appears under the backup name before the copy is named stays, and so does
+  // the path.
+  FaultyFileSystem raced;
+  raced.failOn = FsCall::Link;
+  raced.error = EPERM;
+  raced.hookOn = FsCall::RenameNoReplace;
+  raced.hook = [&] { WriteAll(backup_, {'n', 'e', 'w'}); };
+  try {
+    ProcessFile(path_, {}, {}, raced);
+    FAIL() << "expected an error";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
+  }
+  EXPECT_EQ(ReadAll(path_), marked);
+  EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
   EXPECT_TRUE(Strays().empty());
 }
 
@@ -515,8 +545,6 @@ TEST_F(JobTest, ABackupNameThatIsASecondLinkToTheFileIsAnOlderBackup) {
 // A finished marked image left named by a kill in the instant before its rename is
 // cleared away by the next run on the file; other files that only look alike stay.
 TEST_F(JobTest, TheNextRunClearsAPartialFileAKillLeftBehind) {
-  if (!MakesUnnamedFiles(dir_))
-    GTEST_SKIP() << "no unnamed files here: a named partial file may be another run's, so none is cleared";
   WriteAll(path_, Picture());
   const std::vector<std::string> kept{"photo.bmp.tramelka-partial-notours.txt", "other.bmp.tramelka-partial-abcdefgh"};
   WriteAll(dir_ / "photo.bmp.tramelka-partial-k1ll3d00", Picture());

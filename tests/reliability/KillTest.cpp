@@ -236,9 +236,10 @@ class sigkill : public test::ScratchTest {
       return n.rfind(std::string("photo.bmp") + kPartialMarker, 0) == 0;
     });
     t.leftPartial += !partials.empty();
-    if (!partials.empty() && UnnamedFiles()) {
-      // Only a kill in the instant between naming the finished file and the rename can
-      // leave one here; the next run on the file must clear it away.
+    if (!partials.empty()) {
+      // A kill while the partial file had a name left it (with unnamed files, only in the
+      // instant between naming the finished file and the rename); the next run on the
+      // file must clear it away.
       const CliRun again = StartCli(path_.string());
       int againStatus = 0;
       ::waitpid(again.pid, &againStatus, 0);
@@ -288,12 +289,10 @@ TEST_F(sigkill, at_random_instants_never_cuts_a_picture) {
 
   EXPECT_EQ(t.survived, t.made);
   // The marked image is written without a name where the file system allows it, so a kill
-  // leaves nothing behind there but in the instant between naming it and the rename; what
-  // a kill leaves in that instant, the next run clears away.
-  if (UnnamedFiles()) {
-    EXPECT_LE(t.leftPartial, t.made / 100) << "kills left partial files more than now and then";
-    EXPECT_EQ(t.leftAfterNextRun, 0) << "a partial file outlived the next run";
-  }
+  // leaves nothing behind there but in the instant between naming it and the rename.
+  // Whatever a kill leaves, the next run clears away.
+  if (UnnamedFiles()) EXPECT_LE(t.leftPartial, t.made / 100) << "kills left partial files more than now and then";
+  EXPECT_EQ(t.leftAfterNextRun, 0) << "a partial file outlived the next run";
   // A guard on the test itself: the instants must reach into the run, not only past its end.
   EXPECT_GT(t.signalledWithOriginalAtPath, 0) << "no kill landed before the marked image took the path";
 }

@@ -12,7 +12,7 @@ namespace tramelka::test {
 
 enum class FsCall {
   None, OpenRead, CreateExclusive, CreateUnnamed, LinkUnnamed, Write, Fsync, Close, Unlink, Link,
-  RenameNoReplace, Rename, FsyncDirectory, LockDirectory, SetAttribute
+  RenameNoReplace, Rename, FsyncDirectory, LockDirectory, SetAttribute, RenameExchange
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -68,6 +68,9 @@ class FaultyFileSystem : public FileSystem {
   }
   int FsyncDirectory(const std::string& d) override {
     return Gate(FsCall::FsyncDirectory) ? FileSystem::FsyncDirectory(d) : -1;
+  }
+  int RenameExchange(const std::string& a, const std::string& b) override {
+    return Gate(FsCall::RenameExchange) ? FileSystem::RenameExchange(a, b) : -1;
   }
 
  private:

@@ -18,12 +18,14 @@ std::string Slurp(const std::filesystem::path& p) {
 }
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir) {
+ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir,
+                         const std::string& stdoutTo) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string out = (ioDir / "stdout.txt").string(), err = (ioDir / "stderr.txt").string();
+  const std::string out = stdoutTo.empty() ? (ioDir / "stdout.txt").string() : stdoutTo;
+  const std::string err = (ioDir / "stderr.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -36,7 +38,7 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesy
   int ws = 0;
   waitpid(pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  r.out = Slurp(out);
+  if (stdoutTo.empty()) r.out = Slurp(out);
   r.err = Slurp(err);
   return r;
 }

@@ -13,7 +13,9 @@ struct ProgramResult {
   std::string out, err;
 };
 
-// args[0] is the program; each argument reaches it as it is, UTF-8.
-ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir);
+// args[0] is the program; each argument reaches it as it is, UTF-8. `stdoutTo` names another
+// file for standard output (such as /dev/full); `out` is then left empty.
+ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir,
+                         const std::string& stdoutTo = "");
 
 }  // namespace tramelka::test

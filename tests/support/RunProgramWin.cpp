@@ -52,13 +52,15 @@ std::string Slurp(const std::filesystem::path& p) {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir) {
+ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir,
+                         const std::string& stdoutTo) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
     Quote(Wide(a), line);
   }
-  const auto outPath = ioDir / "stdout.txt", errPath = ioDir / "stderr.txt";
+  const auto outPath = stdoutTo.empty() ? ioDir / "stdout.txt" : std::filesystem::u8path(stdoutTo);
+  const auto errPath = ioDir / "stderr.txt";
   const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
   const HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
@@ -82,7 +84,7 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesy
   if (::GetExitCodeProcess(pi.hProcess, &code)) r.status = static_cast<int>(code);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
-  r.out = Slurp(outPath);
+  if (stdoutTo.empty()) r.out = Slurp(outPath);
   r.err = Slurp(errPath);
   return r;
 }

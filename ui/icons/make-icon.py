@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the program's icon: a small landscape marked with the program's own grid.
+# SPDX-License-Identifier: MIT
+"""Draws the program's icons: a small landscape marked with the program's own grid.
 
-32 x 32 pixels in 16 colours (a 4-bit palette PNG). Every pixel on a row or column whose
-index is a multiple of 8 (inside the frame) is lightened 30 % toward white, exactly as
-the program marks an image. Run it from anywhere; it writes tramelka.png beside itself.
+The window's icon, tramelka.png, is 32 x 32 pixels in 16 colours (a 4-bit palette PNG).
+Every pixel on a row or column whose index is a multiple of 8 (inside the frame) is
+lightened 30 % toward white, exactly as the program marks an image.
+
+The same scene, read as shapes on a 32-unit square, gives the desktop's icons under
+hicolor/: a scalable SVG, and PNGs of 16 to 256 pixels drawn with 4 x 4 samples a pixel
+(the 32-pixel one is the window's icon itself). Run it from anywhere; it writes beside
+itself.
 """
 import math
 import os
@@ -82,6 +88,99 @@ png += chunk(b"PLTE", b"".join(bytes(c) for c in palette))
 png += chunk(b"IDAT", zlib.compress(raw, 9))
 png += chunk(b"IEND", b"")
 
-out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tramelka.png")
-with open(out, "wb") as f:
-    f.write(png)
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(relative, data):
+    path = os.path.join(HERE, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+write("tramelka.png", png)
+
+# The scene as shapes: unit (u, v) of the 32-unit square is pixel (u - 0.5, v - 0.5) of
+# the 32-pixel icon, so the shapes pass through the same pixel centres.
+GRID_LINES = (8, 16, 24)
+
+
+def colour_at(u, v):
+    if u < 1 or v < 1 or u >= SIZE - 1 or v >= SIZE - 1:
+        return FRAME
+    x, y = u - 0.5, v - 0.5
+    if (x - 21.5) ** 2 + (y - 9.5) ** 2 <= 5.2 ** 2:
+        name = "sun"
+    elif 4 <= u < 13 and 4 <= v < 7 and not (v < 5 and (u < 5 or u >= 12)):
+        name = "cloud"
+    elif y >= 24 - 3.0 * math.sin((x + 2) / 6.0):
+        name = "near"
+    elif y >= 19 + 3.5 * math.cos((x - 4) / 5.0):
+        name = "far"
+    else:
+        name = "sky"
+    rgb = BASE[name]
+    if any(g <= u < g + 1 or g <= v < g + 1 for g in GRID_LINES):
+        rgb = lighten(rgb)
+    return rgb
+
+
+def rgb_png(size, samples=4):
+    raw = bytearray()
+    step = SIZE / size / samples
+    for py in range(size):
+        raw.append(0)
+        for px in range(size):
+            total = [0, 0, 0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = colour_at((px * samples + sx + 0.5) * step, (py * samples + sy + 0.5) * step)
+                    for k in range(3):
+                        total[k] += c[k]
+            raw += bytes(round(t / samples ** 2) for t in total)
+    out = b"\x89PNG\r\n\x1a\n"
+    out += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+    out += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    out += chunk(b"IEND", b"")
+    return out
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
+def hill(level):
+    """The outline of the region below level(x), as SVG path data."""
+    points = []
+    u = 1.0
+    while u <= SIZE - 1 + 1e-9:
+        points.append("%.2f,%.2f" % (u, level(u - 0.5) + 0.5))
+        u += 0.5
+    return "M" + " L".join(points) + " L31,31 L1,31 Z"
+
+
+def svg():
+    near = lambda x: 24 - 3.0 * math.sin((x + 2) / 6.0)
+    far = lambda x: 19 + 3.5 * math.cos((x - 4) / 5.0)
+    grid = "".join(
+        '<rect x="%d" y="1" width="1" height="30"/><rect x="1" y="%d" width="30" height="1"/>' % (g, g)
+        for g in GRID_LINES)
+    return ("""<?xml version="1.0" encoding="UTF-8"?>
+<!-- SPDX-License-Identifier: MIT -->
+<!-- Drawn by make-icon.py; the grid is white at 30 %% over the picture, as the program marks. -->
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 32 32">
+  <rect width="32" height="32" fill="%s"/>
+  <rect x="1" y="1" width="30" height="30" fill="%s"/>
+  <path d="%s" fill="%s"/>
+  <path d="%s" fill="%s"/>
+  <path d="M4,5 H5 V4 H12 V5 H13 V7 H4 Z" fill="%s"/>
+  <circle cx="22" cy="10" r="5.2" fill="%s"/>
+  <g fill="#ffffff" fill-opacity="0.3">%s</g>
+</svg>
+""" % (hex_colour(FRAME), hex_colour(BASE["sky"]), hill(far), hex_colour(BASE["far"]), hill(near),
+       hex_colour(BASE["near"]), hex_colour(BASE["cloud"]), hex_colour(BASE["sun"]), grid)).encode()
+
+
+write("hicolor/scalable/tramelka.svg", svg())
+for size in (16, 24, 32, 48, 64, 128, 256):
+    write("hicolor/%dx%d/tramelka.png" % (size, size), png if size == SIZE else rgb_png(size))

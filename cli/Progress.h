@@ -1,0 +1,47 @@
+#pragma once
+// The progress line on standard error: "[i/n] <file>  <stage> <percent>%", redrawn in
+// place when the figure changes, always one terminal row.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tramelka::cli {
+
+// The line for file `index` (from 0) of `count`, at most `columns` - 1 columns wide (a
+// line that fills the last column makes some terminals wrap on the next redraw). The
+// file name has its control characters escaped and, when it is too long, loses its
+// middle. `stage` is empty while the grid is drawn, "writing" while the file is written.
+std::string ProgressLine(std::size_t index, std::size_t count, const std::string& path,
+                         const char* stage, int percent, std::size_t columns);
+
+class Progress {
+ public:
+  // `columns` is asked at every redraw, so that a resized terminal is followed.
+  Progress(std::FILE* to, bool enabled, std::size_t count, std::function<std::size_t()> columns);
+
+  void Start(std::size_t index, const std::string& path);
+  void Height(std::int32_t height);
+  // The grid pass reached `row`.
+  void Row(std::int32_t row);
+  // `done` of `total` bytes of the marked image are written (and flushed, at the end).
+  void Written(std::uint64_t done, std::uint64_t total);
+  // Removes the line, before a message or the end.
+  void Clear();
+
+ private:
+  void Show(const char* stage, int percent);
+
+  std::FILE* to_;
+  bool enabled_;
+  std::size_t count_;
+  std::function<std::size_t()> columns_;
+  std::size_t index_ = 0;
+  std::string path_;
+  std::int32_t height_ = 0;
+  const char* stage_ = "";
+  int shown_ = -1;
+};
+
+}  // namespace tramelka::cli

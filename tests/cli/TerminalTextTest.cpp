@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/Progress.h"
+#include "cli/TerminalText.h"
+
+namespace tramelka::cli {
+namespace {
+
+struct EscapeRow {
+  const char* name;
+  std::string in, out;
+};
+class Escape : public ::testing::TestWithParam<EscapeRow> {};
+TEST_P(Escape, LeavesOnlyPrintableText) { EXPECT_EQ(EscapeControls(GetParam().in), GetParam().out); }
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Escape,
+    ::testing::Values(EscapeRow{"plain", "photo 1.bmp", "photo 1.bmp"},
+                      EscapeRow{"japanese_is_kept", "写真/ファイル.bmp", "写真/ファイル.bmp"},
+                      EscapeRow{"newline_tab_return", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
+                      EscapeRow{"escape_sequence", "x\x1b[2J.bmp", "x\\x1b[2J.bmp"},
+                      EscapeRow{"delete", "x\x7f", "x\\x7f"},
+                      EscapeRow{"c1_control_in_utf8", "x\xc2\x9b" "1m", "x\\u009b1m"},
+                      EscapeRow{"bidi_override", "gpj\xe2\x80\xae.bmp", "gpj\\u202e.bmp"},
+                      EscapeRow{"bytes_that_are_not_utf8", "x\x9b\xff\xc3", "x\\x9b\\xff\\xc3"},
+                      EscapeRow{"overlong_encoding", "\xc0\xaf", "\\xc0\\xaf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ElideRow {
+  const char* name;
+  std::string in;
+  std::size_t columns;
+  std::string out;
+};
+class Elide : public ::testing::TestWithParam<ElideRow> {};
+TEST_P(Elide, CutsTheMiddleToTheWidth) {
+  const std::string out = ElideMiddle(GetParam().in, GetParam().columns);
+  EXPECT_EQ(out, GetParam().out);
+  EXPECT_LE(DisplayWidth(out), GetParam().columns);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Elide,
+    ::testing::Values(ElideRow{"fits", "/a/b.bmp", 8, "/a/b.bmp"},
+                      ElideRow{"one_too_long", "/ab/b.bmp", 8, "/....bmp"},
+                      ElideRow{"end_gets_two_thirds", "/home/user/pictures/photo.bmp", 16, "/hom...photo.bmp"},
+                      // Wide characters take two columns and are never split.
+                      ElideRow{"wide_characters", "写真写真写真/猫.bmp", 13, "写.../猫.bmp"},
+                      ElideRow{"no_room_but_the_dots", "abcdef", 2, ".."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DisplayWidth, CountsWideAsTwoAndCombiningAsNone) {
+  EXPECT_EQ(DisplayWidth("abc"), 3u);
+  EXPECT_EQ(DisplayWidth("写真"), 4u);
+  EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);  // e + combining acute
+}
+
+struct LineRow {
+  const char* name;
+  std::string path;
+  const char* stage;
+  int percent;
+  std::size_t columns;
+  std::string line;
+};
+class Line : public ::testing::TestWithParam<LineRow> {};
+TEST_P(Line, StaysOneColumnShortOfTheTerminal) {
+  const LineRow& row = GetParam();
+  const std::string line = ProgressLine(1, 12, row.path, row.stage, row.percent, row.columns);
+  EXPECT_EQ(line, row.line);
+  EXPECT_LT(DisplayWidth(line), row.columns);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Line,
+    ::testing::Values(LineRow{"fits", "a.bmp", "", 40, 80, "[2/12] a.bmp  40%"},
+                      LineRow{"writing", "a.bmp", "writing", 7, 80, "[2/12] a.bmp  writing 7%"},
+                      LineRow{"long_path_elided", "/home/user/pictures/summer/photo.bmp", "", 100, 33,
+                              "[2/12] /home...r/photo.bmp  100%"},
+                      LineRow{"control_characters_escaped_before_measuring", "a\nb.bmp", "", 5, 80,
+                              "[2/12] a\\nb.bmp  5%"},
+                      LineRow{"too_narrow_for_a_name", "/home/user/photo.bmp", "", 5, 16, "[2/12] /home/us"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tramelka::cli

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "grid/RestoreFile.h"
+#include "platform/Exceptions.h"
+#include "support/FaultyFileSystem.h"
+
+namespace tramelka {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FaultyFileSystem;
+using test::FsCall;
+
+// What a name holds: the file's text, "<dir>" for a folder, "" for nothing.
+std::string Holds(const fs::path& p) {
+  if (fs::is_directory(fs::symlink_status(p))) return "<dir>";
+  if (!fs::is_regular_file(fs::symlink_status(p))) return "";
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tramelka-restore-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = dir_ / "photo.bmp";
+    backup_ = dir_ / "photo.bak";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_, path_, backup_;
+};
+
+TEST_F(RestoreTest, SwapsTheFileAndItsBackupAndASecondRestoreSwapsThemBack) {
+  Put(path_, "marked");
+  Put(backup_, "original");
+  RestoreFile(path_.string());
+  EXPECT_EQ(Holds(path_), "original");
+  EXPECT_EQ(Holds(backup_), "marked");
+  RestoreFile(path_.string());
+  EXPECT_EQ(Holds(path_), "marked");
+  EXPECT_EQ(Holds(backup_), "original");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(RestoreTest, ThroughASymbolicLinkSwapsBesideTheTargetAndKeepsTheLink) {
+  fs::create_directories(dir_ / "real");
+  Put(dir_ / "real" / "photo.bmp", "marked");
+  Put(dir_ / "real" / "photo.bak", "original");
+  fs::create_symlink("real/photo.bmp", dir_ / "link.bmp");
+  RestoreFile((dir_ / "link.bmp").string());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.bmp"));
+  EXPECT_EQ(Holds(dir_ / "real" / "photo.bmp"), "original");
+  EXPECT_EQ(Holds(dir_ / "real" / "photo.bak"), "marked");
+  EXPECT_FALSE(fs::exists(dir_ / "link.bak"));
+}
+
+// Every refusal names the file or its backup and leaves both names as they were.
+struct RefusalRow {
+  const char* name;
+  std::function<void(const fs::path& dir)> setup;  // beside "photo.bmp" = "marked"
+  FsCall failOn;
+  int error;
+  const char* text;
+  const char* named;  // which name the message holds
+  const char* backupAfter;
+};
+
+class RestoreRefusal : public RestoreTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(RestoreRefusal, NamesTheFileAndChangesNothing) {
+  const RefusalRow& row = GetParam();
+  Put(path_, "marked");
+  row.setup(dir_);
+  FaultyFileSystem faulty;
+  faulty.failOn = row.failOn;
+  faulty.error = row.error;
+  std::string caught;
+  try {
+    RestoreFile(path_.string(), faulty);
+    ADD_FAILURE() << "restored";
+  } catch (const Exception& e) {
+    caught = e.Message();
+  }
+  EXPECT_EQ(caught, FormatPath(row.text, (dir_ / row.named).string()));
+  EXPECT_EQ(Holds(path_), "marked");
+  EXPECT_EQ(Holds(backup_), row.backupAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreRefusal,
+    ::testing::Values(
+        RefusalRow{"no_backup", [](const fs::path&) {}, FsCall::None, 0, msg::kBackupMissing, "photo.bak", ""},
+        RefusalRow{"backup_is_a_folder", [](const fs::path& d) { fs::create_directory(d / "photo.bak"); },
+                   FsCall::None, 0, msg::kBackupNotRegular, "photo.bak", "<dir>"},
+        RefusalRow{"backup_is_a_link",
+                   [](const fs::path& d) {
+                     Put(d / "elsewhere", "original");
+                     fs::create_symlink("elsewhere", d / "photo.bak");
+                   },
+                   FsCall::None, 0, msg::kBackupNotRegular, "photo.bak", ""},
+        RefusalRow{"file_system_without_exchange", [](const fs::path& d) { Put(d / "photo.bak", "original"); },
+                   FsCall::RenameExchange, EINVAL, msg::kExchangeUnsupported, "photo.bmp", "original"},
+        RefusalRow{"exchange_refused", [](const fs::path& d) { Put(d / "photo.bak", "original"); },
+                   FsCall::RenameExchange, EACCES, msg::kExchangeFailed, "photo.bmp", "original"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestoreTest, AMissingFileOrAFileThatIsItsOwnBackupNameIsRefused) {
+  Put(backup_, "original");
+  try {
+    RestoreFile(path_.string());
+    ADD_FAILURE() << "restored without a file";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, path_.string()));
+  }
+  try {
+    RestoreFile(backup_.string());
+    ADD_FAILURE() << "a .bak file was swapped with itself";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, backup_.string()));
+  }
+  EXPECT_EQ(Holds(backup_), "original");
+  EXPECT_EQ(Holds(path_), "");
+}
+
+// The swap happens under the folder lock marking runs take around their replace.
+TEST_F(RestoreTest, SwapsUnderTheFolderLockOfMarkingRuns) {
+  Put(path_, "marked");
+  Put(backup_, "original");
+  FaultyFileSystem faulty;
+  faulty.hookOn = FsCall::RenameExchange;
+  int tryLock = 0;
+  faulty.hook = [&] {
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    tryLock = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    ::close(fd);
+  };
+  RestoreFile(path_.string(), faulty);
+  EXPECT_EQ(tryLock, EWOULDBLOCK) << "another run could take the folder's lock during the swap";
+  EXPECT_EQ(Holds(path_), "original");
+}
+
+// A folder that takes the backup's name between the checks and the swap is swapped back
+// out of the path at once: the picture ends where it was, and nothing is deleted.
+TEST_F(RestoreTest, ABackupReplacedJustBeforeTheSwapIsSwappedBack) {
+  Put(path_, "marked");
+  Put(backup_, "original");
+  FaultyFileSystem faulty;
+  faulty.hookOn = FsCall::RenameExchange;
+  faulty.hook = [&] {
+    fs::rename(backup_, dir_ / "moved-away");
+    fs::create_directory(backup_);
+  };
+  try {
+    RestoreFile(path_.string(), faulty);
+    ADD_FAILURE() << "restored";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_.string()));
+  }
+  EXPECT_EQ(Holds(path_), "marked");
+  EXPECT_EQ(Holds(backup_), "<dir>");
+  EXPECT_EQ(Holds(dir_ / "moved-away"), "original");
+}
+
+}  // namespace
+}  // namespace tramelka
