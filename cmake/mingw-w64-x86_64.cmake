@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the -posix compilers, whose
 # C++ runtime has std::thread and friends on winpthreads). Everything is linked
 # statically, so a built .exe needs no DLL beside it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # same_as_linux.sh LINUX_CLI CORPUS RUNNER... WINDOWS_CLI
 # Marks every BMP file of the public suite twice, with the Linux build and with the
 # Windows build (RUNNER is wine with its prefix), each on a copy of its own, and requires
