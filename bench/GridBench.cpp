@@ -150,18 +150,18 @@ class NullSink final : public tramelka::ByteSink {
   std::size_t bytes_ = 0;
 };
 
-// What the job does with an image whose palette has no room: the check that finds it
-// out, then the 24-bit file made, marked and written row by row (into nothing here).
+// What the job does with an image whose palette has no room: the plan that finds it out,
+// then the 24-bit file made, marked and written row by row (into nothing here).
 void BM_MarkWhileWriting(benchmark::State& state, const Case& c) {
   const TBitmap b = Load(FileOf(c));
   const std::size_t bytes = PixelBytes(b);
-  if (!tramelka::GridNeeds24Bit(b)) {
+  if (tramelka::PlanGrid(b).output != tramelka::GridPlan::Output::As24Bit) {
     state.SkipWithError("the palette has room: marked in place");
     return;
   }
   for (auto _ : state) {
     NullSink sink;
-    benchmark::DoNotOptimize(tramelka::GridNeeds24Bit(b));
+    benchmark::DoNotOptimize(tramelka::PlanGrid(b));
     tramelka::SaveMarkedAs24Bit(b, sink, [](std::int32_t row) { benchmark::DoNotOptimize(row); });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -154,12 +154,10 @@ int main(int argc, char** argv) {
             [&](std::int32_t row) { progress.Row(row); }, tramelka::FileSystem::Default(),
             [&](std::uint64_t done, std::uint64_t total) { progress.Written(done, total); });
       }
-    } catch (const tramelka::EAbort&) {
-      failure.clear();
-    } catch (const tramelka::Exception& e) {
-      failure = e.Message();
-    } catch (const std::bad_alloc&) {
-      failure = tramelka::msg::kOutOfMemory;
+    } catch (...) {
+      // The message the window's error box would show; an EAbort says nothing.
+      const std::exception_ptr error = std::current_exception();
+      if (!tramelka::IsAbort(error)) failure = tramelka::ErrorMessage(error);
     }
     progress.Clear();
     if (!failure.empty()) {

@@ -1,4 +1,12 @@
 # SPDX-License-Identifier: MIT
-add_library(tramelka_options INTERFACE)
-target_compile_features(tramelka_options INTERFACE cxx_std_20)
-target_link_libraries(tramelka_options INTERFACE tramelka_warnings tramelka_sanitizers)
+# Every option of the build, in one place.
+option(TRAMELKA_UI "Build the Qt window" ON)
+option(TRAMELKA_FUZZ "Build the libFuzzer targets (clang)" OFF)
+option(TRAMELKA_BENCH "Build the benchmarks" ON)
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# aborts the process, so a test that trips one fails.
+option(TRAMELKA_SANITIZE "Build with ASan + UBSan" OFF)
+# Where the public BMP test suite lives beside a checkout; tests skip when it is absent.
+set(TRAMELKA_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpora/bmpsuite" CACHE PATH "bmpsuite folder")
+# The Linux build's tramelka-cli, which the Windows build's cli.same_as_linux compares with.
+set(TRAMELKA_LINUX_CLI "" CACHE FILEPATH "The Linux build's tramelka-cli (Windows builds)")

@@ -61,43 +61,32 @@ std::string Difference(const TBitmap& marked, const TBitmap& reloaded) {
   return {};
 }
 
-// Sets the pixel memory limit for a scope.
-class MemoryLimit {
- public:
-  explicit MemoryLimit(std::uint64_t bytes) : saved_(TBitmap::PixelMemoryLimit()) { TBitmap::SetPixelMemoryLimit(bytes); }
-  ~MemoryLimit() { TBitmap::SetPixelMemoryLimit(saved_); }
-  MemoryLimit(const MemoryLimit&) = delete;
-  MemoryLimit& operator=(const MemoryLimit&) = delete;
-
- private:
-  std::uint64_t saved_;
-};
-
 }  // namespace
 
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   TBitmap bitmap;
   try {
-    const MemoryLimit limit(kLoadMemoryLimit);
     MemorySource source(data);
-    bitmap.LoadFromStream(source);
+    bitmap.LoadFromStream(source, kLoadMemoryLimit);
   } catch (const Exception&) {
     return {Outcome::Refused, {}};
   }
-  const MemoryLimit limit(kWorkMemoryLimit);
+  bitmap.SetMemoryLimit(kWorkMemoryLimit);
 
-  // The job writes an indexed image whose palette has no room for the grid as 24 bits per
-  // pixel, marking each row as it goes; that must give the very bytes DrawGrid and a save give.
+  // The plan is made once; where it says 24-bit (an indexed image whose palette has no room
+  // for the grid), the job writes the image marking each row as it goes, and that must give
+  // the very bytes the plan's other output gives: DrawGrid by the same plan and a save.
   // Where the 24-bit image passes the limit, DrawGrid stops with EOutOfMemory below and
   // there is nothing to compare with, so the costly write is skipped.
+  const GridPlan plan = PlanGrid(bitmap);
   const std::uint64_t bytes24 = RowStride(static_cast<std::uint64_t>(bitmap.Width()), 24) *
                                 static_cast<std::uint64_t>(bitmap.Height());
-  const bool marksWhileWriting = bytes24 <= kWorkMemoryLimit && GridNeeds24Bit(bitmap);
+  const bool marksWhileWriting = bytes24 <= kWorkMemoryLimit && plan.output == GridPlan::Output::As24Bit;
   MemorySink written;
   if (marksWhileWriting) SaveMarkedAs24Bit(bitmap, written, {});
 
   try {
-    DrawGrid(bitmap, {});
+    DrawGrid(bitmap, plan, {});
   } catch (const EOutOfMemory&) {
     // An indexed image whose palette fills up is re-stored at 24 bits per pixel, which
     // may pass the limit that the file's own depth kept within.
@@ -120,7 +109,7 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   TBitmap reloaded;
   try {
     MemorySource saved(sink.Bytes());
-    reloaded.LoadFromStream(saved);
+    reloaded.LoadFromStream(saved, kWorkMemoryLimit);
   } catch (const Exception& e) {
     return {Outcome::Broken, std::string("the saved image does not load: ") + e.what()};
   }

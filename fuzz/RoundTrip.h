@@ -32,7 +32,7 @@ struct RoundTripResult {
 };
 
 // Runs one input through load, DrawGrid, SaveToStream and a second load, under the limits
-// above (the caller's limit is restored afterwards). Errors outside our family
+// above. Errors outside our family
 // (std::out_of_range, say) are not caught: they are faults in their own right.
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data);
 

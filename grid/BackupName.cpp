@@ -19,17 +19,4 @@ std::string BackupName(const std::string& path, CodePage cp, PathStyle style) {
 
 std::string BackupName(const std::string& path) { return BackupName(path, PathCodePage()); }
 
-std::string DirectoryOf(const std::string& path, CodePage cp, PathStyle style) {
-  const std::size_t sep = LastPathSeparator(path, cp, style);
-  if (sep == std::string::npos) return ".";
-  const bool drive = style == PathStyle::Windows && (path[sep] == ':' || (sep == 2 && path[1] == ':'));
-  if (sep == 0 || drive) return path.substr(0, sep + 1);
-  return path.substr(0, sep);
-}
-
-std::string InFolder(const std::string& dir, const std::string& name, PathStyle style) {
-  if (!dir.empty() && IsPathDelimiter(dir.back(), style)) return dir + name;
-  return dir + "/" + name;  // Windows takes '/' as well
-}
-
 }  // namespace tramelka

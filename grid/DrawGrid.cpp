@@ -1,9 +1,12 @@
 #include "grid/DrawGrid.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <new>
 #include <optional>
+
+#include "platform/BmpFormat.h"
+#include "platform/BmpWriter.h"
+#include "platform/Exceptions.h"
 
 namespace tramelka {
 
@@ -30,30 +33,25 @@ void ForGridPixels(std::int32_t y, std::int32_t width, PixelFn pixel) {
   for (std::int32_t x = 0; x < width; x += step) pixel(x);
 }
 
-// 24 bits per pixel, and 32 bits per pixel with byte-aligned 8-bit channels: the colour
-// bytes go through the channel table; any other byte (alpha) stays as it was.
-class ByteChannelPass {
- public:
-  ByteChannelPass(int bytesPerPixel, std::array<int, 3> channelBytes)
-      : bytes_(bytesPerPixel), channels_(channelBytes) {}
+std::uint8_t GetIndex(const std::uint8_t* row, std::int32_t x, int bpp) {
+  const auto ux = static_cast<std::size_t>(x);
+  if (bpp == 8) return row[ux];
+  const std::size_t bit = ux * static_cast<std::size_t>(bpp);
+  const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
+  return static_cast<std::uint8_t>((row[bit / 8] >> shift) & ((1u << bpp) - 1u));
+}
 
-  void Row(std::uint8_t* row, std::int32_t y, std::int32_t width) const {
-    if (IsGridRow(y) && bytes_ == 3) {
-      // The whole row is grid: every byte is a colour byte.
-      const std::size_t n = static_cast<std::size_t>(width) * 3;
-      for (std::size_t i = 0; i < n; ++i) row[i] = kLighten[row[i]];
-      return;
-    }
-    ForGridPixels(y, width, [&](std::int32_t x) {
-      std::uint8_t* p = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes_);
-      for (int b : channels_) p[b] = kLighten[p[b]];
-    });
+void SetIndex(std::uint8_t* row, std::int32_t x, int bpp, std::uint8_t index) {
+  const auto ux = static_cast<std::size_t>(x);
+  if (bpp == 8) {
+    row[ux] = index;
+    return;
   }
-
- private:
-  int bytes_;
-  std::array<int, 3> channels_;
-};
+  const std::size_t bit = ux * static_cast<std::size_t>(bpp);
+  const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
+  const unsigned mask = ((1u << bpp) - 1u) << shift;
+  row[bit / 8] = static_cast<std::uint8_t>((row[bit / 8] & ~mask) | ((unsigned{index} << shift) & mask));
+}
 
 // Byte index of an 8-bit channel inside a little-endian 32-bit pixel, if it is one.
 std::optional<int> ByteOf(const ChannelMask& m) {
@@ -61,33 +59,55 @@ std::optional<int> ByteOf(const ChannelMask& m) {
   return m.shift / 8;
 }
 
-// 16 bits per pixel: one table over every pixel value, built through the bitmap's own
-// colour access so the stored colour is exactly what a pixel write would store.
+// 16 bits per pixel: one table over every pixel value, through the bitmap's own colour
+// access so the stored colour is exactly what a pixel write would store.
 std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
   std::vector<std::uint16_t> table(65536);
-  TBitmap scratch = TBitmap::Create(1, 1, format);
-  std::uint8_t* p = scratch.ScanLine(0);
+  std::uint8_t p[2];
   for (std::uint32_t v = 0; v < 65536; ++v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
-    scratch.SetPixel(0, 0, LightenColor(scratch.Pixel(0, 0)));
+    SetDirectPixel(format, p, 0, LightenColor(DirectPixel(format, p, 0)));
     table[v] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
   }
   return table;
 }
 
+// The plan for rows of a direct-colour format.
+GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output) {
+  GridPlan plan;
+  plan.output = output;
+  plan.format = f;
+  plan.pass = GridPlan::Pass::Direct;
+  if (f.bitsPerPixel == 24) {
+    plan.pass = GridPlan::Pass::Bytes;
+    plan.bytesPerPixel = 3;
+    plan.channelBytes = {0, 1, 2};
+  } else if (f.bitsPerPixel == 32) {
+    const auto r = ByteOf(f.red), g = ByteOf(f.green), b = ByteOf(f.blue);
+    if (r && g && b && *r != *g && *g != *b && *r != *b) {
+      plan.pass = GridPlan::Pass::Bytes;
+      plan.bytesPerPixel = 4;
+      plan.channelBytes = {*r, *g, *b};
+    }
+  } else if (f.bitsPerPixel == 16) {
+    plan.pass = GridPlan::Pass::Table16;
+    plan.table16 = Make16BitTable(f);
+  }
+  return plan;
+}
+
 // Indexed images: each palette index on the grid is mapped to an index of its lightened
-// colour, which is found in the palette or added to it. The pass keeps its own copy of the
-// palette, so that it can also only plan, to learn whether the palette has room.
-class IndexedPass {
+// colour, which is found in the palette or added to it, in the order the grid meets
+// them (rows top to bottom, left to right).
+class IndexedPlanner {
  public:
-  explicit IndexedPass(const TBitmap& bitmap)
+  explicit IndexedPlanner(const TBitmap& bitmap)
       : bitmap_(bitmap), bpp_(bitmap.Format().bitsPerPixel), palette_(bitmap.Palette()) {
     map_.fill(-1);
   }
 
-  // Gives every index on row y's grid pixels a target; false when the palette ran out of
-  // room, and the row is then left for the 24-bit pass.
+  // Gives every index on row y's grid pixels a target; false when the palette ran out of room.
   bool PlanRow(const std::uint8_t* row, std::int32_t y, std::int32_t width) {
     planningRow_ = y;
     if (bpp_ == 8) {
@@ -99,43 +119,15 @@ class IndexedPass {
     }
     bool ok = true;
     ForGridPixels(y, width, [&](std::int32_t x) {
-      if (ok && map_[Get(row, x)] < 0) ok = AddTarget(Get(row, x));
+      if (ok && map_[GetIndex(row, x, bpp_)] < 0) ok = AddTarget(GetIndex(row, x, bpp_));
     });
     return ok;
   }
 
-  // Maps row y's grid pixels to the targets PlanRow gave them. Planning a whole row first
-  // means a row is never left half converted.
-  void ApplyRow(std::uint8_t* row, std::int32_t y, std::int32_t width) const {
-    ForGridPixels(y, width, [&](std::int32_t x) {
-      Set(row, x, static_cast<std::uint8_t>(map_[Get(row, x)]));
-    });
-  }
-
-  // The palette with the colours added so far.
-  const std::vector<RGBQuad>& Palette() const { return palette_; }
+  std::vector<RGBQuad> TakePalette() { return std::move(palette_); }
+  const std::array<std::int16_t, 256>& Map() const { return map_; }
 
  private:
-  std::uint8_t Get(const std::uint8_t* row, std::int32_t x) const {
-    const auto ux = static_cast<std::size_t>(x);
-    if (bpp_ == 8) return row[ux];
-    const std::size_t bit = ux * static_cast<std::size_t>(bpp_);
-    const unsigned shift = 8u - static_cast<unsigned>(bpp_) - static_cast<unsigned>(bit % 8);
-    return static_cast<std::uint8_t>((row[bit / 8] >> shift) & ((1u << bpp_) - 1u));
-  }
-
-  void Set(std::uint8_t* row, std::int32_t x, std::uint8_t index) const {
-    const auto ux = static_cast<std::size_t>(x);
-    if (bpp_ == 8) {
-      row[ux] = index;
-      return;
-    }
-    const std::size_t bit = ux * static_cast<std::size_t>(bpp_);
-    const unsigned shift = 8u - static_cast<unsigned>(bpp_) - static_cast<unsigned>(bit % 8);
-    const unsigned mask = ((1u << bpp_) - 1u) << shift;
-    row[bit / 8] = static_cast<std::uint8_t>((row[bit / 8] & ~mask) | ((unsigned{index} << shift) & mask));
-  }
-
   static TColor ColorOf(const RGBQuad& q) { return RGB(q.red, q.green, q.blue); }
   static RGBQuad QuadOf(TColor c) { return RGBQuad{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
 
@@ -163,9 +155,9 @@ class IndexedPass {
     return true;
   }
 
-  // The highest index on a pixel that still shows its own colour. The grid pixels of the
-  // rows planned before this one are left out: DrawGrid has mapped them by now, and
-  // GridNeeds24Bit, which maps nothing, must come to the same answer.
+  // The highest index on a pixel that still shows its own colour once the rows planned
+  // before this one are marked: their grid pixels are left out, since they will show a
+  // target the table already holds.
   std::size_t HighestIndexUsed() const {
     std::size_t highest = 0;
     const std::int32_t width = bitmap_.Width();
@@ -180,7 +172,7 @@ class IndexedPass {
         highest = std::max<std::size_t>(highest, m);
       } else {
         for (std::int32_t x = 0; x < width; ++x)
-          if (!planned || x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, Get(row, x));
+          if (!planned || x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, GetIndex(row, x, bpp_));
       }
     }
     return highest;
@@ -194,86 +186,114 @@ class IndexedPass {
   std::int32_t planningRow_ = 0;
 };
 
-// Any other layout: colour by colour through the canvas.
-void CanvasRow(TBitmap& bitmap, std::int32_t y, std::int32_t width) {
-  TCanvas& canvas = bitmap.Canvas();
-  ForGridPixels(y, width, [&](std::int32_t x) {
-    canvas.SetPixel(x, y, LightenColor(ColorToRGB(canvas.Pixel(x, y))));
-  });
+const GridPlan& Plan24Bit() {
+  static const GridPlan plan = PlanDirect(bmp::PlainFormat(24), GridPlan::Output::As24Bit);
+  return plan;
 }
 
 }  // namespace
 
-void DrawGrid(TBitmap& bitmap, const RowNotification& onRow) {
-  std::optional<IndexedPass> indexed;
-  std::vector<std::uint16_t> table16;
-  std::optional<ByteChannelPass> bytes;
+GridPlan PlanGrid(const TBitmap& unmarked) {
+  const PixelFormat& f = unmarked.Format();
+  if (!f.Indexed()) return PlanDirect(f, GridPlan::Output::InPlace);
+  IndexedPlanner planner(unmarked);
+  const std::int32_t width = unmarked.Width();
+  if (width > 0)
+    for (std::int32_t y = 0; y < unmarked.Height(); ++y)
+      if (!planner.PlanRow(unmarked.ScanLine(y), y, width)) return Plan24Bit();
+  GridPlan plan;
+  plan.output = GridPlan::Output::InPlace;
+  plan.pass = GridPlan::Pass::Indexed;
+  plan.format = f;
+  plan.palette = planner.TakePalette();
+  plan.indexMap = planner.Map();
+  return plan;
+}
 
-  // Chooses the fastest pass the current pixel format allows.
-  auto choose = [&] {
-    indexed.reset();
-    bytes.reset();
-    const PixelFormat& f = bitmap.Format();
-    if (f.Indexed()) {
-      indexed.emplace(bitmap);
-    } else if (f.bitsPerPixel == 24) {
-      bytes.emplace(3, std::array<int, 3>{0, 1, 2});
-    } else if (f.bitsPerPixel == 32) {
-      const auto r = ByteOf(f.red), g = ByteOf(f.green), b = ByteOf(f.blue);
-      if (r && g && b && *r != *g && *g != *b && *r != *b) bytes.emplace(4, std::array<int, 3>{*r, *g, *b});
-    } else if (f.bitsPerPixel == 16) {
-      table16 = Make16BitTable(f);
-    }
-  };
-  choose();
-
-  for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-    if (onRow) onRow(y);
-    const std::int32_t width = bitmap.Width();
-    if (width <= 0) continue;
-    if (indexed) {
-      std::uint8_t* row = bitmap.ScanLine(y);
-      if (indexed->PlanRow(row, y, width)) {
-        if (indexed->Palette().size() != bitmap.Palette().size()) bitmap.SetPalette(indexed->Palette());
-        indexed->ApplyRow(row, y, width);
-        continue;
+void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32_t width) {
+  switch (plan.pass) {
+    case GridPlan::Pass::Bytes:
+      if (IsGridRow(y) && plan.bytesPerPixel == 3) {
+        // The whole row is grid: every byte is a colour byte.
+        const std::size_t n = static_cast<std::size_t>(width) * 3;
+        for (std::size_t i = 0; i < n; ++i) row[i] = kLighten[row[i]];
+        return;
       }
-      bitmap.ConvertTo24Bit();
-      choose();
+      ForGridPixels(y, width, [&](std::int32_t x) {
+        std::uint8_t* p = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(plan.bytesPerPixel);
+        for (int b : plan.channelBytes) p[b] = kLighten[p[b]];
+      });
+      return;
+    case GridPlan::Pass::Indexed: {
+      const int bpp = plan.format.bitsPerPixel;
+      ForGridPixels(y, width, [&](std::int32_t x) {
+        SetIndex(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[GetIndex(row, x, bpp)]));
+      });
+      return;
     }
-    if (bytes) {
-      bytes->Row(bitmap.ScanLine(y), y, width);
-    } else if (!table16.empty()) {
-      std::uint8_t* row = bitmap.ScanLine(y);
+    case GridPlan::Pass::Table16:
       ForGridPixels(y, width, [&](std::int32_t x) {
         std::uint8_t* p = row + static_cast<std::size_t>(x) * 2;
-        const std::uint16_t v = table16[static_cast<std::size_t>(p[0] | (p[1] << 8))];
+        const std::uint16_t v = plan.table16[static_cast<std::size_t>(p[0] | (p[1] << 8))];
         p[0] = static_cast<std::uint8_t>(v);
         p[1] = static_cast<std::uint8_t>(v >> 8);
       });
-    } else {
-      CanvasRow(bitmap, y, width);
-    }
+      return;
+    case GridPlan::Pass::Direct:
+      ForGridPixels(y, width, [&](std::int32_t x) {
+        SetDirectPixel(plan.format, row, x, LightenColor(DirectPixel(plan.format, row, x)));
+      });
+      return;
   }
-  if (bitmap.Width() > 0 && bitmap.Height() > 0) bitmap.MarkModified();
 }
 
-bool GridNeeds24Bit(const TBitmap& bitmap) {
-  if (!bitmap.Format().Indexed() || bitmap.Width() <= 0) return false;
-  IndexedPass plan(bitmap);
-  for (std::int32_t y = 0; y < bitmap.Height(); ++y)
-    if (!plan.PlanRow(bitmap.ScanLine(y), y, bitmap.Width())) return true;
-  return false;
-}
-
-void SaveMarkedAs24Bit(const TBitmap& bitmap, ByteSink& sink, const RowNotification& onRow) {
-  const ByteChannelPass pass(3, {0, 1, 2});
+void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow) {
+  if (plan.output == GridPlan::Output::As24Bit) {
+    bitmap.ConvertTo24Bit();
+  } else if (plan.pass == GridPlan::Pass::Indexed && plan.palette.size() != bitmap.Palette().size()) {
+    bitmap.SetPalette(plan.palette);
+  }
   const std::int32_t width = bitmap.Width();
-  std::int32_t done = 0;
-  bitmap.SaveToStreamAs24Bit(sink, [&](std::int32_t y, std::uint8_t* bgr) {
-    if (onRow) onRow(done++);
-    pass.Row(bgr, y, width);
-  });
+  for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+    if (onRow) onRow(y);
+    if (width > 0) MarkRow(plan, bitmap.ScanLine(y), y, width);
+  }
+}
+
+void DrawGrid(TBitmap& bitmap, const RowNotification& onRow) { DrawGrid(bitmap, PlanGrid(bitmap), onRow); }
+
+namespace {
+
+// The rows of the marked 24-bit file, each converted from the unmarked bitmap and marked.
+class MarkedRows final : public bmp::RowSource {
+ public:
+  MarkedRows(const TBitmap& bitmap, const RowNotification& onRow)
+      : bitmap_(bitmap), convert_(bitmap), onRow_(onRow) {}
+
+  void Row(std::size_t row, std::uint8_t* to, std::size_t stride) override {
+    if (onRow_) onRow_(done_++);
+    // Stored row to row as displayed: the same mapping in both directions.
+    const auto y = static_cast<std::int32_t>(bitmap_.Data().StoredRow(static_cast<std::int32_t>(row)));
+    convert_.Row(bitmap_.ScanLine(y), to, stride);
+    MarkRow(Plan24Bit(), to, y, bitmap_.Width());
+  }
+
+ private:
+  const TBitmap& bitmap_;
+  const RowTo24Bit convert_;
+  const RowNotification& onRow_;
+  std::int32_t done_ = 0;
+};
+
+}  // namespace
+
+void SaveMarkedAs24Bit(const TBitmap& unmarked, ByteSink& sink, const RowNotification& onRow) {
+  MarkedRows rows(unmarked, onRow);
+  try {
+    bmp::WriteBmpAs24Bit(unmarked.Data(), sink, rows);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::kOutOfMemory);
+  }
 }
 
 }  // namespace tramelka

@@ -1,9 +1,17 @@
 #pragma once
 // The grid pass: every pixel on a row or column whose index is a multiple of 8 (counted
 // from the top-left pixel as displayed) has each channel moved 30 % toward 255.
+//
+// What marking an image takes is decided once, from the unmarked image (PlanGrid): whether
+// it is marked in its own format or must become 24-bit, and for an indexed image the
+// grown palette and the index each grid index maps to. One row routine (MarkRow) then
+// marks rows by that plan, whether the image is marked in memory (DrawGrid) or row by row
+// as its 24-bit file is written (SaveMarkedAs24Bit).
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/ByteStream.h"
@@ -20,17 +28,47 @@ constexpr std::uint8_t LightenChannel(std::uint8_t c) {
   return static_cast<std::uint8_t>((765 + 7 * static_cast<unsigned>(c)) / 10);
 }
 
+struct GridPlan {
+  // Where the marked pixels go: the image's own format, or 24 bits per pixel for an
+  // indexed image whose palette has no room for the lightened colours its grid needs.
+  enum class Output { InPlace, As24Bit };
+  // How a row is marked, the fastest way the output format allows.
+  enum class Pass {
+    Bytes,    // 24 bits, or 32 with byte-aligned 8-bit channels: colour bytes via a table
+    Indexed,  // grid indices through indexMap
+    Table16,  // 16 bits: one table over every pixel value
+    Direct,   // any other masks: colour by colour
+  };
+
+  Output output = Output::InPlace;
+  Pass pass = Pass::Bytes;
+  PixelFormat format;  // the format MarkRow is given rows in
+  int bytesPerPixel = 3;
+  std::array<int, 3> channelBytes{0, 1, 2};
+  // Indexed, in place: the palette with the colours the grid adds, and for each index on
+  // a grid pixel the index of its lightened colour (-1 for an index the grid never shows).
+  std::vector<RGBQuad> palette;
+  std::array<std::int16_t, 256> indexMap{};
+  std::vector<std::uint16_t> table16;
+};
+
+// The plan for marking this image, which is not changed.
+GridPlan PlanGrid(const TBitmap& unmarked);
+
+// Marks the grid pixels of row y (as displayed), `width` pixels held in `row` in the
+// plan's format.
+void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32_t width);
+
+// Marks the bitmap by the plan PlanGrid gave for it: re-stores it as 24 bits per pixel or
+// gives it the grown palette as the plan says, then marks every row.
+void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow);
 void DrawGrid(TBitmap& bitmap, const RowNotification& onRow);
 
-// True when DrawGrid would re-store the bitmap as 24 bits per pixel: an indexed image whose
-// palette has no room for the lightened colours its grid needs.
-bool GridNeeds24Bit(const TBitmap& bitmap);
-
-// Writes exactly what DrawGrid followed by SaveToStream writes for such an image, with the
-// same row notifications, but leaves the bitmap as it is and never holds the 24-bit image:
-// each row is converted, marked and written on its own. Rows are marked in the file's
+// Writes what ConvertTo24Bit, DrawGrid and SaveToStream would write, but leaves the bitmap
+// as it is and never holds the 24-bit image: each row is converted, marked and written on
+// its own (the job's way for a plan whose output is 24-bit). Rows are marked in the file's
 // order (bottom row first in a bottom-up file); the notifications count them 0 to
 // Height - 1 all the same, since the file is only whole once every row is written.
-void SaveMarkedAs24Bit(const TBitmap& bitmap, ByteSink& sink, const RowNotification& onRow);
+void SaveMarkedAs24Bit(const TBitmap& unmarked, ByteSink& sink, const RowNotification& onRow);
 
 }  // namespace tramelka

@@ -9,6 +9,7 @@
 
 #include "grid/DrawGrid.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeReplace.h"
 
 namespace tramelka {
 
@@ -17,16 +18,12 @@ using HeightNotification = std::function<void(std::int32_t height)>;
 
 // Called while the marked image is written: bytes written so far and the file's size. The
 // last call (done == total) comes before the file is flushed to the disk.
-using WriteNotification = std::function<void(std::uint64_t done, std::uint64_t total)>;
+using WriteNotification = WriteProgress;
 
 // A path that is a symbolic link marks the file it leads to: the link stays, the file
 // takes the marked image and its backup goes beside it under its own backup name.
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
                  const RowNotification& onRow, FileSystem& fs = FileSystem::Default(),
                  const WriteNotification& onWrite = {});
-
-// The name of the temporary file a rewrite of `path` writes before it takes the path's
-// place; a kill can leave one behind, and its name says what it is.
-inline constexpr const char* kPartialMarker = ".tramelka-partial-";
 
 }  // namespace tramelka

@@ -26,7 +26,7 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
   const CodePage cp = PathCodePage();
   const std::string path = ResolveLink(fs, requested);
   const std::string backup = BackupName(path, cp);
-  if (backup == path) throw EFCreateError(FormatPath(msg::kBackupIsSource, requested));
+  if (backup == path) throw EBackupError(FormatPath(msg::kBackupIsSource, requested));
 
   // The lock a marking run holds while it replaces a file in this folder: a restore then
   // never lands between a run's check of the file and its final rename. Where the folder
@@ -57,7 +57,7 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
   if (fs.Lstat(path, atPath) != 0 || !atPath.SameFile(kept) || fs.Lstat(backup, atBackup) != 0 ||
       !atBackup.SameFile(file)) {
     fs.RenameExchange(path, backup);
-    throw EFOpenError(FormatPath(msg::kSourceChanged, requested));
+    throw ESourceChanged(FormatPath(msg::kSourceChanged, requested));
   }
   if (fs.FsyncDirectory(dir) != 0) throw EWriteError(msg::kWriteError);
 }

@@ -1,61 +1,22 @@
 #pragma once
-// TBitmap: an image in memory, loaded from and saved to BMP. The pixels stay in the
-// file's own pixel format (bits per pixel, palette, channel masks), so a file is read
-// straight into one buffer and written straight back out of it; TCanvas gives colour
-// access to single pixels for code that does not care about the format.
+// TBitmap: an image in memory. It owns an Image, the codec's plain value, and keeps the
+// pixels in the file's own pixel format (bits per pixel, palette, channel masks), so a
+// file is read straight into one buffer and written straight back out of it. On top it
+// offers colour access to single pixels for code that does not care about the format,
+// and conversion to 24 bits per pixel.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/ByteStream.h"
 #include "platform/Color.h"
+#include "platform/Image.h"
+#include "platform/PixelFormat.h"
 
 namespace tramelka {
-
-class FileSystem;
-class TBitmap;
-
-// One colour-table entry as a BMP stores it.
-struct RGBQuad {
-  std::uint8_t blue = 0, green = 0, red = 0, reserved = 0;
-  friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
-};
-
-// Where one channel sits in a 16- or 32-bit pixel value (little-endian word).
-struct ChannelMask {
-  std::uint32_t mask = 0;
-  std::uint8_t shift = 0;  // lowest set bit
-  std::uint8_t width = 0;  // contiguous bits; 0 when the channel is absent
-};
-
-struct PixelFormat {
-  int bitsPerPixel = 24;  // 1, 2, 4, 8 (indexed), 16, 24, 32
-  // For 16 and 32 bits per pixel; 24 bits per pixel is always blue, green, red bytes
-  // and its masks say so too (0xFF0000, 0xFF00, 0xFF).
-  ChannelMask red, green, blue, alpha;
-  bool Indexed() const { return bitsPerPixel <= 8; }
-};
-
-// Bytes per stored row: bits rounded up to whole 32-bit words.
-std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
-
-class TCanvas {
- public:
-  explicit TCanvas(TBitmap& owner) : owner_(owner) {}
-  // The pixel's colour, channels widened to 8 bits; byte 3 is 0. A point outside the
-  // image gives 0xFFFFFFFF, as GetPixel does.
-  TColor Pixel(std::int32_t x, std::int32_t y) const;
-  // Stores the nearest colour the format can hold (system colours converted first)
-  // and marks the bitmap modified. A point outside the image is left alone.
-  void SetPixel(std::int32_t x, std::int32_t y, TColor color);
-
- private:
-  TBitmap& owner_;
-};
 
 class TBitmap {
  public:
@@ -66,16 +27,18 @@ class TBitmap {
   TBitmap(TBitmap&&) noexcept;
   TBitmap& operator=(TBitmap&&) noexcept;
 
-  // A new image of the given size and format, pixels zero; palette empty.
-  static TBitmap Create(std::int32_t width, std::int32_t height, const PixelFormat& format);
+  // A new image of the given size and format, pixels zero; palette empty. Its pixel
+  // memory, now and after a conversion, is held to `memoryLimit` bytes (EOutOfMemory).
+  static TBitmap Create(std::int32_t width, std::int32_t height, const PixelFormat& format,
+                        std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
 
-  std::int32_t Width() const;
-  std::int32_t Height() const;  // positive also for a top-down file
-  bool Empty() const;           // 0 x 0 (a zero-byte file)
-  const PixelFormat& Format() const;
+  std::int32_t Width() const { return image_.width; }
+  std::int32_t Height() const { return image_.height; }  // positive also for a top-down file
+  bool Empty() const { return Width() == 0 && Height() == 0; }  // 0 x 0 (a zero-byte file)
+  const PixelFormat& Format() const { return image_.format; }
 
   // Colour table of an indexed image; at most PaletteCapacity() entries.
-  const std::vector<RGBQuad>& Palette() const;
+  const std::vector<RGBQuad>& Palette() const { return image_.palette; }
   std::size_t PaletteCapacity() const;  // 1 << bitsPerPixel for indexed formats, else 0
   void SetPalette(std::vector<RGBQuad> palette);
 
@@ -83,51 +46,60 @@ class TBitmap {
   // A row outside the image raises EInvalidGraphic.
   std::uint8_t* ScanLine(std::int32_t y);
   const std::uint8_t* ScanLine(std::int32_t y) const;
-  std::size_t RowStride() const;
+  std::size_t RowStride() const { return image_.stride; }
 
-  TCanvas& Canvas() { return canvas_; }
+  // The pixel's colour, channels widened to 8 bits; byte 3 is 0. A point outside the
+  // image gives 0xFFFFFFFF, as GetPixel does.
   TColor Pixel(std::int32_t x, std::int32_t y) const;
+  // Stores the nearest colour the format can hold. A point outside the image is left alone.
   void SetPixel(std::int32_t x, std::int32_t y, TColor color);
 
   // Re-stores the image as 24 bits per pixel with the same colours (for an indexed
-  // image whose palette cannot take the colours it must show).
+  // image whose palette cannot take the colours it must show). Past the memory limit it
+  // raises EOutOfMemory and leaves the image as it was.
   void ConvertTo24Bit();
 
-  bool Modified() const;
-  void MarkModified();
-
-  // Loading. A zero-byte file is an empty image. Errors: EFOpenError (path as given),
-  // EReadError, EInvalidGraphic, EOutOfMemory.
-  void LoadFromFile(const std::string& path);
-  void LoadFromFile(const std::string& path, FileSystem& fs);
-  void LoadFromStream(ByteSource& source);
-
-  // Saving. An empty image writes nothing (a zero-byte file).
-  // SaveToFile creates or empties the file: EFCreateError (path as given), EWriteError.
-  void SaveToFile(const std::string& path) const;
-  void SaveToFile(const std::string& path, FileSystem& fs) const;
+  // Reads a BMP. A zero-byte source is an empty image; a failed read leaves the image as
+  // it was. Errors: EReadError, EInvalidGraphic, EOutOfMemory (pixel memory past
+  // `memoryLimit`, which then also holds for conversions).
+  void LoadFromStream(ByteSource& source, std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
+  // Writes the image as a BMP; an empty image writes nothing (a zero-byte file).
   void SaveToStream(ByteSink& sink) const;
-  // Writes the file that ConvertTo24Bit followed by SaveToStream would write, leaving the
-  // image as it is and never holding the converted pixels: each row is converted on its
-  // own, handed to `edit` (if any) with its index as displayed, and written. Rows come in
-  // the file's order: bottom row first in a bottom-up file.
-  // The size of the file SaveToStream (or, with as24Bit, SaveToStreamAs24Bit) writes. A
-  // BMP holds its sizes in 32 bits, so a file past 4 GiB - 1 cannot be a valid one.
-  std::uint64_t SavedFileSize(bool as24Bit = false) const;
-  static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
-  using RowEdit = std::function<void(std::int32_t y, std::uint8_t* bgr)>;
-  void SaveToStreamAs24Bit(ByteSink& sink, const RowEdit& edit) const;
 
-  // Refuse images whose pixel memory would pass this many bytes (EOutOfMemory). The
-  // default is 4 GiB or half the physical memory, whichever is less; setting 0 restores it.
-  static std::uint64_t PixelMemoryLimit();
-  static void SetPixelMemoryLimit(std::uint64_t bytes);
+  // The pixel memory limit conversions are held to.
+  std::uint64_t MemoryLimit() const { return memoryLimit_; }
+  void SetMemoryLimit(std::uint64_t bytes) { memoryLimit_ = bytes; }
 
-  struct Impl;
+  // The image as the codec sees it.
+  const Image& Data() const { return image_; }
 
  private:
-  std::unique_ptr<Impl> impl_;
-  TCanvas canvas_{*this};
+  Image image_;
+  std::uint64_t memoryLimit_ = DefaultPixelMemoryLimit();
+  // Nearest-palette-entry answers for SetPixel on indexed images, dropped whenever the
+  // palette changes; slot = colour hash, value = colour + 1 in the high bits, index low.
+  mutable std::unique_ptr<std::array<std::uint64_t, 4096>> nearest_;
+
+  int NearestEntry(TColor c) const;
+};
+
+// Colour access to one pixel of a stored row of a 16-, 24- or 32-bit format: what
+// TBitmap::Pixel and SetPixel do for such images. Alpha and unused bits stay as they were.
+TColor DirectPixel(const PixelFormat& format, const std::uint8_t* row, std::int32_t x);
+void SetDirectPixel(const PixelFormat& format, std::uint8_t* row, std::int32_t x, TColor color);
+
+// Stored rows of a bitmap's format as blue, green, red bytes; an indexed row through a
+// table of the palette's colours, made once.
+class RowTo24Bit {
+ public:
+  explicit RowTo24Bit(const TBitmap& bitmap);
+  // Fills `to` with the colours of row `from` and zero padding up to `stride` bytes.
+  void Row(const std::uint8_t* from, std::uint8_t* to, std::size_t stride) const;
+
+ private:
+  const PixelFormat format_;
+  const std::int32_t width_;
+  std::array<std::array<std::uint8_t, 3>, 256> colours_{};
 };
 
 }  // namespace tramelka

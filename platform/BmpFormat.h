@@ -9,12 +9,19 @@
 #include <initializer_list>
 #include <optional>
 
-#include "platform/Bitmap.h"
+#include "platform/PixelFormat.h"
 
 namespace tramelka::bmp {
 
 inline constexpr std::uint16_t kMagic = 0x4D42;  // "BM", little-endian
 inline constexpr std::size_t kFileHeaderSize = 14;
+// A BMP holds its sizes in 32 bits, so a file past 4 GiB - 1 cannot be a valid one.
+inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
+
+// Byte offsets inside the file header.
+namespace fileoff {
+inline constexpr std::size_t kMagic = 0, kFileSize = 2, kReserved = 6, kOffBits = 10;
+}  // namespace fileoff
 
 // Image header sizes.
 inline constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x and Windows core

@@ -199,7 +199,7 @@ void SkipTo(Input& in, std::uint64_t target, const Header& h, std::vector<std::u
 // RLE8 and RLE4: runs, literal runs, end of line, end of image and deltas. Every step is
 // bounded by the row and the image, whatever the data says; pixels the data leaves out
 // keep index 0. Rows are decoded in stored order, the order of the file.
-void DecodeRle(Input& in, TBitmap::Impl& img, bool four) {
+void DecodeRle(Input& in, Image& img, bool four) {
   const std::int64_t width = img.width;
   const std::int64_t rows = img.height;
   std::int64_t x = 0, row = 0;
@@ -259,19 +259,19 @@ void DecodeRle(Input& in, TBitmap::Impl& img, bool four) {
 
 }  // namespace
 
-std::unique_ptr<TBitmap::Impl> ReadBmp(ByteSource& source) {
+Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
   Input in(source);
-  auto img = std::make_unique<TBitmap::Impl>();
+  Image img;
 
   std::uint8_t fileHeader[kFileHeaderSize];
   const std::size_t got = in.Read(fileHeader, sizeof fileHeader);
   if (got == 0) return img;  // a zero-byte file is an empty image
   if (got < sizeof fileHeader) Truncated();
-  if (Get16(fileHeader) != kMagic) Invalid();
-  const std::uint32_t offBits = Get32(fileHeader + 10);
+  if (Get16(fileHeader + fileoff::kMagic) != kMagic) Invalid();
+  const std::uint32_t offBits = Get32(fileHeader + fileoff::kOffBits);
 
   // Phase 1: every header field, checked before anything is allocated.
-  auto& raw = img->source.raw;
+  auto& raw = img.source.raw;
   in.ReadExact(raw.data(), 4);
   const std::uint32_t headerSize = Get32(raw.data());
   const auto layout = LayoutForSize(headerSize);
@@ -300,34 +300,34 @@ std::unique_ptr<TBitmap::Impl> ReadBmp(ByteSource& source) {
   const auto bytes =
       PixelMemory(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(rows), h.bitsPerPixel);
   if (!bytes) throw EOutOfMemory(msg::kOutOfMemory);
-  CheckPixelMemory(*bytes);
+  CheckPixelMemory(*bytes, pixelMemoryLimit);
 
   // Phase 2: allocate and read.
-  img->width = static_cast<std::int32_t>(h.width);
-  img->height = static_cast<std::int32_t>(rows);
-  img->topDown = h.height < 0;
-  img->format = format;
-  img->palette = std::move(palette);
-  img->stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(h.width), h.bitsPerPixel));
-  img->source.kind = h.layout.kind;
-  img->source.compression = h.compression;
+  img.width = static_cast<std::int32_t>(h.width);
+  img.height = static_cast<std::int32_t>(rows);
+  img.topDown = h.height < 0;
+  img.format = format;
+  img.palette = std::move(palette);
+  img.stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(h.width), h.bitsPerPixel));
+  img.source.kind = h.layout.kind;
+  img.source.compression = h.compression;
 
-  SkipTo(in, offBits, h, img->source.profile);
+  SkipTo(in, offBits, h, img.source.profile);
   const bool rle = *encoding == Encoding::Rle8 || *encoding == Encoding::Rle4;
   // RLE leaves pixels out, which must read as index 0, so its buffer starts cleared.
-  img->pixels = AllocatePixels(*bytes, rle);
+  img.pixels = AllocatePixels(*bytes, rle, pixelMemoryLimit);
   if (rle) {
-    DecodeRle(in, *img, *encoding == Encoding::Rle4);
+    DecodeRle(in, img, *encoding == Encoding::Rle4);
   } else {
     const auto want = static_cast<std::size_t>(*bytes);
-    const std::size_t read = in.Read(img->pixels.get(), want);
+    const std::size_t read = in.Read(img.pixels.get(), want);
     // Pixel data cut short: the missing bytes are zero, which is palette index 0 in an
     // indexed image and black in the others.
-    if (read < want) std::memset(img->pixels.get() + read, 0, want - read);
+    if (read < want) std::memset(img.pixels.get() + read, 0, want - read);
   }
   // A profile stored after the pixels.
-  if (HasProfile(h) && img->source.profile.empty() && ProfileStart(h) >= in.Position())
-    SkipTo(in, ProfileStart(h) + h.profileSize, h, img->source.profile);
+  if (HasProfile(h) && img.source.profile.empty() && ProfileStart(h) >= in.Position())
+    SkipTo(in, ProfileStart(h) + h.profileSize, h, img.source.profile);
   return img;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // 40-byte info header), except that masks with alpha need room for the alpha mask, which
 // a 40-byte header only has under compression 6. Few readers know 6, so such an image is
 // written under a V4 header with compression 3 and all four masks instead.
-HeaderKind SavedKind(const TBitmap::Impl& img, const PixelFormat& f, std::uint32_t compression) {
+HeaderKind SavedKind(const Image& img, const PixelFormat& f, std::uint32_t compression) {
   HeaderKind kind = Layout(img.source.kind).savedAs;
   if (kind == HeaderKind::Core &&
       (img.topDown || (kCoreDepths & (std::uint64_t{1} << f.bitsPerPixel)) == 0))
@@ -23,7 +23,7 @@ HeaderKind SavedKind(const TBitmap::Impl& img, const PixelFormat& f, std::uint32
   return kind;
 }
 
-std::uint32_t SavedCompression(const TBitmap::Impl& img, const PixelFormat& f) {
+std::uint32_t SavedCompression(const Image& img, const PixelFormat& f) {
   if (f.bitsPerPixel != 16 && f.bitsPerPixel != 32) return kBiRgb;
   const bool fileHadMasks = img.source.compression == kBiBitfields ||
                             img.source.compression == kBiAlphaBitfields;
@@ -47,7 +47,7 @@ struct Head {
   bool profile = false;
 };
 
-Head Headers(const TBitmap::Impl& img, const Pixels& px) {
+Head Headers(const Image& img, const Pixels& px) {
   const PixelFormat& f = px.format;
   const std::uint32_t compression = SavedCompression(img, f);
   const HeaderKind kind = SavedKind(img, f, compression);
@@ -68,9 +68,9 @@ Head Headers(const TBitmap::Impl& img, const Pixels& px) {
       std::uint64_t{offBits} + pixelBytes + (profile ? img.source.profile.size() : 0);
 
   std::vector<std::uint8_t> head(offBits, 0);
-  Put16(head.data(), kMagic);
-  Put32(head.data() + 2, Fit32(fileSize));  // 0 where the size does not fit
-  Put32(head.data() + 10, static_cast<std::uint32_t>(offBits));
+  Put16(head.data() + fileoff::kMagic, kMagic);
+  Put32(head.data() + fileoff::kFileSize, Fit32(fileSize));  // 0 where the size does not fit
+  Put32(head.data() + fileoff::kOffBits, static_cast<std::uint32_t>(offBits));
 
   std::uint8_t* h = head.data() + kFileHeaderSize;
   if (layout.core) {
@@ -122,7 +122,7 @@ Head Headers(const TBitmap::Impl& img, const Pixels& px) {
 
 }  // namespace
 
-std::uint64_t SavedFileSize(const TBitmap::Impl& img, bool as24Bit) {
+std::uint64_t SavedFileSize(const Image& img, bool as24Bit) {
   if (!img.pixels || img.width == 0 || img.height == 0) return 0;
   const PixelFormat f24 = PlainFormat(24);
   const std::vector<RGBQuad> none;
@@ -141,7 +141,7 @@ std::uint64_t SavedFileSize(const TBitmap::Impl& img, bool as24Bit) {
   return offBits + stride * static_cast<std::uint64_t>(img.height) + (profile ? img.source.profile.size() : 0);
 }
 
-void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
+void WriteBmp(const Image& img, ByteSink& sink) {
   if (!img.pixels || img.width == 0 || img.height == 0) return;
   const Head head = Headers(img, {img.format, img.stride, img.palette});
   sink.Write(head.bytes.data(), head.bytes.size());
@@ -149,7 +149,7 @@ void WriteBmp(const TBitmap::Impl& img, ByteSink& sink) {
   if (head.profile) sink.Write(img.source.profile.data(), img.source.profile.size());
 }
 
-void WriteBmpAs24Bit(const TBitmap::Impl& img, ByteSink& sink, const RowFill& fill) {
+void WriteBmpAs24Bit(const Image& img, ByteSink& sink, RowSource& rows) {
   if (!img.pixels || img.width == 0 || img.height == 0) return;
   const PixelFormat f24 = PlainFormat(24);
   const std::vector<RGBQuad> none;
@@ -161,11 +161,11 @@ void WriteBmpAs24Bit(const TBitmap::Impl& img, ByteSink& sink, const RowFill& fi
   // beside the image.
   constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
   const std::size_t batchRows = std::max<std::size_t>(1, kBatchBytes / stride);
-  const auto rows = static_cast<std::size_t>(img.height);
-  std::vector<std::uint8_t> batch(std::min(batchRows, rows) * stride);
-  for (std::size_t first = 0; first < rows; first += batchRows) {
-    const std::size_t count = std::min(batchRows, rows - first);
-    for (std::size_t i = 0; i < count; ++i) fill(first + i, batch.data() + i * stride);
+  const auto height = static_cast<std::size_t>(img.height);
+  std::vector<std::uint8_t> batch(std::min(batchRows, height) * stride);
+  for (std::size_t first = 0; first < height; first += batchRows) {
+    const std::size_t count = std::min(batchRows, height - first);
+    for (std::size_t i = 0; i < count; ++i) rows.Row(first + i, batch.data() + i * stride, stride);
     sink.Write(batch.data(), count * stride);
   }
   if (head.profile) sink.Write(img.source.profile.data(), img.source.profile.size());

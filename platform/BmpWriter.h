@@ -1,27 +1,33 @@
 #pragma once
-// Writes a TBitmap::Impl as a BMP file: headers, colour table, then the pixel buffer as
-// it is held, and a V5 header's profile after the pixels.
+// Writes an Image as a BMP file: headers, colour table, then the pixel buffer as it is
+// held, and a V5 header's profile after the pixels.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
-#include "platform/BitmapImpl.h"
 #include "platform/ByteStream.h"
+#include "platform/Image.h"
 
 namespace tramelka::bmp {
 
 // The number of bytes WriteBmp (or WriteBmpAs24Bit) writes for the image.
-std::uint64_t SavedFileSize(const TBitmap::Impl& image, bool as24Bit);
+std::uint64_t SavedFileSize(const Image& image, bool as24Bit);
 
 // An image without pixels writes nothing.
-void WriteBmp(const TBitmap::Impl& image, ByteSink& sink);
+void WriteBmp(const Image& image, ByteSink& sink);
 
-// Fills stored row `row` (file order) of the 24-bit image, stride bytes, padding included.
-using RowFill = std::function<void(std::size_t row, std::uint8_t* to)>;
+// Where WriteBmpAs24Bit takes its pixels from, one row at a time.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Fills `to` with stored row `row` (file order: bottom row first in a bottom-up file) as
+  // blue, green, red bytes, padding included: `stride` bytes in all.
+  virtual void Row(std::size_t row, std::uint8_t* to, std::size_t stride) = 0;
+};
 
-// Writes the file WriteBmp would write after the image were converted to 24 bits per
-// pixel, without the converted pixels: `fill` makes each row as it is needed.
-void WriteBmpAs24Bit(const TBitmap::Impl& image, ByteSink& sink, const RowFill& fill);
+// Writes the file WriteBmp would write were the image stored at 24 bits per pixel, with
+// the image's size, row order and header, and the pixels `rows` gives: the 24-bit image
+// is never held whole.
+void WriteBmpAs24Bit(const Image& image, ByteSink& sink, RowSource& rows);
 
 }  // namespace tramelka::bmp

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,8 +15,6 @@ class ByteSource {
   // Reads up to n bytes into dst; returns fewer only at the end of the data.
   // An I/O fault raises EReadError.
   virtual std::size_t Read(void* dst, std::size_t n) = 0;
-  // The whole size of the data where it is known in advance.
-  virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
 
 class ByteSink {
@@ -31,7 +28,6 @@ class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
   std::size_t Read(void* dst, std::size_t n) override;
-  std::optional<std::uint64_t> Size() const override { return data_.size(); }
 
  private:
   std::span<const std::uint8_t> data_;

@@ -27,4 +27,17 @@ std::size_t LastPathSeparator(std::string_view path, CodePage cp, PathStyle styl
   return std::string_view::npos;
 }
 
+std::string DirectoryOf(const std::string& path, CodePage cp, PathStyle style) {
+  const std::size_t sep = LastPathSeparator(path, cp, style);
+  if (sep == std::string::npos) return ".";
+  const bool drive = style == PathStyle::Windows && (path[sep] == ':' || (sep == 2 && path[1] == ':'));
+  if (sep == 0 || drive) return path.substr(0, sep + 1);
+  return path.substr(0, sep);
+}
+
+std::string InFolder(const std::string& dir, const std::string& name, PathStyle style) {
+  if (!dir.empty() && IsPathDelimiter(dir.back(), style)) return dir + name;
+  return dir + "/" + name;  // Windows takes '/' as well
+}
+
 }  // namespace tramelka

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tramelka {
@@ -34,5 +35,14 @@ bool IsPathDelimiter(char c, PathStyle style);
 
 // Index of the last path delimiter, passing over trail bytes; npos when none.
 std::size_t LastPathSeparator(std::string_view path, CodePage cp, PathStyle style = HostPathStyle());
+
+// The folder of a path, for the steps that work on the whole folder (its lock, its
+// listing, a short partial name): "." for a bare name. A root ("/", "C:\") and on
+// Windows a drive's current folder ("D:" of "D:photo") keep their delimiter, without
+// which they would name another folder.
+std::string DirectoryOf(const std::string& path, CodePage cp, PathStyle style = HostPathStyle());
+
+// `name` in the folder `dir` as DirectoryOf gives it.
+std::string InFolder(const std::string& dir, const std::string& name, PathStyle style = HostPathStyle());
 
 }  // namespace tramelka

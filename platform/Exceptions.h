@@ -2,6 +2,7 @@
 // The error family every failure of the program travels in. Each kind carries the
 // Japanese message text the user sees in the error box (UTF-8 here).
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -29,17 +30,17 @@ class EAbort : public Exception {
     using Exception::Exception;        \
   }
 
-TRAMELKA_EXCEPTION_KIND(EFOpenError);
-TRAMELKA_EXCEPTION_KIND(EFCreateError);
-TRAMELKA_EXCEPTION_KIND(EReadError);
-TRAMELKA_EXCEPTION_KIND(EWriteError);
-TRAMELKA_EXCEPTION_KIND(EInvalidGraphic);
-TRAMELKA_EXCEPTION_KIND(EWin32Error);
-TRAMELKA_EXCEPTION_KIND(EOutOfResources);
-TRAMELKA_EXCEPTION_KIND(EOutOfMemory);
-TRAMELKA_EXCEPTION_KIND(EInvalidOperation);
-TRAMELKA_EXCEPTION_KIND(EListError);
-TRAMELKA_EXCEPTION_KIND(ERangeError);
+TRAMELKA_EXCEPTION_KIND(EFOpenError);         // a file cannot be opened
+TRAMELKA_EXCEPTION_KIND(EFCreateError);       // a file cannot be made beside the original
+TRAMELKA_EXCEPTION_KIND(EReadError);          // the data ends inside what must be there
+TRAMELKA_EXCEPTION_KIND(EWriteError);         // a write or flush failed
+TRAMELKA_EXCEPTION_KIND(EInvalidGraphic);     // not a BMP we read
+TRAMELKA_EXCEPTION_KIND(EOutOfMemory);        // past the pixel-memory limit, or no memory
+TRAMELKA_EXCEPTION_KIND(EListError);          // the window's list takes no more rows
+TRAMELKA_EXCEPTION_KIND(EBackupError);        // the backup name cannot be given to the original
+TRAMELKA_EXCEPTION_KIND(ESourceChanged);      // the file changed after it was read
+TRAMELKA_EXCEPTION_KIND(EAttributesNotKept);  // an access list or security label cannot come along
+TRAMELKA_EXCEPTION_KIND(EFileTooLarge);       // the marked image would not fit the format's sizes
 
 #undef TRAMELKA_EXCEPTION_KIND
 
@@ -51,10 +52,7 @@ inline constexpr const char* kReadError = "ストリームからの読み込み�
 inline constexpr const char* kWriteError = "ストリームへの書き込みエラー";
 inline constexpr const char* kInvalidGraphic = "ビットマップイメージが不正です";
 inline constexpr const char* kOutOfMemory = "メモリが足りません";
-inline constexpr const char* kOutOfResources = "システム リソースが足りません";
-inline constexpr const char* kCanvasNoDraw = "Canvas に対する描画ができません";
 inline constexpr const char* kListInsert = "行を挿入できません";
-inline constexpr const char* kRange = "%d から %d の間の値でなければなりません";
 // Our own, for the safe rewrite of a file.
 inline constexpr const char* kBackupCreate = "バックアップ ファイル %s を作成できません";
 inline constexpr const char* kBackupIsSource = "ファイル %s はバックアップ名と同じ名前のため処理できません";
@@ -78,5 +76,13 @@ std::string FormatPath(const char* text, const std::string& path);
 // a letter, a digit or a Japanese character gets its full stop and one ending in ".",
 // "!", ")" or a space is left alone.
 std::string ErrorDisplayText(const std::string& message);
+
+// What a caught error says to the user, for the window's error box and the command line
+// alike: an error of our family its message, running out of memory our text for it, any
+// other standard exception its what(), anything else nothing.
+std::string ErrorMessage(const std::exception_ptr& error);
+
+// True for an EAbort, which ends an operation without a word.
+bool IsAbort(const std::exception_ptr& error);
 
 }  // namespace tramelka

@@ -89,14 +89,12 @@ int OpenRegularFile(FileSystem& fs, const std::string& path, FileIdentity& id);
 // Reads a descriptor through a FileSystem; an I/O fault raises EReadError.
 class FdSource final : public ByteSource {
  public:
-  FdSource(FileSystem& fs, int fd, std::uint64_t size) : fs_(fs), fd_(fd), size_(size) {}
+  FdSource(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   std::size_t Read(void* dst, std::size_t n) override;
-  std::optional<std::uint64_t> Size() const override { return size_; }
 
  private:
   FileSystem& fs_;
   int fd_;
-  std::uint64_t size_;
 };
 
 // Writes a descriptor through a FileSystem; a short or failed write raises EWriteError.

@@ -39,30 +39,6 @@ void LoadQtTranslation(QCoreApplication& app) {
   }
 }
 
-bool IsAbort(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const EAbort&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-std::string MessageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::bad_alloc&) {
-    return msg::kOutOfMemory;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
-
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -133,7 +109,7 @@ void TApplication::HandleException(std::exception_ptr error) {
 
 void TApplication::ShowException(std::exception_ptr error) {
   try {
-    box_->Show(title_, QString::fromUtf8(ErrorDisplayText(MessageOf(error))));
+    box_->Show(title_, QString::fromUtf8(ErrorDisplayText(ErrorMessage(error))));
   } catch (...) {
     // The box is the last resort; an error in showing it has nowhere further to go.
   }

@@ -15,6 +15,7 @@
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
 #include "support/RunProgram.h"
+#include "support/Scratch.h"
 
 namespace tramelka {
 namespace {
@@ -23,9 +24,10 @@ namespace fs = std::filesystem;
 
 using Result = test::ProgramResult;
 
+// The file's bytes as text; "" when there is no file.
 std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto bytes = test::ReadAll(p);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 // Runs the command-line front end with stdout and stderr caught in files (not a terminal,
@@ -68,17 +70,12 @@ Result RunCliOnTerminal(std::vector<std::string> args, unsigned short columns) {
 }
 #endif
 
-class Cli : public ::testing::Test {
+class Cli : public test::ScratchTest {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    dir_ = fs::temp_directory_path() / ("tramelka-cli-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir_);
+    ScratchTest::SetUp();
     fs::create_directories(dir_ / "io");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Bmp(const std::string& name, int height = 9) {
     const auto p = dir_ / name;
     test::BmpBuilder{.width = 9, .height = height}.save(p.string());
@@ -89,7 +86,6 @@ class Cli : public ::testing::Test {
     return (dir_ / name).string();
   }
   std::string At(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
 };
 
 TEST_F(Cli, MarksEveryFileSilently) {
@@ -136,14 +132,19 @@ struct UsageRow {
   const char* name;
   std::vector<std::string> args;
   int status;
-  const char* outStarts;  // standard output starts with this
+  const char* outStarts;  // standard output starts with this; "" = standard output stays empty
   const char* err;        // standard error, exactly (a usage error then adds the pointer to --help)
 };
 class CliUsage : public Cli, public ::testing::WithParamInterface<UsageRow> {};
 TEST_P(CliUsage, AnswersWithTheRightStatusAndText) {
   const Result r = RunCli(dir_ / "io", GetParam().args);
   EXPECT_EQ(r.status, GetParam().status);
-  EXPECT_EQ(r.out.substr(0, std::string(GetParam().outStarts).size()), GetParam().outStarts) << r.out;
+  const std::string outStarts = GetParam().outStarts;
+  if (outStarts.empty()) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_EQ(r.out.substr(0, outStarts.size()), outStarts) << r.out;
+  }
   EXPECT_EQ(r.err, GetParam().err + std::string(GetParam().status == 2 ? kTry : ""));
 }
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -81,7 +83,6 @@ TEST_P(GridGeometry, LightensExactlyTheGridPixelsOnceAndReportsEveryRow) {
       }
     }
   EXPECT_EQ(lit, row.gridPixels);
-  EXPECT_EQ(b.Modified(), row.width > 0 && row.height > 0);
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, GridGeometry,
                          ::testing::Values(SizeRow{"height0", 0, 0, 0}, SizeRow{"width0_height5", 0, 5, 0},
@@ -189,6 +190,54 @@ INSTANTIATE_TEST_SUITE_P(
                    .masks = {0xF00, 0xF0, 0xF, 0xF000}, .pixel = Noise}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 16-bit pixels against a reference worked out apart from the bitmap's own channel code:
+// a channel of n bits shows the 8-bit value nearest to its share of full scale, and the
+// marked pixel stores the channel value nearest to the lightened colour, each found by
+// trying every candidate. One grid row holds every 16-bit value once.
+struct Row16 {
+  const char* name;
+  std::array<std::uint32_t, 4> masks;  // red, green, blue, alpha
+};
+class Grid16BitReference : public ::testing::TestWithParam<Row16> {};
+
+int NearestBySearch(double share, int levels) {
+  int best = 0;
+  for (int k = 1; k < levels; ++k)
+    if (std::abs(k / double(levels - 1) - share) < std::abs(best / double(levels - 1) - share)) best = k;
+  return best;
+}
+
+TEST_P(Grid16BitReference, EveryValueStoresTheNearestChannelValueToItsLightenedColour) {
+  const Row16& row = GetParam();
+  BmpBuilder file{.width = 65536, .height = 1, .bpp = 16, .headerSize = 108, .compression = 3,
+                  .masks = {row.masks[0], row.masks[1], row.masks[2], row.masks[3]},
+                  .pixel = [](int x, int) { return static_cast<std::uint32_t>(x); }};
+  TBitmap b = Load(file.bytes());
+  ASSERT_EQ(b.Format().bitsPerPixel, 16);
+  DrawGrid(b, {});
+  const std::uint8_t* marked = b.ScanLine(0);
+  for (std::uint32_t v = 0; v < 65536; ++v) {
+    const std::uint32_t got = std::uint32_t{marked[2 * v]} | (std::uint32_t{marked[2 * v + 1]} << 8);
+    std::uint32_t colourBits = 0;
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t mask = row.masks[static_cast<std::size_t>(c)];
+      colourBits |= mask;
+      const int shift = std::countr_zero(mask);
+      const int levels = static_cast<int>((mask >> shift) + 1);
+      const int before = static_cast<int>((v & mask) >> shift);
+      const int shown = NearestBySearch(before / double(levels - 1), 256);
+      const int want = NearestBySearch(LightenChannel(static_cast<std::uint8_t>(shown)) / 255.0, levels);
+      ASSERT_EQ(static_cast<int>((got & mask) >> shift), want) << row.name << " value " << v << " channel " << c;
+    }
+    ASSERT_EQ(got & ~colourBits & 0xFFFFu, v & ~colourBits) << "alpha and unused bits stay, value " << v;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Masks, Grid16BitReference,
+                         ::testing::Values(Row16{"rgb555", {0x7C00, 0x3E0, 0x1F, 0}},
+                                           Row16{"rgb565", {0xF800, 0x7E0, 0x1F, 0}},
+                                           Row16{"argb4444", {0xF00, 0xF0, 0xF, 0xF000}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Indexed images show the exact lightened colour: it is added to the palette where the
 // palette has room, else the image becomes 24-bit.
 struct IndexedRow {
@@ -202,7 +251,8 @@ TEST_P(GridIndexed, ShowsExactLightenedColours) {
   const auto bytes = GetParam().file.bytes();
   TBitmap b = Load(bytes);
   const TBitmap original = Load(bytes);
-  EXPECT_EQ(GridNeeds24Bit(original), GetParam().bppAfter == 24 && original.Format().bitsPerPixel != 24);
+  EXPECT_EQ(PlanGrid(original).output == GridPlan::Output::As24Bit,
+            GetParam().bppAfter == 24 && original.Format().bitsPerPixel != 24);
   DrawGrid(b, {});
   EXPECT_EQ(b.Format().bitsPerPixel, GetParam().bppAfter);
   for (int y = 0; y < b.Height(); ++y)

@@ -26,26 +26,18 @@
 #include "platform/Interrupts.h"
 #include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"
+#include "support/Scratch.h"
 
 namespace tramelka {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::ReadAll;
+using test::WriteAll;
 using test::BmpBuilder;
 using test::FaultyFileSystem;
 using test::FsCall;
-
-std::optional<Bytes> ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f || fs::is_directory(p)) return std::nullopt;
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 TBitmap Decode(const Bytes& b) {
   TBitmap bmp;
@@ -75,17 +67,13 @@ bool MakesUnnamedFiles(const fs::path& dir) {
   return true;
 }
 
-class JobTest : public ::testing::Test {
+class JobTest : public test::ScratchTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tramelka-job-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchTest::SetUp();
     path_ = (dir_ / "photo.bmp").string();
     backup_ = (dir_ / "photo.bak").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Names in the folder besides the two the job may touch: a partial file left behind
   // shows up here.
@@ -98,7 +86,6 @@ class JobTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
   std::string path_, backup_;
 };
 
@@ -290,12 +277,11 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
     EXPECT_EQ(e.Message(), row.message == msg::kWriteError ? std::string(msg::kWriteError)
                                                           : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_));
   }
-  EXPECT_EQ(ReadAll(path_), original);
   const Bytes old{'o', 'l', 'd'};
-  EXPECT_EQ(ReadAll(backup_), row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
-                              : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
-                                                                    : std::nullopt);
-  EXPECT_EQ(Strays(), std::vector<std::string>{});
+  EXPECT_TRUE(test::OriginalSafe(path_, original, backup_,
+                                 row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
+                                 : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
+                                                                       : std::nullopt));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,7 +306,7 @@ TEST_F(JobTest, AFolderUnderTheBackupNameIsAnErrorAndStays) {
   try {
     ProcessFile(path_, {}, {});
     FAIL();
-  } catch (const EFCreateError& e) {
+  } catch (const EBackupError& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
   }
   EXPECT_EQ(ReadAll(path_), original);
@@ -334,7 +320,7 @@ TEST_F(JobTest, AFileThatAppearsUnderTheBackupNameIsNeverReplaced) {
   FaultyFileSystem faulty;
   faulty.hookOn = FsCall::Link;
   faulty.hook = [&] { WriteAll(backup_, {'n', 'e', 'w'}); };
-  EXPECT_THROW(ProcessFile(path_, {}, {}, faulty), EFCreateError);
+  EXPECT_THROW(ProcessFile(path_, {}, {}, faulty), EBackupError);
   EXPECT_EQ(ReadAll(path_), original);
   EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
   EXPECT_TRUE(Strays().empty());
@@ -389,7 +375,7 @@ TEST_F(JobTest, WhereLinksAreRefusedTheBackupIsACopyMadeWithoutReplacing) {
   try {
     ProcessFile(path_, {}, {}, raced);
     FAIL() << "expected an error";
-  } catch (const EFCreateError& e) {
+  } catch (const EBackupError& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
   }
   EXPECT_EQ(ReadAll(path_), marked);
@@ -403,7 +389,7 @@ TEST_F(JobTest, ASourceThatIsItsOwnBackupNameIsRefusedUntouched) {
   try {
     ProcessFile(backup_, {}, {});
     FAIL();
-  } catch (const EFCreateError& e) {
+  } catch (const EBackupError& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, backup_));
   }
   EXPECT_EQ(ReadAll(backup_), original);
@@ -429,7 +415,7 @@ TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
   try {
     ProcessFile(path_, {}, {}, faulty);
     FAIL();
-  } catch (const EFOpenError& e) {
+  } catch (const ESourceChanged& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
   }
   EXPECT_EQ(ReadAll(path_), GetParam().vanish ? std::nullopt : std::optional<Bytes>(other));
@@ -487,12 +473,6 @@ INSTANTIATE_TEST_SUITE_P(
                    ::close(s);
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(JobTest, AnyOtherLoadRefusesWhatTheJobRefuses) {
-  ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
-  TBitmap bitmap;
-  EXPECT_THROW(bitmap.LoadFromFile(path_), EFOpenError);  // and does not wait for a writer
-}
 
 // A link is followed: the file behind it is marked and backed up beside itself, and the
 // link stays a link to it.
@@ -651,7 +631,7 @@ TEST_F(JobTest, TwoRunsAtOnceNeverLoseThePicture) {
   try {
     ProcessFile(path_, {}, {}, late);
     FAIL() << "the late run must see the path changed";
-  } catch (const EFOpenError& e) {
+  } catch (const ESourceChanged& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
   }
   EXPECT_EQ(ReadAll(path_), once);
@@ -712,7 +692,7 @@ TEST_F(JobTest, ExtendedAttributesAndTheAccessListComeAlong) {
   try {
     ProcessFile(path_, {}, {}, noAcl);
     FAIL() << "expected an error";
-  } catch (const EFCreateError& e) {
+  } catch (const EAttributesNotKept& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kAttributesNotKept, path_));
   }
   EXPECT_EQ(ReadAll(path_), marked);
@@ -743,7 +723,7 @@ TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten
   try {
     ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; }, {});
     FAIL() << "expected an error";
-  } catch (const EInvalidGraphic& e) {
+  } catch (const EFileTooLarge& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kTooLargeToSave, path_));
   }
   EXPECT_EQ(ReadAll(path_), huge);

@@ -166,7 +166,7 @@ TEST_F(WinJob, ASourceWhoseBackupNameDiffersOnlyInCaseIsRefusedUntouched) {
   try {
     ProcessFile(Utf8(upper), {}, {});
     ADD_FAILURE() << "expected an error";
-  } catch (const EFCreateError& e) {
+  } catch (const EBackupError& e) {
     EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, Utf8(upper)));
   }
   EXPECT_EQ(ReadAll(upper), original);

@@ -12,6 +12,7 @@
 #include "grid/RestoreFile.h"
 #include "platform/Exceptions.h"
 #include "support/FaultyFileSystem.h"
+#include "support/Scratch.h"
 
 namespace tramelka {
 namespace {
@@ -24,24 +25,20 @@ using test::FsCall;
 std::string Holds(const fs::path& p) {
   if (fs::is_directory(fs::symlink_status(p))) return "<dir>";
   if (!fs::is_regular_file(fs::symlink_status(p))) return "";
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto bytes = test::ReadAll(p);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-class RestoreTest : public ::testing::Test {
+class RestoreTest : public test::ScratchTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tramelka-restore-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchTest::SetUp();
     path_ = dir_ / "photo.bmp";
     backup_ = dir_ / "photo.bak";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_, path_, backup_;
+  fs::path path_, backup_;
 };
 
 TEST_F(RestoreTest, SwapsTheFileAndItsBackupAndASecondRestoreSwapsThemBack) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "BitmapTestSupport.h"
+#include "platform/BmpWriter.h"
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
 
@@ -57,11 +58,9 @@ TEST_P(BitmapSetPixel, stores_the_nearest_colour_the_format_holds) {
   const SetCase& c = GetParam();
   TBitmap bitmap = c.make();
   const Picture before = PictureOf(bitmap);
-  if (bitmap.Palette().empty()) EXPECT_FALSE(bitmap.Modified());  // SetPalette marks it
-  bitmap.Canvas().SetPixel(1, 1, c.in);
-  EXPECT_EQ(ColourText(bitmap.Canvas().Pixel(1, 1)), ColourText(c.out));
+  bitmap.SetPixel(1, 1, c.in);
+  EXPECT_EQ(ColourText(bitmap.Pixel(1, 1)), ColourText(c.out));
   EXPECT_EQ(bitmap.Pixel(1, 1) >> 24, 0u);
-  EXPECT_TRUE(bitmap.Modified());
   for (auto [x, y] : {std::pair{0, 1}, {2, 1}, {1, 0}, {1, 2}})
     EXPECT_EQ(bitmap.Pixel(x, y), before.At(x, y)) << "neighbour " << x << "," << y;
   // And the file says the same.
@@ -93,7 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"rgb32_10_bit_channels", Plain(Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)), RGB(255, 0, 128),
                 RGB(255, 0, 128)},
         SetCase{"rgb32_3_bit_channels", Plain(Masks(32, 0x1C0, 0x38, 0x7)), RGB(40, 150, 255), RGB(36, 146, 255)},
-        SetCase{"system_colour_is_converted_first", Plain(Depth(24)), 0x80000005u, RGB(255, 255, 255)},
         SetCase{"top_byte_below_0x80_is_a_plain_colour", Plain(Depth(24)), 0x01030201u, RGB(1, 2, 3)}),
     [](const auto& info) { return info.param.name; });
 
@@ -129,11 +127,12 @@ TEST(BitmapSetPixel, leaves_alpha_and_unused_bits_as_they_were) {
 
 TEST(BitmapPixel, outside_the_image_reads_invalid_and_writes_nothing) {
   TBitmap bitmap = TBitmap::Create(2, 2, Depth(24));
+  const Bytes before = SaveBytes(bitmap);
   for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
     EXPECT_EQ(bitmap.Pixel(x, y), 0xFFFFFFFFu);
     bitmap.SetPixel(x, y, RGB(9, 9, 9));
   }
-  EXPECT_FALSE(bitmap.Modified());
+  EXPECT_EQ(SaveBytes(bitmap), before);
   EXPECT_THROW(bitmap.ScanLine(2), EInvalidGraphic);
   EXPECT_THROW(bitmap.ScanLine(-1), EInvalidGraphic);
 }
@@ -156,24 +155,32 @@ TEST_P(BitmapConvert, keeps_the_colours_and_writes_a_consistent_24_bit_header) {
   const BmpBuilder& file = GetParam().file;
   TBitmap bitmap = LoadBytes(file.bytes());
   const Picture before = PictureOf(bitmap);
-  // The converting save, row by row, writes what conversion and a plain save write, and
-  // hands every row over once with its index as displayed.
+  // The 24-bit write fed row by row with converted rows writes what conversion and a
+  // plain save write, and asks for every stored row once.
+  struct Converted final : bmp::RowSource {
+    const TBitmap& bitmap;
+    const Picture& before;
+    const RowTo24Bit convert{bitmap};
+    std::vector<int> seen = std::vector<int>(static_cast<std::size_t>(bitmap.Height()), 0);
+    Converted(const TBitmap& b, const Picture& p) : bitmap(b), before(p) {}
+    void Row(std::size_t row, std::uint8_t* to, std::size_t stride) override {
+      const auto y = static_cast<std::int32_t>(bitmap.Data().StoredRow(static_cast<std::int32_t>(row)));
+      ++seen.at(static_cast<std::size_t>(y));
+      convert.Row(bitmap.ScanLine(y), to, stride);
+      const TColor c = before.At(0, y);
+      EXPECT_EQ(to[0], GetBValue(c)) << "row " << y;
+      EXPECT_EQ(to[2], GetRValue(c)) << "row " << y;
+    }
+  } rows(bitmap, before);
   MemorySink streamed;
-  std::vector<int> seen(static_cast<std::size_t>(bitmap.Height()), 0);
-  bitmap.SaveToStreamAs24Bit(streamed, [&](std::int32_t y, std::uint8_t* bgr) {
-    ++seen.at(static_cast<std::size_t>(y));
-    const TColor c = before.At(0, y);
-    EXPECT_EQ(bgr[0], GetBValue(c)) << "row " << y;
-    EXPECT_EQ(bgr[2], GetRValue(c)) << "row " << y;
-  });
-  EXPECT_EQ(seen, std::vector<int>(seen.size(), 1));
+  bmp::WriteBmpAs24Bit(bitmap.Data(), streamed, rows);
+  EXPECT_EQ(rows.seen, std::vector<int>(rows.seen.size(), 1));
   EXPECT_EQ(bitmap.Format().bitsPerPixel, file.bpp) << "the image itself is not converted";
   bitmap.ConvertTo24Bit();
   EXPECT_EQ(bitmap.Format().bitsPerPixel, 24);
   EXPECT_TRUE(bitmap.Palette().empty());
   EXPECT_EQ(bitmap.PaletteCapacity(), 0u);
   EXPECT_EQ(bitmap.RowStride(), BmpBuilder::Stride(file.width, 24));
-  EXPECT_TRUE(bitmap.Modified());
   EXPECT_TRUE(SamePicture(PictureOf(bitmap), before));
   EXPECT_EQ(streamed.Bytes(), SaveBytes(bitmap));
   // Now every colour fits.
@@ -231,7 +238,7 @@ TEST(BitmapConvert, over_the_memory_limit_leaves_the_image_as_it_was) {
   TBitmap bitmap = TBitmap::Create(100, 100, Depth(1));
   bitmap.SetPalette(kBlackWhite);
   bitmap.SetPixel(5, 5, RGB(255, 255, 255));
-  ScopedPixelLimit limit(100 * 100);  // the 1-bit image fits, 30 000 bytes of 24-bit do not
+  bitmap.SetMemoryLimit(100 * 100);  // the 1-bit image fits, 30 000 bytes of 24-bit do not
   EXPECT_THROW(bitmap.ConvertTo24Bit(), EOutOfMemory);
   EXPECT_EQ(bitmap.Format().bitsPerPixel, 1);
   EXPECT_EQ(bitmap.Pixel(5, 5), RGB(255, 255, 255));
@@ -244,7 +251,6 @@ TEST(BitmapCreate, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
   EXPECT_EQ(rgb.Width(), 3);
   EXPECT_EQ(rgb.Height(), 2);
   EXPECT_EQ(rgb.Pixel(2, 1), RGB(0, 0, 0));
-  EXPECT_FALSE(rgb.Modified());
 
   const TBitmap wide0 = TBitmap::Create(0, 5, Depth(24));  // rows but no columns
   EXPECT_EQ(wide0.Height(), 5);
@@ -254,37 +260,35 @@ TEST(BitmapCreate, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
   EXPECT_THROW(TBitmap::Create(-1, 2, Depth(24)), EInvalidGraphic);
   EXPECT_THROW(TBitmap::Create(2, 2, Depth(12)), EInvalidGraphic);
   EXPECT_THROW(TBitmap::Create(2, 2, Masks(16, 0xF0F0, 0xF00, 0xF)), EInvalidGraphic);
-  ScopedPixelLimit limit(1000);
-  EXPECT_THROW(TBitmap::Create(1000, 1000, Depth(8)), EOutOfMemory);
+  EXPECT_THROW(TBitmap::Create(1000, 1000, Depth(8), 1000), EOutOfMemory);
 }
 
-TEST(BitmapState, loading_clears_modified_and_a_failed_load_keeps_the_image) {
+TEST(BitmapState, loading_replaces_an_edited_image) {
   TBitmap bitmap = LoadBytes(BmpBuilder{.width = 2, .height = 2}.bytes());
   bitmap.SetPixel(0, 0, RGB(1, 1, 1));
-  EXPECT_TRUE(bitmap.Modified());
   const Bytes fresh = BmpBuilder{.width = 4, .height = 1}.bytes();
   MemorySource source(fresh);
   bitmap.LoadFromStream(source);
-  EXPECT_FALSE(bitmap.Modified());
   EXPECT_EQ(bitmap.Width(), 4);
+  EXPECT_EQ(SaveBytes(bitmap), fresh);
 }
 
-TEST(BitmapMove, the_canvas_follows_the_pixels) {
+TEST(BitmapMove, the_pixels_follow_the_move) {
   TBitmap a = TBitmap::Create(2, 2, Depth(24));
   a.SetPixel(1, 1, RGB(7, 8, 9));
   TBitmap b(std::move(a));
-  EXPECT_EQ(b.Canvas().Pixel(1, 1), RGB(7, 8, 9));
-  b.Canvas().SetPixel(0, 0, RGB(1, 2, 3));
+  EXPECT_EQ(b.Pixel(1, 1), RGB(7, 8, 9));
+  b.SetPixel(0, 0, RGB(1, 2, 3));
   EXPECT_EQ(b.Pixel(0, 0), RGB(1, 2, 3));
 
   TBitmap c;
   c = std::move(b);
-  EXPECT_EQ(c.Canvas().Pixel(0, 0), RGB(1, 2, 3));
+  EXPECT_EQ(c.Pixel(0, 0), RGB(1, 2, 3));
   // What is left behind acts as an empty image.
   for (TBitmap* gone : {&a, &b}) {
     EXPECT_TRUE(gone->Empty());
-    EXPECT_EQ(gone->Canvas().Pixel(0, 0), 0xFFFFFFFFu);
-    gone->Canvas().SetPixel(0, 0, RGB(1, 1, 1));
+    EXPECT_EQ(gone->Pixel(0, 0), 0xFFFFFFFFu);
+    gone->SetPixel(0, 0, RGB(1, 1, 1));
     EXPECT_TRUE(SaveBytes(*gone).empty());
     EXPECT_EQ(gone->Format().bitsPerPixel, 24);
     EXPECT_TRUE(gone->Palette().empty());

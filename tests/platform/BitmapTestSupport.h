@@ -20,10 +20,10 @@ namespace tramelka::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline TBitmap LoadBytes(const Bytes& bytes) {
+inline TBitmap LoadBytes(const Bytes& bytes, std::uint64_t memoryLimit = DefaultPixelMemoryLimit()) {
   MemorySource source(bytes);
   TBitmap bitmap;
-  bitmap.LoadFromStream(source);
+  bitmap.LoadFromStream(source, memoryLimit);
   return bitmap;
 }
 
@@ -109,26 +109,5 @@ inline ::testing::AssertionResult SamePicture(const Picture& got, const Picture&
   if (misses == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << misses << " pixels differ; first " << first;
 }
-
-// A folder of its own under the system's temporary folder, removed afterwards.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tramelka-platform-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string File(const std::string& name) const { return (path / name).string(); }
-};
-
-// Sets the pixel memory limit for one test and restores the default afterwards.
-struct ScopedPixelLimit {
-  explicit ScopedPixelLimit(std::uint64_t bytes) { TBitmap::SetPixelMemoryLimit(bytes); }
-  ~ScopedPixelLimit() { TBitmap::SetPixelMemoryLimit(0); }
-};
 
 }  // namespace tramelka::test

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "BitmapTestSupport.h"
+#include "support/Scratch.h"
 #include "platform/Exceptions.h"
 
 namespace tramelka::test {
@@ -63,11 +64,6 @@ std::vector<CorpusFile> Manifest() {
   return files;
 }
 
-Bytes ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A file whose reference shows what only colour management gives. We apply no colour
 // profile: the pixels keep their stored values and a save writes the profile back, so
 // the picture we hold is the reference with the profile's change undone.
@@ -95,7 +91,7 @@ Verdict Judge(const CorpusFile& c) {
   Verdict v;
   TBitmap bitmap;
   try {
-    bitmap = LoadBytes(ReadAll(kCorpus / c.file));
+    bitmap = LoadBytes(ReadAll(kCorpus / c.file).value_or(Bytes{}));
     v.loaded = true;
   } catch (const Exception& e) {
     v.refusal = e.Message();

@@ -13,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/Raises.h"
 
 namespace tramelka::test {
 namespace {
@@ -27,19 +28,6 @@ struct LoadCase {
   int width = 0, height = 0;
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
-
-template <typename E>
-::testing::AssertionResult Raises(const std::function<void()>& f, const std::string& text) {
-  try {
-    f();
-  } catch (const E& e) {
-    if (e.Message() == text) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "message \"" << e.Message() << "\", want \"" << text << "\"";
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "raised " << typeid(e).name() << ": " << e.what();
-  }
-  return ::testing::AssertionFailure() << "raised nothing";
-}
 
 Bytes Patched(BmpBuilder b, std::size_t at, std::uint32_t value, int size) {
   b.patches.push_back({at, value, size});
@@ -144,12 +132,12 @@ class BmpLoadOutcome : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(BmpLoadOutcome, gives_the_documented_result) {
   const LoadCase& c = GetParam();
-  ScopedPixelLimit limit(c.limit);
+  const std::uint64_t limit = c.limit != 0 ? c.limit : DefaultPixelMemoryLimit();
   // A failed load must leave the bitmap as it was.
   TBitmap bitmap = TBitmap::Create(2, 2, PixelFormat{});
   auto load = [&] {
     MemorySource source(c.bytes);
-    bitmap.LoadFromStream(source);
+    bitmap.LoadFromStream(source, limit);
   };
   switch (c.outcome) {
     case Outcome::Empty:
@@ -178,60 +166,6 @@ TEST_P(BmpLoadOutcome, gives_the_documented_result) {
 
 INSTANTIATE_TEST_SUITE_P(bmp, BmpLoadOutcome, ::testing::ValuesIn(LoadCases()),
                          [](const auto& info) { return info.param.name; });
-
-// ---- Opening the file ---------------------------------------------------------------
-
-// Refuses every open with one errno, as a file we may not read does.
-class RefusingFileSystem : public FileSystem {
- public:
-  explicit RefusingFileSystem(int error) : error_(error) {}
-  int OpenRead(const std::string&) override {
-    errno = error_;
-    return -1;
-  }
-  int CreateTruncate(const std::string&) override {
-    errno = error_;
-    return -1;
-  }
-
- private:
-  int error_;
-};
-
-TEST(BmpOpen, names_the_path_as_given_when_the_file_cannot_be_opened) {
-  TempDir dir;
-  RefusingFileSystem denied(EACCES);
-  struct Row {
-    const char* name;
-    std::string path;
-    FileSystem* fs;
-  } rows[] = {
-      {"missing", "no-such-folder/../写真.bmp", &FileSystem::Default()},
-      {"folder", dir.path.string(), &FileSystem::Default()},
-      {"access_denied", dir.File("x.bmp"), &denied},
-  };
-  BmpBuilder{}.save(dir.File("x.bmp"));
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TBitmap bitmap;
-    EXPECT_TRUE(Raises<EFOpenError>([&] { bitmap.LoadFromFile(row.path, *row.fs); },
-                                    FormatPath(msg::kFOpenError, row.path)));
-  }
-}
-
-TEST(BmpOpen, loads_a_file_from_disk_and_a_zero_byte_file_as_empty) {
-  TempDir dir;
-  BmpBuilder{.width = 3, .height = 2, .pixel = [](int x, int) { return 0x102030u * static_cast<std::uint32_t>(x); }}
-      .save(dir.File("a.bmp"));
-  std::ofstream(dir.File("empty.bmp")).close();
-  TBitmap bitmap;
-  bitmap.LoadFromFile(dir.File("a.bmp"));
-  EXPECT_EQ(bitmap.Width(), 3);
-  EXPECT_EQ(bitmap.Pixel(2, 1), RGB(0x20, 0x40, 0x60));
-  bitmap.LoadFromFile(dir.File("empty.bmp"));
-  EXPECT_TRUE(bitmap.Empty());
-  EXPECT_EQ(bitmap.Height(), 0);
-}
 
 // ---- Pixel data cut short -----------------------------------------------------------
 

@@ -40,7 +40,7 @@ std::vector<Bytes> Seeds() {
 }
 
 TEST(BmpMutations, damaged_files_load_or_fail_cleanly) {
-  ScopedPixelLimit limit(64u << 10);  // keeps absurd sizes quick to refuse
+  constexpr std::uint64_t kLimit = 64u << 10;  // keeps absurd sizes quick to refuse
   const std::vector<Bytes> seeds = Seeds();
   std::mt19937 random(0x7A3E11u);  // fixed: a failure names a round that repeats
   auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -68,15 +68,15 @@ TEST(BmpMutations, damaged_files_load_or_fail_cleanly) {
       }
     }
     try {
-      TBitmap bitmap = LoadBytes(file);
+      TBitmap bitmap = LoadBytes(file, kLimit);
       ++loaded;
       const Picture picture = PictureOf(bitmap);
-      const TBitmap again = LoadBytes(SaveBytes(bitmap));
+      const TBitmap again = LoadBytes(SaveBytes(bitmap), kLimit);
       ASSERT_TRUE(SamePicture(PictureOf(again), picture)) << "round " << round;
       if (bitmap.Width() > 0 && bitmap.Height() > 0) {
         bitmap.SetPixel(bitmap.Width() - 1, bitmap.Height() - 1, RGB(200, 100, 50));
         bitmap.ConvertTo24Bit();
-        ASSERT_EQ(LoadBytes(SaveBytes(bitmap)).Pixel(0, 0), bitmap.Pixel(0, 0)) << "round " << round;
+        ASSERT_EQ(LoadBytes(SaveBytes(bitmap), kLimit).Pixel(0, 0), bitmap.Pixel(0, 0)) << "round " << round;
       }
     } catch (const Exception&) {
       ++refused;

@@ -307,86 +307,8 @@ TEST(BmpSaveHeader, a_grown_palette_is_written_with_its_new_count) {
 }
 
 TEST(BmpSaveHeader, an_empty_image_saves_as_zero_bytes) {
-  TempDir dir;
-  const std::string path = dir.File("was-full.bmp");
-  BmpBuilder{.width = 8, .height = 8}.save(path);
   const TBitmap empty = LoadBytes({});
   EXPECT_TRUE(SaveBytes(empty).empty());
-  empty.SaveToFile(path);
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
-}
-
-// ---- Saving to a file ---------------------------------------------------------------
-
-// A file system whose creates fail with one errno, or whose writes stop after some bytes.
-class FailingFileSystem : public FileSystem {
- public:
-  int createError = 0;
-  long writeBudget = -1;  // bytes the disk takes; -1 = no limit
-  int CreateTruncate(const std::string& path) override {
-    if (createError == 0) return FileSystem::CreateTruncate(path);
-    errno = createError;
-    return -1;
-  }
-  long Write(int fd, const void* src, std::size_t n) override {
-    if (writeBudget < 0) return FileSystem::Write(fd, src, n);
-    if (writeBudget == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    const long put = FileSystem::Write(fd, src, std::min<std::size_t>(n, static_cast<std::size_t>(writeBudget)));
-    if (put > 0) writeBudget -= put;
-    return put;
-  }
-};
-
-TEST(BmpSaveFile, writes_the_same_bytes_as_the_stream) {
-  TempDir dir;
-  const TBitmap bitmap = LoadBytes(BmpBuilder{.width = 5, .height = 3, .bpp = 4}.bytes());
-  bitmap.SaveToFile(dir.File("a.bmp"));
-  std::ifstream in(dir.File("a.bmp"), std::ios::binary);
-  const Bytes written{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(written, SaveBytes(bitmap));
-}
-
-TEST(BmpSaveFile, names_the_path_when_the_file_cannot_be_created) {
-  TempDir dir;
-  const TBitmap bitmap = LoadBytes(BmpBuilder{}.bytes());
-  FailingFileSystem readOnly;
-  readOnly.createError = EROFS;
-  struct Row {
-    const char* name;
-    std::string path;
-    FileSystem* fs;
-  } rows[] = {{"missing_folder", dir.File("no/such/画像.bmp"), &FileSystem::Default()},
-              {"a_folder", dir.path.string(), &FileSystem::Default()},
-              {"read_only", dir.File("x.bmp"), &readOnly}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    try {
-      bitmap.SaveToFile(row.path, *row.fs);
-      ADD_FAILURE() << "saved";
-    } catch (const EFCreateError& e) {
-      EXPECT_EQ(e.Message(), FormatPath(msg::kFCreateError, row.path));
-    }
-  }
-}
-
-TEST(BmpSaveFile, a_full_disk_raises_a_write_error) {
-  TempDir dir;
-  const TBitmap bitmap = LoadBytes(BmpBuilder{.width = 40, .height = 40}.bytes());
-  for (long budget : {0L, 54L, 1000L}) {
-    SCOPED_TRACE(budget);
-    FailingFileSystem disk;
-    disk.writeBudget = budget;
-    try {
-      bitmap.SaveToFile(dir.File("full.bmp"), disk);
-      ADD_FAILURE() << "saved";
-    } catch (const EWriteError& e) {
-      EXPECT_EQ(e.Message(), msg::kWriteError);
-    }
-    EXPECT_EQ(std::filesystem::file_size(dir.File("full.bmp")), static_cast<std::uintmax_t>(budget));
-  }
 }
 
 }  // namespace

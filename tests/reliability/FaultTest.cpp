@@ -14,7 +14,7 @@
 
 #include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
-#include "reliability/Scratch.h"
+#include "support/Scratch.h"
 #include "support/BmpBuilder.h"
 
 namespace tramelka {
@@ -70,14 +70,7 @@ class JobFiles : public test::ScratchTest {
   }
 
   void ExpectBothFilesAsBeforeAndNoPartial(const std::set<std::string>& ignore = {}) {
-    EXPECT_EQ(ReadAll(path_), original_) << "the path no longer holds the whole original";
-    EXPECT_EQ(ReadAll(backup_), kOldBackup) << "the older backup was replaced or removed";
-    std::vector<std::string> strays;
-    for (const auto& e : stdfs::directory_iterator(folder_)) {
-      const std::string n = e.path().filename().string();
-      if (n != "photo.bmp" && n != "photo.bak" && !ignore.count(n)) strays.push_back(n);
-    }
-    EXPECT_EQ(strays, std::vector<std::string>{}) << "left behind in the folder";
+    EXPECT_TRUE(test::OriginalSafe(path_, original_, backup_, kOldBackup, ignore));
   }
 
   const Bytes original_ = Picture();
@@ -241,7 +234,7 @@ TEST_P(undeletable_old_backup, is_an_error_and_nothing_is_replaced) {
       break;
     }
   }
-  EXPECT_EQ(ExpectJobFails<EFCreateError>(), FormatPath(msg::kBackupCreate, backup_));
+  EXPECT_EQ(ExpectJobFails<EBackupError>(), FormatPath(msg::kBackupCreate, backup_));
   ExpectBothFilesAsBeforeAndNoPartial(ignore);
 }
 

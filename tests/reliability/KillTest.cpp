@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "grid/ProcessFile.h"
-#include "reliability/Scratch.h"
+#include "support/Scratch.h"
 #include "support/BmpBuilder.h"
 
 extern char** environ;

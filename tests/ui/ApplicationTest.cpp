@@ -112,7 +112,7 @@ class ApplicationTest : public QObject {
     QTest::newRow("file error") << std::function<void()>([] { throw EFOpenError(FormatPath(msg::kFOpenError, "/a.bmp")); })
                                 << true << "ファイル /a.bmp は開けません.";
     QTest::newRow("message ending in !") << std::function<void()>([] { throw Exception("Stop!"); }) << true << "Stop!";
-    QTest::newRow("empty message") << std::function<void()>([] { throw EWin32Error(""); }) << true << "";
+    QTest::newRow("empty message") << std::function<void()>([] { throw EListError(""); }) << true << "";
     QTest::newRow("abort") << std::function<void()>([] { throw EAbort("not shown"); }) << false << "";
     QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); }) << true
                                    << "メモリが足りません.";

@@ -1,5 +1,7 @@
 #pragma once
-// What a TBitmap holds, shared by Bitmap.cpp and the BMP reader and writer.
+// An image as the BMP codec reads and writes it: size, row order, pixel format, colour
+// table, the pixel buffer in the file's own format, and what the file said beyond the
+// pixels. A plain value: it knows nothing of the bitmap built on it.
 
 #include <array>
 #include <cstddef>
@@ -8,9 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Bitmap.h"
 #include "platform/BmpFormat.h"
-#include "platform/PixelMemory.h"
+#include "platform/PixelFormat.h"
 
 namespace tramelka {
 
@@ -28,11 +29,11 @@ struct SourceHeader {
 
 // Pixel memory, from AllocatePixels.
 struct FreePixels {
-  void operator()(std::uint8_t* p) const noexcept { FreePixelMemory(p); }
+  void operator()(std::uint8_t* p) const noexcept;
 };
 using PixelBuffer = std::unique_ptr<std::uint8_t[], FreePixels>;
 
-struct TBitmap::Impl {
+struct Image {
   std::int32_t width = 0;
   std::int32_t height = 0;
   bool topDown = false;  // rows stored top row first
@@ -41,30 +42,32 @@ struct TBitmap::Impl {
   std::size_t stride = 0;
   // stride * height bytes, rows in stored order; null when the image has no pixels.
   PixelBuffer pixels;
-  bool modified = false;
   SourceHeader source;
-
-  // Nearest-palette-entry answers for SetPixel on indexed images, dropped whenever the
-  // palette changes; slot = colour hash, value = colour + 1 in the high bits, index low.
-  mutable std::unique_ptr<std::array<std::uint64_t, 4096>> nearest;
 
   std::size_t PixelBytes() const { return stride * static_cast<std::size_t>(height); }
 
-  // Stored row of displayed row y.
+  // Stored row of displayed row y, and displayed row of stored row y: the same mapping.
   std::size_t StoredRow(std::int32_t y) const {
     return static_cast<std::size_t>(topDown ? y : height - 1 - y);
   }
 };
 
-// Allocates a buffer for pixel data, cleared or (for data about to be overwritten) not;
-// a failed allocation raises EOutOfMemory.
-PixelBuffer AllocatePixels(std::uint64_t bytes, bool zeroed);
+// ---- Pixel memory -------------------------------------------------------------------
 
-// Raises EOutOfMemory when an image of this many bytes of pixels passes the limit.
-void CheckPixelMemory(std::uint64_t bytes);
+// The limit an image's pixel memory is held to unless its caller gives another: 4 GiB, or
+// half the physical memory where that is less, so that one image cannot push the machine
+// into swap.
+std::uint64_t DefaultPixelMemoryLimit();
 
 // Bytes of pixel memory for width x height at this depth; nullopt when it overflows 64 bits.
 std::optional<std::uint64_t> PixelMemory(std::uint64_t width, std::uint64_t height,
                                          int bitsPerPixel);
+
+// Raises EOutOfMemory when an image of this many bytes of pixels passes `limit`.
+void CheckPixelMemory(std::uint64_t bytes, std::uint64_t limit);
+
+// Allocates a buffer for pixel data, cleared or (for data about to be overwritten) not;
+// past the limit or on a failed allocation it raises EOutOfMemory.
+PixelBuffer AllocatePixels(std::uint64_t bytes, bool zeroed, std::uint64_t limit);
 
 }  // namespace tramelka

@@ -1,11 +1,13 @@
 #pragma once
-// A scratch folder for one test, the file reads the checks make, and mounts that cannot
-// outlive the test process.
+// The test kit's scratch folder: one folder per test, the file reads and writes the
+// checks make, and mounts that cannot outlive the test process.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32  // mounts are Linux's; the Windows build's tests make none
 #include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,24 @@ inline void WriteAll(const stdfs::path& p, const Bytes& b) {
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
+// The job's promise after a failure: the path holds the whole original, the backup name
+// what it held before (nullopt: nothing), and no partial file or other new name is left in
+// the folder (names in `ignore` aside).
+inline ::testing::AssertionResult OriginalSafe(const stdfs::path& path, const Bytes& original,
+                                               const stdfs::path& backup, const std::optional<Bytes>& backupBefore,
+                                               const std::set<std::string>& ignore = {}) {
+  if (ReadAll(path) != original) return ::testing::AssertionFailure() << "the path no longer holds the whole original";
+  if (ReadAll(backup) != backupBefore)
+    return ::testing::AssertionFailure() << "the backup name no longer holds what it held";
+  for (const auto& e : stdfs::directory_iterator(path.parent_path())) {
+    const std::string n = e.path().filename().string();
+    if (e.path() != path && e.path() != backup && !ignore.count(n))
+      return ::testing::AssertionFailure() << "left behind in the folder: " << n;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+#ifndef _WIN32
 // Puts this process in a mount namespace of its own (once), so that a mount made by a
 // test goes away with the process even when the test crashes. Returns why not when the
 // system does not allow it (no privilege, a container without mounts).
@@ -48,6 +69,7 @@ inline std::optional<std::string> PrivateMounts() {
   }();
   return refused;
 }
+#endif
 
 // A folder of its own under the system's temporary folder, removed afterwards (mounts
 // made in it first).
@@ -58,16 +80,19 @@ class ScratchTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : name)
       if (c == '/') c = '-';
-    dir_ = stdfs::temp_directory_path() / ("tramelka-rel-" + std::to_string(::getpid()) + "-" + name);
+    dir_ = stdfs::temp_directory_path() / ("tramelka-test-" + std::to_string(::getpid()) + "-" + name);
     stdfs::remove_all(dir_);
     stdfs::create_directories(dir_);
   }
   void TearDown() override {
+#ifndef _WIN32
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+#endif
     std::error_code ec;
     stdfs::remove_all(dir_, ec);
   }
 
+#ifndef _WIN32
   // mount(2) that remembers the mount point for TearDown; the reason when it fails.
   std::optional<std::string> Mount(const char* source, const stdfs::path& target, const char* type,
                                    unsigned long flags, const char* options = nullptr) {
@@ -77,6 +102,7 @@ class ScratchTest : public ::testing::Test {
     if (!(flags & MS_REMOUNT)) mounts_.push_back(target.string());
     return std::nullopt;
   }
+#endif
 
   stdfs::path dir_;
   std::vector<std::string> mounts_;
