@@ -1,9 +1,5 @@
 #include "cli/Progress.h"
 
-#include <sys/ioctl.h>
-
-#include <cstring>
-
 #include "cli/TerminalText.h"
 
 namespace tramelka::cli {
@@ -66,13 +62,6 @@ void Progress::Clear() {
     std::fflush(to_);
   }
   shown_ = -1;
-}
-
-std::size_t TerminalColumns(int fd) {
-  struct winsize ws;
-  std::memset(&ws, 0, sizeof ws);
-  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return 80;
 }
 
 }  // namespace tramelka::cli

@@ -44,7 +44,4 @@ class Progress {
   int shown_ = -1;
 };
 
-// The width of the terminal on `fd`; 80 when it does not say.
-std::size_t TerminalColumns(int fd);
-
 }  // namespace tramelka::cli

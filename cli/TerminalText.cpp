@@ -1,11 +1,10 @@
 #include "cli/TerminalText.h"
 
-#include <locale.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cwchar>
 #include <vector>
+
+#include "platform/CommandLine.h"
 
 namespace tramelka::cli {
 
@@ -43,16 +42,10 @@ bool IsControl(char32_t cp) {
          cp == 0x200F || cp == 0x061C;
 }
 
-// The column count of one printable code point, from the C library's Unicode tables
-// (the C.UTF-8 locale is built into glibc, whatever locale the user runs in).
+// The column count of one printable code point, from the system's Unicode tables.
 int Columns(char32_t cp) {
   if (cp < 0x7F) return 1;
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  if (utf8 == locale_t{}) return 1;
-  const locale_t previous = ::uselocale(utf8);
-  const int w = ::wcwidth(static_cast<wchar_t>(cp));
-  ::uselocale(previous);
-  return w < 0 ? 1 : w;
+  return CharacterColumns(cp);
 }
 
 // The text as (byte offset, columns) pieces, one a character.

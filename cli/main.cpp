@@ -3,10 +3,8 @@
 // or with --restore puts each file's backup back.
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,6 +15,7 @@
 #include "cli/TerminalText.h"
 #include "grid/ProcessFile.h"
 #include "grid/RestoreFile.h"
+#include "platform/CommandLine.h"
 #include "platform/Exceptions.h"
 #include "platform/Interrupts.h"
 
@@ -80,23 +79,41 @@ std::string FailureLine(const std::string& file, const std::string& message) {
   return std::string(kProgram) + ": " + tramelka::cli::EscapeControls(named ? text : file + ": " + text);
 }
 
+// What getopt_long found wrong: `letter` is optopt (0 for an unknown long option), `arg`
+// the argument it last stepped past.
+std::string OptionError(const std::string& arg, int letter, const option* longOptions) {
+  if (letter == 0) return "unrecognized option '" + arg + "'";
+  if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos)
+    for (const option* o = longOptions; o->name != nullptr; ++o)
+      if (o->val == letter) return std::string("option '--") + o->name + "' doesn't allow an argument";
+  return std::string("invalid option -- '") + static_cast<char>(letter) + "'";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit then ends a write with an error instead of killing us mid-file.
-  std::signal(SIGXFSZ, SIG_IGN);
+  tramelka::PrepareCommandLineProcess();
   // Ctrl+C and the like remove the file being written and end with 128 + the signal.
   tramelka::InstallInterruptCleanup();
 
-  // getopt_long's own messages ("unrecognized option '--x'") start with argv[0].
+  // The arguments in UTF-8 (on Windows converted from the UTF-16 command line), in an
+  // argv of our own for getopt_long.
+  std::vector<std::string> args = tramelka::CommandLineArguments(argc, argv);
   static char programName[] = "tramelka-cli";
-  if (argc > 0) argv[0] = programName;
+  std::vector<char*> utf8Argv{programName};
+  for (std::string& a : args) utf8Argv.push_back(a.data());
+  utf8Argv.push_back(nullptr);
+  argc = static_cast<int>(utf8Argv.size() - 1);
+  argv = utf8Argv.data();
   static const option kLongOptions[] = {
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
       {"quiet", no_argument, nullptr, 'q'},      {"keep-going", no_argument, nullptr, 'k'},
       {"restore", no_argument, nullptr, 'r'},    {nullptr, 0, nullptr, 0},
   };
   bool keepGoing = false, quiet = false, restore = false;
+  // The usage errors are said here, in glibc's words, so that every build of the program
+  // says them alike (mingw-w64's getopt_long words them otherwise).
+  opterr = 0;
   for (int c; (c = ::getopt_long(argc, argv, "hVqkr", kLongOptions, nullptr)) != -1;) {
     switch (c) {
       case 'h':
@@ -114,16 +131,16 @@ int main(int argc, char** argv) {
       case 'r':
         restore = true;
         break;
-      default:  // getopt_long has said what was wrong
-        return UsageError("");
+      default:
+        return UsageError(OptionError(argv[optind - 1], optopt, kLongOptions));
     }
   }
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files.empty()) return UsageError("missing FILE operand");
 
-  const bool tty = ::isatty(STDERR_FILENO) == 1;
+  const bool tty = tramelka::ProgressTerminal();
   tramelka::cli::Progress progress(stderr, !quiet && tty && !restore, files.size(),
-                                   [] { return tramelka::cli::TerminalColumns(STDERR_FILENO); });
+                                   [] { return tramelka::ErrorTerminalColumns(); });
   int status = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     progress.Start(i, files[i]);

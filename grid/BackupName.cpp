@@ -2,14 +2,14 @@
 
 namespace tramelka {
 
-std::string BackupName(const std::string& path, CodePage cp) {
-  // Search back for the last delimiter: a full stop starts the extension; a separator
-  // first means the file name has none. Paths here have no drive colons, so a colon is
-  // an ordinary character of a name.
+std::string BackupName(const std::string& path, CodePage cp, PathStyle style) {
+  // Search back for the last delimiter: a full stop starts the extension; a path
+  // delimiter first (a separator, or on Windows a drive's colon) means the file name has
+  // none.
   for (std::size_t i = path.size(); i > 0; --i) {
     const std::size_t at = i - 1;
     const char c = path[at];
-    if (c != '.' && c != '/') continue;
+    if (c != '.' && !IsPathDelimiter(c, style)) continue;
     if (IsTrailByte(path, at, cp)) continue;
     if (c == '.') return path.substr(0, at) + kBackupExtension;
     break;

@@ -10,13 +10,6 @@ namespace tramelka {
 
 namespace {
 
-std::string DirectoryOf(const std::string& path, CodePage cp) {
-  const std::size_t sep = LastPathSeparator(path, cp);
-  if (sep == std::string::npos) return ".";
-  if (sep == 0) return "/";
-  return path.substr(0, sep);
-}
-
 // A path that is a symbolic link names the picture it points at; the swap happens beside
 // that picture, where marking it through the link put its backup.
 // A dangling link stays as it is and fails as a missing file.

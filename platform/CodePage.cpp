@@ -1,21 +1,6 @@
 #include "platform/CodePage.h"
 
-#include <langinfo.h>
-
-#include <clocale>
-#include <cstring>
-
 namespace tramelka {
-
-CodePage PathCodePage() {
-  const char* codeset = ::nl_langinfo(CODESET);
-  if (codeset == nullptr) return CodePage::SingleByte;
-  if (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0) return CodePage::Utf8;
-  if (::strcasecmp(codeset, "SHIFT_JIS") == 0 || ::strcasecmp(codeset, "SJIS") == 0 ||
-      ::strcasecmp(codeset, "CP932") == 0 || ::strcasecmp(codeset, "WINDOWS-31J") == 0)
-    return CodePage::ShiftJis;
-  return CodePage::SingleByte;
-}
 
 bool IsLeadByte(CodePage cp, std::uint8_t byte) {
   if (cp != CodePage::ShiftJis) return false;
@@ -29,12 +14,30 @@ bool IsTrailByte(std::string_view text, std::size_t i, CodePage cp) {
   return run % 2 == 1;
 }
 
-std::size_t LastPathSeparator(std::string_view path, CodePage cp) {
+bool IsPathDelimiter(char c, PathStyle style) {
+  if (style == PathStyle::Windows) return c == '\\' || c == '/' || c == ':';
+  return c == '/';
+}
+
+std::size_t LastPathSeparator(std::string_view path, CodePage cp, PathStyle style) {
   for (std::size_t i = path.size(); i > 0; --i) {
     const std::size_t at = i - 1;
-    if (path[at] == '/' && !IsTrailByte(path, at, cp)) return at;
+    if (IsPathDelimiter(path[at], style) && !IsTrailByte(path, at, cp)) return at;
   }
   return std::string_view::npos;
+}
+
+std::string DirectoryOf(const std::string& path, CodePage cp, PathStyle style) {
+  const std::size_t sep = LastPathSeparator(path, cp, style);
+  if (sep == std::string::npos) return ".";
+  const bool drive = style == PathStyle::Windows && (path[sep] == ':' || (sep == 2 && path[1] == ':'));
+  if (sep == 0 || drive) return path.substr(0, sep + 1);
+  return path.substr(0, sep);
+}
+
+std::string InFolder(const std::string& dir, const std::string& name, PathStyle style) {
+  if (!dir.empty() && IsPathDelimiter(dir.back(), style)) return dir + name;
+  return dir + "/" + name;  // Windows takes '/' as well
 }
 
 }  // namespace tramelka

@@ -14,20 +14,11 @@ namespace {
 
 constexpr std::uint32_t kPermissionBits = 07777;
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t sep = LastPathSeparator(path, PathCodePage());
-  if (sep == std::string::npos) return ".";
-  if (sep == 0) return "/";
-  return path.substr(0, sep);
-}
+std::string DirectoryOf(const std::string& path) { return tramelka::DirectoryOf(path, PathCodePage()); }
 
 std::string NameOf(const std::string& path) {
   const std::size_t sep = LastPathSeparator(path, PathCodePage());
   return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
-std::string InFolder(const std::string& dir, const std::string& name) {
-  return (dir == "/" ? std::string() : dir) + "/" + name;
 }
 
 std::string RandomSuffix() {
@@ -62,8 +53,9 @@ void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, const std::
   if (fs.ListDirectory(dir, names) != 0) return;
   for (const std::string& n : names) {
     if (n.size() != prefix.size() + 8 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    // By name: the same file can be spelled in more than one way ("./a" and "a").
+    if (n == NameOf(mine)) continue;
     const std::string full = InFolder(dir, n);
-    if (full == mine) continue;
     FileIdentity id;
     if (fs.Lstat(full, id) == 0 && id.IsRegular()) fs.Unlink(full);
   }

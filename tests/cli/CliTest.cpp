@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -14,19 +14,15 @@
 
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
+#include "support/RunProgram.h"
 #include "support/Scratch.h"
-
-extern char** environ;
 
 namespace tramelka {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = test::ProgramResult;
 
 // The file's bytes as text; "" when there is no file.
 std::string Slurp(const fs::path& p) {
@@ -34,35 +30,20 @@ std::string Slurp(const fs::path& p) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// Runs the command-line front end with stdout and stderr caught in files (not a terminal,
+// so no progress display); `stdoutTo` sends standard output elsewhere (/dev/full).
+Result RunCli(const fs::path& dir, std::vector<std::string> args, const std::string& stdoutTo = "") {
+  args.insert(args.begin(), TRAMELKA_CLI_PATH);
+  return test::RunProgram(args, dir, stdoutTo);
+}
+
+#ifndef _WIN32
 std::vector<char*> Argv(std::vector<std::string>& args) {
   args.insert(args.begin(), TRAMELKA_CLI_PATH);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return argv;
-}
-
-// Runs the command-line front end with stdout and stderr caught in files (not a terminal,
-// so no progress display); `stdoutTo` sends standard output elsewhere (/dev/full).
-Result RunCli(const fs::path& dir, std::vector<std::string> args, const std::string& stdoutTo = "") {
-  const std::vector<char*> argv = Argv(args);
-  const std::string out = stdoutTo.empty() ? (dir / "stdout.txt").string() : stdoutTo;
-  const std::string err = (dir / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  Result r;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  if (stdoutTo.empty()) r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
 }
 
 // Runs it with standard error on a terminal `columns` wide; returns what the terminal got.
@@ -87,6 +68,7 @@ Result RunCliOnTerminal(std::vector<std::string> args, unsigned short columns) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+#endif
 
 class Cli : public test::ScratchTest {
  protected:
@@ -128,6 +110,7 @@ TEST_F(Cli, StopsAtTheFirstFailureWithTheErrorBoxText) {
 
 // With --keep-going every failure line must say which file it is about, also for the
 // messages whose text holds no path; a name's control characters come out escaped.
+#ifndef _WIN32  // Windows file names cannot hold control characters
 TEST_F(Cli, KeepGoingNamesTheFileOfEveryFailureWithControlCharactersEscaped) {
   const std::string a = Bmp("a.bmp"), c = Bmp("c.bmp");
   const std::string missing = At("missing.bmp");
@@ -141,6 +124,7 @@ TEST_F(Cli, KeepGoingNamesTheFileOfEveryFailureWithControlCharactersEscaped) {
                        "tramelka-cli: " + d + "/short\\nfile.bmp: " + ErrorDisplayText(msg::kReadError) + "\n");
   EXPECT_TRUE(fs::exists(dir_ / "c.bak"));
 }
+#endif
 
 constexpr const char* kTry = "Try 'tramelka-cli --help' for more information.\n";
 
@@ -175,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"no_files_after_options", {"-qk"}, 2, "", "tramelka-cli: missing FILE operand\n"},
         UsageRow{"unknown_long_option", {"--frobnicate", "x.bmp"}, 2, "", "tramelka-cli: unrecognized option '--frobnicate'\n"},
         UsageRow{"unknown_short_option", {"-qx", "x.bmp"}, 2, "", "tramelka-cli: invalid option -- 'x'\n"},
+        UsageRow{"unknown_short_option_mid_cluster_after_a_long_one", {"--quiet", "-xq", "x.bmp"}, 2, "",
+                 "tramelka-cli: invalid option -- 'x'\n"},
+        UsageRow{"unknown_long_option_with_a_value", {"--frob=1", "x.bmp"}, 2, "", "tramelka-cli: unrecognized option '--frob=1'\n"},
         UsageRow{"argument_to_a_flag", {"--quiet=yes", "x.bmp"}, 2, "", "tramelka-cli: option '--quiet' doesn't allow an argument\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -218,6 +205,10 @@ TEST_F(Cli, DoubleDashLetsAFileNameStartWithADash) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "-odd.bak"));
 }
+
+#ifndef _WIN32
+// Exchanging two names in one step (renameat2); Windows has no such call and refuses
+// --restore, which CliWinTest checks.
 
 // --restore: the file and its backup swap names; a second restore swaps them back; a
 // failure names its file and stops the batch there unless --keep-going.
@@ -311,6 +302,7 @@ TEST_F(Cli, ProgressFitsTheTerminalAndEscapesTheName) {
   EXPECT_EQ(lines.back(), "");
 }
 
+// FIFOs, devices and symbolic links as POSIX has them.
 // Odd entries in one batch: a FIFO fails at once instead of hanging, a link to a device
 // and a dangling link fail without touching anything, a link to a picture marks the
 // picture, and a backup name that is a second link of its file is replaced.
@@ -341,6 +333,8 @@ TEST_F(Cli, OddFilesInABatchFailAtOnceOrMarkWhatTheUserSees) {
   EXPECT_EQ(fs::hard_link_count(twice), 1u);
   EXPECT_EQ(fs::hard_link_count(dir_ / "twice.bak"), 1u);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tramelka

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <csignal>
@@ -55,6 +57,16 @@ Bytes Prefix(Bytes b, std::size_t n) {
   return b;
 }
 
+// True where the folder's file system makes unnamed files (O_TMPFILE); Windows has none,
+// and the job then names its partial file from the start.
+bool MakesUnnamedFiles(const fs::path& dir) {
+  FileSystem& files = FileSystem::Default();
+  const int fd = files.CreateUnnamed(dir.string(), 0600);
+  if (fd < 0) return false;
+  files.Close(fd);
+  return true;
+}
+
 class JobTest : public test::ScratchTest {
  protected:
   void SetUp() override {
@@ -81,13 +93,6 @@ TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   WriteAll(backup_, {'o', 'l', 'd'});
-  ::chmod(path_.c_str(), 0640);
-  // Running as root (as CI does), hand the file to another user: the marked image must
-  // keep that owner rather than become root's.
-  if (::geteuid() == 0) ASSERT_EQ(::chown(path_.c_str(), 4321, 4322), 0);
-  struct stat owned {};
-  ASSERT_EQ(::stat(path_.c_str(), &owned), 0);
-  const auto ownerBefore = owned.st_uid, groupBefore = owned.st_gid;
 
   std::vector<std::string> calls;
   ProcessFile(path_, [&](std::int32_t h) { calls.push_back("h" + std::to_string(h)); },
@@ -108,13 +113,32 @@ TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
       ASSERT_EQ(marked.Pixel(x, y),
                 grid ? RGB(LightenChannel(GetRValue(o)), LightenChannel(GetGValue(o)), LightenChannel(GetBValue(o))) : o);
     }
+  EXPECT_TRUE(Strays().empty());
+}
+
+#ifndef _WIN32
+// POSIX owners and permission bits (Windows has neither; its read-only attribute is
+// tested with the Windows file rules).
+TEST_F(JobTest, TheMarkedImageKeepsTheOwnerAndPermissionBits) {
+  WriteAll(path_, Picture());
+  ::chmod(path_.c_str(), 0640);
+  // Running as root (as CI does), hand the file to another user: the marked image must
+  // keep that owner rather than become root's.
+  if (::geteuid() == 0) ASSERT_EQ(::chown(path_.c_str(), 4321, 4322), 0);
+  struct stat owned {};
+  ASSERT_EQ(::stat(path_.c_str(), &owned), 0);
+  const auto ownerBefore = owned.st_uid, groupBefore = owned.st_gid;
+
+  ProcessFile(path_, {}, {});
+
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, owned.st_ino) << "the path holds a new file";
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, ownerBefore);
   EXPECT_EQ(st.st_gid, groupBefore);
-  EXPECT_TRUE(Strays().empty());
 }
+#endif
 
 TEST_F(JobTest, RunTwiceLeavesTwiceMarkedAtThePathAndOnceMarkedAsBackup) {
   WriteAll(path_, Picture());
@@ -238,6 +262,8 @@ class JobFault : public JobTest, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(JobFault, NeverLosesTheOriginal) {
   const Fault& row = GetParam();
+  if (row.call == FsCall::LinkUnnamed && !MakesUnnamedFiles(dir_))
+    GTEST_SKIP() << "no unnamed files here: the partial file is named from the start";
   const Bytes original = Picture();
   WriteAll(path_, original);
   WriteAll(backup_, {'o', 'l', 'd'});
@@ -317,9 +343,11 @@ TEST_F(JobTest, WhereLinksAreRefusedTheBackupIsACopyMadeWithoutReplacing) {
   EXPECT_EQ(atPathBeforeRename, original);
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_NE(ReadAll(path_), original);
+#ifndef _WIN32  // Windows' read-only attribute: WinJob.AReadOnlyOriginalIsMarkedAndBothFilesStayReadOnly
   struct stat st {};
   ASSERT_EQ(::stat(backup_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "the copy keeps the original's permission bits";
+#endif
   EXPECT_TRUE(Strays().empty());
 
   // When the final rename then fails, the path keeps what it held and the backup is its copy.
@@ -396,6 +424,9 @@ TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, JobSourceChanges, ::testing::Values(Swap{"vanishes", true}, Swap{"replaced", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// FIFOs, sockets, devices and symbolic links as POSIX has them.
 
 // Anything but a regular file is refused at once, without blocking and without touching
 // anything: a FIFO would otherwise hang the run, a device be moved aside and replaced.
@@ -476,19 +507,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobLink,
                          ::testing::Values(Link{"same_folder", "tile.bmp"}, Link{"other_folder", "art/tile.bmp"},
                                            Link{"other_folder_no_extension", "art/tile"}),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // Only the file's own name is refused as its backup name; a second hard link under the
 // backup name (what a run stopped just before its final rename leaves) is an older backup.
 TEST_F(JobTest, ABackupNameThatIsASecondLinkToTheFileIsAnOlderBackup) {
   const Bytes original = Picture();
   WriteAll(path_, original);
-  ASSERT_EQ(::link(path_.c_str(), backup_.c_str()), 0);
+  fs::create_hard_link(path_, backup_);
   ProcessFile(path_, {}, {});
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_NE(ReadAll(path_), original);
-  struct stat st {};
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(fs::hard_link_count(path_), 1u);
   EXPECT_TRUE(Strays().empty());
 }
 
@@ -609,6 +639,9 @@ TEST_F(JobTest, TwoRunsAtOnceNeverLoseThePicture) {
   EXPECT_TRUE(Strays().empty());
 }
 
+#ifndef _WIN32
+// Extended attributes and access control lists as Linux has them.
+
 // The marked image takes the original's extended attributes, its access control list
 // among them; one that guards access must come along or nothing is replaced.
 std::string AclGivingUserRead(std::uint32_t uid) {
@@ -676,6 +709,8 @@ TEST_F(JobTest, ExtendedAttributesAndTheAccessListComeAlong) {
   EXPECT_EQ(Attribute(path_, "system.posix_acl_access"), acl);
 }
 
+#endif
+
 // A marked image whose file would pass a BMP's 32-bit sizes cannot be written as one: it is
 // refused before anything is written. 1 bit a pixel, 37900 x 37900 (180 MB in memory, a
 // header and no pixels on disk) needs 4.3 GB as 24-bit, which its full palette forces.
@@ -696,6 +731,8 @@ TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten
   EXPECT_TRUE(Strays().empty());
 }
 
+#ifndef _WIN32
+// fork and POSIX signals; the Windows build handles console control events instead.
 // An interrupt removes the named partial file and ends the process with 128 + the signal.
 TEST(Interrupt, RemovesTheNotedFileAndEndsWith128PlusTheSignal) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -716,6 +753,8 @@ TEST(Interrupt, RemovesTheNotedFileAndEndsWith128PlusTheSignal) {
     fs::remove(file);
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tramelka

@@ -3,9 +3,11 @@
 // checks make, and mounts that cannot outlive the test process.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32  // mounts are Linux's; the Windows build's tests make none
 #include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -54,6 +56,7 @@ inline ::testing::AssertionResult OriginalSafe(const stdfs::path& path, const By
   return ::testing::AssertionSuccess();
 }
 
+#ifndef _WIN32
 // Puts this process in a mount namespace of its own (once), so that a mount made by a
 // test goes away with the process even when the test crashes. Returns why not when the
 // system does not allow it (no privilege, a container without mounts).
@@ -66,6 +69,7 @@ inline std::optional<std::string> PrivateMounts() {
   }();
   return refused;
 }
+#endif
 
 // A folder of its own under the system's temporary folder, removed afterwards (mounts
 // made in it first).
@@ -81,11 +85,14 @@ class ScratchTest : public ::testing::Test {
     stdfs::create_directories(dir_);
   }
   void TearDown() override {
+#ifndef _WIN32
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+#endif
     std::error_code ec;
     stdfs::remove_all(dir_, ec);
   }
 
+#ifndef _WIN32
   // mount(2) that remembers the mount point for TearDown; the reason when it fails.
   std::optional<std::string> Mount(const char* source, const stdfs::path& target, const char* type,
                                    unsigned long flags, const char* options = nullptr) {
@@ -95,6 +102,7 @@ class ScratchTest : public ::testing::Test {
     if (!(flags & MS_REMOUNT)) mounts_.push_back(target.string());
     return std::nullopt;
   }
+#endif
 
   stdfs::path dir_;
   std::vector<std::string> mounts_;

@@ -1,0 +1,34 @@
+#pragma once
+// What a command-line program needs of the system: its arguments as UTF-8, output that
+// goes out as the bytes written, and whether standard error is a terminal for a progress
+// line.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tramelka {
+
+// Call first in main. POSIX: a file-size limit ends a write with an error instead of
+// killing the process mid-file. Windows: standard output and error write bytes as they
+// are (no "\r\n" for "\n"), and a console shows them as UTF-8.
+void PrepareCommandLineProcess();
+
+// The arguments after the program name, UTF-8. Windows: from the UTF-16 command line,
+// whatever the ANSI code page; argv is not used.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// True when standard error is a terminal that takes "\r" and "\033[K" to redraw a line:
+// a terminal on POSIX; on Windows a console, switched to VT processing here (false where
+// the console has no VT mode, or for a pipe, a file or NUL).
+bool ProgressTerminal();
+
+// The columns a terminal gives one printable character beyond ASCII: 2 for a wide (East
+// Asian) one, 0 for a combining mark, else 1.
+int CharacterColumns(char32_t cp);
+
+// The width of the terminal (the console window on Windows) on standard error; 80 when it
+// does not say.
+std::size_t ErrorTerminalColumns();
+
+}  // namespace tramelka

@@ -1,0 +1,82 @@
+// The command line on Windows: arguments and messages in UTF-8 whatever the system's
+// ANSI code page, and the manifest that makes UTF-8 that code page.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "support/BmpBuilder.h"
+#include "support/RunProgram.h"
+
+namespace tramelka {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+TEST(CliWin, TakesAndPrintsFileNamesInUtf8) {
+  // 表 (0x95 0x5C in Shift-JIS, its second byte a backslash) names the folder and files.
+  const fs::path dir = fs::temp_directory_path() / ("tramelka-cliwin-" + std::to_string(::GetCurrentProcessId()));
+  const fs::path folder = dir / u8"表";
+  fs::remove_all(dir);
+  fs::create_directories(folder);
+  fs::create_directories(dir / "io");
+  const std::vector<std::uint8_t> original = test::BmpBuilder{.width = 9, .height = 9}.bytes();
+  {
+    std::ofstream f(folder / u8"表.bmp", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+  }
+  const std::string file = Utf8(folder / u8"表.bmp"), missing = Utf8(folder / u8"無い.bmp");
+
+  const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--keep-going", file, missing}, dir / "io");
+  EXPECT_EQ(r.status, 1);
+  // Byte for byte: UTF-8 and a bare line feed, as on Linux.
+  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n");
+  EXPECT_TRUE(fs::is_regular_file(folder / u8"表.bak"));
+  EXPECT_EQ(fs::file_size(folder / u8"表.bak"), original.size());
+  fs::remove_all(dir);
+}
+
+// Windows cannot exchange two names in one step: --restore says so and changes nothing.
+TEST(CliWin, RestoreIsRefusedWithoutTouchingEitherFile) {
+  const fs::path dir = fs::temp_directory_path() / ("tramelka-clirestore-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "io");
+  std::ofstream(dir / "a.bmp", std::ios::binary) << "marked";
+  std::ofstream(dir / "a.bak", std::ios::binary) << "original";
+  const std::string file = Utf8(dir / "a.bmp");
+
+  const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--restore", file}, dir / "io");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kExchangeUnsupported, file)) + "\n");
+  const auto text = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(text(dir / "a.bmp"), "marked");
+  EXPECT_EQ(text(dir / "a.bak"), "original");
+  fs::remove_all(dir);
+}
+
+TEST(CliWin, CarriesAManifestThatMakesUtf8TheAnsiCodePage) {
+  const fs::path exe = fs::u8path(TRAMELKA_CLI_PATH);
+  const HMODULE module = ::LoadLibraryExW(exe.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr) << "no manifest resource";
+  const HGLOBAL loaded = ::LoadResource(module, found);
+  const std::string manifest(static_cast<const char*>(::LockResource(loaded)), ::SizeofResource(module, found));
+  ::FreeLibrary(module);
+  EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos) << manifest;
+}
+
+}  // namespace
+}  // namespace tramelka

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# same_as_linux.sh LINUX_CLI CORPUS RUNNER... WINDOWS_CLI
+# Marks every BMP file of the public suite twice, with the Linux build and with the
+# Windows build (RUNNER is wine with its prefix), each on a copy of its own, and requires
+# the same exit status, the same output and messages, and the same files byte for byte:
+# every marked image, every backup, and nothing else. Exit 77 (skip) where the suite or
+# the Linux build is absent.
+set -uo pipefail
+
+linux_cli=$1 corpus=$2
+shift 2
+windows=("$@")
+
+if [[ ! -d "$corpus" ]]; then echo "skip: no BMP suite at $corpus"; exit 77; fi
+if [[ ! -x "$linux_cli" ]]; then echo "skip: no Linux build at '$linux_cli' (build the release preset)"; exit 77; fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for side in linux windows; do
+  mkdir -p "$work/$side"
+  for part in g q b x; do
+    [[ -d "$corpus/$part" ]] || continue
+    mkdir -p "$work/$side/$part"
+    cp "$corpus/$part"/*.bmp "$work/$side/$part/"
+  done
+  # The suite's files are read-only; ordinary files a user marks are not.
+  chmod -R u+w "$work/$side"
+done
+
+cd "$work/linux"
+files=(*/*.bmp)
+echo "marking ${#files[@]} files with each build"
+"$linux_cli" --keep-going --quiet "${files[@]}" >"$work/linux.out" 2>"$work/linux.err"
+linux_status=$?
+cd "$work/windows"
+"${windows[@]}" --keep-going --quiet "${files[@]}" >"$work/windows.out" 2>"$work/windows.err"
+windows_status=$?
+cd "$work"
+
+failed=0
+if [[ $linux_status != "$windows_status" ]]; then
+  echo "exit status: Linux $linux_status, Windows $windows_status"
+  failed=1
+fi
+for stream in out err; do
+  if ! cmp -s "linux.$stream" "windows.$stream"; then
+    echo "standard $stream differs (Linux < > Windows):"
+    diff "linux.$stream" "windows.$stream" | head -n 40
+    failed=1
+  fi
+done
+if ! diff -r linux windows >"tree.diff"; then
+  echo "the marked files differ:"
+  head -n 40 tree.diff
+  failed=1
+fi
+
+backups=$(find linux -name '*.bak' | wc -l)
+messages=$(wc -l <linux.err)
+echo "Linux status $linux_status; $backups files marked and backed up, $messages refused with a message"
+if (( backups == 0 )); then
+  echo "nothing was marked: the comparison shows nothing"
+  failed=1
+fi
+exit $failed

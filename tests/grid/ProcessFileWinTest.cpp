@@ -1,0 +1,263 @@
+// The per-file job under Windows' own file rules (built for Windows only; run under wine
+// by scripts/test): sharing, the read-only attribute, names that differ only in case, and
+// folder names in UTF-8.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grid/ProcessFile.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "support/BmpBuilder.h"
+
+// After our headers: its RGB and Get?Value macros would rewrite the declarations of ours.
+#include <windows.h>
+
+namespace tramelka {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::optional<Bytes> ReadAll(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  std::ifstream f(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string Utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+bool IsReadOnly(const fs::path& p) {
+  const DWORD a = ::GetFileAttributesW(p.wstring().c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void SetReadOnly(const fs::path& p) {
+  ASSERT_TRUE(::SetFileAttributesW(p.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+const Bytes kOld{'o', 'l', 'd'};
+
+Bytes Picture() { return test::BmpBuilder{.width = 9, .height = 10, .bpp = 24}.bytes(); }
+
+class WinJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    dir_ = fs::temp_directory_path() / ("tramelka-winjob-" + std::to_string(::GetCurrentProcessId()) + "-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = dir_ / "photo.bmp";
+    backup_ = dir_ / "photo.bak";
+  }
+  void TearDown() override {
+    for (const auto& e : fs::directory_iterator(dir_))
+      ::SetFileAttributesW(e.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(dir_);
+  }
+
+  // Names in the folder besides the path and its backup: a partial file left behind shows
+  // up here.
+  std::vector<std::string> Strays() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const fs::path n = e.path().filename();
+      if (n != path_.filename() && n != backup_.filename()) out.push_back(Utf8(n));
+    }
+    return out;
+  }
+
+  fs::path dir_, path_, backup_;
+};
+
+// Another program has the source open: the job is refused at the load unless that
+// program shares the file for reading and does not write to it.
+struct Holder {
+  const char* name;
+  DWORD access;
+  DWORD share;
+};
+class WinSourceHeldOpen : public WinJob, public ::testing::WithParamInterface<Holder> {};
+
+TEST_P(WinSourceHeldOpen, IsRefusedAtTheLoadAndLeftAsItWas) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  WriteAll(backup_, kOld);
+  const HANDLE held = ::CreateFileW(path_.wstring().c_str(), GetParam().access, GetParam().share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  try {
+    ProcessFile(Utf8(path_), {}, {});
+    ADD_FAILURE() << "expected an error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, Utf8(path_)));
+  }
+  ::CloseHandle(held);
+  EXPECT_EQ(ReadAll(path_), original);
+  EXPECT_EQ(ReadAll(backup_), kOld);
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WinSourceHeldOpen,
+    ::testing::Values(Holder{"writer_sharing_read_and_write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+                      Holder{"writer_sharing_everything", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                      Holder{"reader_sharing_nothing", GENERIC_READ, 0},
+                      Holder{"reader_sharing_only_writes", GENERIC_READ, FILE_SHARE_WRITE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WinJob, AReadOnlyOlderBackupIsStillReplaced) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  WriteAll(backup_, kOld);
+  SetReadOnly(backup_);
+  ProcessFile(Utf8(path_), {}, {});
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_NE(ReadAll(path_), original);
+  EXPECT_FALSE(IsReadOnly(path_));
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+// The read-only attribute is Windows' missing write bit: kept by the marked image and by
+// the backup, as the permission bits are on Linux, and marking the file again still works.
+TEST_F(WinJob, AReadOnlyOriginalIsMarkedAndBothFilesStayReadOnly) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  SetReadOnly(path_);
+  ProcessFile(Utf8(path_), {}, {});
+  const auto once = ReadAll(path_);
+  EXPECT_EQ(ReadAll(backup_), original);
+  ASSERT_TRUE(once.has_value());
+  EXPECT_NE(once, original);
+  EXPECT_TRUE(IsReadOnly(path_));
+  EXPECT_TRUE(IsReadOnly(backup_));
+
+  ProcessFile(Utf8(path_), {}, {});
+  EXPECT_EQ(ReadAll(backup_), once);
+  EXPECT_NE(ReadAll(path_), once);
+  EXPECT_TRUE(IsReadOnly(path_));
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+// Windows names compare without regard to case: "photo.BAK" is its own backup name.
+TEST_F(WinJob, ASourceWhoseBackupNameDiffersOnlyInCaseIsRefusedUntouched) {
+  const fs::path upper = dir_ / "photo.BAK";
+  const Bytes original = Picture();
+  WriteAll(upper, original);
+  try {
+    ProcessFile(Utf8(upper), {}, {});
+    ADD_FAILURE() << "expected an error";
+  } catch (const EBackupError& e) {
+    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, Utf8(upper)));
+  }
+  EXPECT_EQ(ReadAll(upper), original);
+  EXPECT_EQ(Strays(), std::vector<std::string>{"photo.BAK"}) << "nothing but the source itself";
+}
+
+// 表 is 0x95 0x5C in Shift-JIS, the second byte a backslash: as a folder and a file name
+// it must work whatever the ANSI code page, and with either separator.
+TEST_F(WinJob, FolderAndFileNamedWithACharacterWhoseShiftJisEndsIn5cWork) {
+  const fs::path folder = dir_ / u8"表";
+  fs::create_directory(folder);
+  const Bytes original = Picture();
+  for (const bool forwardSlashes : {false, true}) {
+    SCOPED_TRACE(forwardSlashes ? "forward slashes" : "backslashes");
+    WriteAll(folder / u8"表.bmp", original);
+    fs::remove(folder / u8"表.bak");
+    const fs::path file = folder / u8"表.bmp";
+    ProcessFile(forwardSlashes ? Utf8(file.generic_u8string()) : Utf8(file), {}, {});
+    EXPECT_EQ(ReadAll(folder / u8"表.bak"), original);
+    EXPECT_NE(ReadAll(folder / u8"表.bmp"), original);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(Utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{Utf8(u8"表.bak"), Utf8(u8"表.bmp")}));
+}
+
+// "D:photo.bmp" is photo.bmp in drive D's current folder: the job's folder is "D:", not
+// "D" (a folder of that name) nor the drive's root. A backup name that is a second link
+// of the file shows it, since telling that from the file's own name lists the folder.
+TEST_F(WinJob, ADriveRelativePathWorksInTheDrivesCurrentFolder) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  fs::create_hard_link(path_, backup_);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const std::string drive = Utf8(dir_.root_name());  // "C:"
+  ASSERT_EQ(drive.size(), 2u);
+  try {
+    ProcessFile(drive + "photo.bmp", {}, {});
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.Message();
+  }
+  fs::current_path(before);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_NE(ReadAll(path_), original);
+  EXPECT_EQ(fs::hard_link_count(path_), 1u);
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+// The calls the job is built on, answering as their POSIX namesakes do.
+TEST_F(WinJob, FileSystemCallsAnswerAsOnPosix) {
+  FileSystem& fsys = FileSystem::Default();
+  const std::string a = Utf8(dir_ / "a"), b = Utf8(dir_ / "b"), c = Utf8(dir_ / "c");
+  WriteAll(a, {'a'});
+  WriteAll(b, {'b'});
+
+  errno = 0;
+  EXPECT_EQ(fsys.OpenRead(Utf8(dir_ / "missing")), -1);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(fsys.CreateExclusive(a, 0666), -1) << "CREATE_NEW never opens a file that is there";
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadAll(a), Bytes{'a'});
+
+  errno = 0;
+  EXPECT_EQ(fsys.RenameNoReplace(a, b), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadAll(a), Bytes{'a'});
+  EXPECT_EQ(ReadAll(b), Bytes{'b'});
+
+  ASSERT_EQ(fsys.Link(a, c), 0);
+  FileIdentity ia, ic, id;
+  ASSERT_EQ(fsys.Stat(a, ia), 0);
+  ASSERT_EQ(fsys.Lstat(c, ic), 0);
+  EXPECT_TRUE(ia.SameFile(ic));
+  EXPECT_TRUE(ic.IsRegular());
+  ASSERT_EQ(fsys.Stat(Utf8(dir_), id), 0);
+  EXPECT_TRUE(id.IsDirectory());
+  errno = 0;
+  EXPECT_EQ(fsys.Link(a, b), -1) << "a link never replaces a file";
+  EXPECT_EQ(errno, EEXIST);
+
+  ASSERT_EQ(fsys.Rename(b, a), 0);
+  EXPECT_EQ(ReadAll(a), Bytes{'b'});
+  EXPECT_EQ(ReadAll(c), Bytes{'a'}) << "the replaced file lives on under its other name";
+
+  SetReadOnly(c);
+  EXPECT_EQ(fsys.Unlink(c), 0) << "a read-only file is deleted, as unlink(2) would";
+  EXPECT_FALSE(fs::exists(dir_ / "c"));
+}
+
+}  // namespace
+}  // namespace tramelka

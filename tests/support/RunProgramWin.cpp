@@ -1,0 +1,92 @@
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/RunProgram.h"
+
+namespace tramelka::test {
+
+namespace {
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+// One argument quoted so that CommandLineToArgvW gives it back unchanged: backslashes
+// double only where a quote follows them.
+void Quote(const std::wstring& arg, std::wstring& line) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t slashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    line += c;
+  }
+  line.append(slashes * 2, L'\\');
+  line += L'"';
+}
+
+HANDLE Inheritable(const std::filesystem::path& p, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return ::CreateFileW(p.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir,
+                         const std::string& stdoutTo) {
+  std::wstring line;
+  for (const std::string& a : args) {
+    if (!line.empty()) line += L' ';
+    Quote(Wide(a), line);
+  }
+  const auto outPath = stdoutTo.empty() ? ioDir / "stdout.txt" : std::filesystem::u8path(stdoutTo);
+  const auto errPath = ioDir / "stderr.txt";
+  const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  ProgramResult r;
+  const std::wstring program = Wide(args.at(0));
+  const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &si, &pi);
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  if (!started) return r;
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(pi.hProcess, &code)) r.status = static_cast<int>(code);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  if (stdoutTo.empty()) r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+}  // namespace tramelka::test
