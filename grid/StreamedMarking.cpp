@@ -131,7 +131,6 @@ StreamedMarking::StreamedMarking(PositionedSource& source) {
 StreamedMarking::~StreamedMarking() = default;
 
 void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) {
-  sink.Write(layout_.head.data(), layout_.head.size());
   const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
   const std::int32_t width = image_.width;
   const std::size_t outStride = layout_.stride;
@@ -158,6 +157,9 @@ void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) 
   if (layout_.profile)
     sink.WriteAt(image_.source.profile.data(), image_.source.profile.size(),
                  layout_.pixelsAt + std::uint64_t{outStride} * static_cast<std::uint64_t>(image_.height));
+  // The headers last: a file whose rows fit one chunk is then told every row before any
+  // byte is written, so a progress display shows the grid pass to its end, then the write.
+  sink.WriteAt(layout_.head.data(), layout_.head.size(), 0);
 }
 
 }  // namespace tramelka

@@ -36,9 +36,9 @@ class StreamedMarking {
   // The size of the marked file Write writes.
   std::uint64_t SavedSize() const { return layout_.size; }
 
-  // Writes the marked file to `sink`: the headers through Write, the rows and a profile
-  // after them through WriteAt. `onRow` is told each row as displayed, 0 to Height - 1,
-  // before it is marked.
+  // Writes the marked file to `sink` through WriteAt: the rows a chunk at a time, then a
+  // profile after them, then the headers. `onRow` is told each row as displayed, 0 to
+  // Height - 1, before it is marked. Once only: the rows are marked where they are held.
   void Write(PositionedSink& sink, const RowNotification& onRow);
 
   class ChunkedRows;

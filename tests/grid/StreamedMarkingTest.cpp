@@ -124,7 +124,7 @@ class RecordingSink final : public PositionedSink {
     std::uint64_t offset, size;
     std::vector<std::int32_t> rowsBefore;
   };
-  void Write(const void* src, std::size_t n) override { bytes_.Write(src, n); }
+  void Write(const void*, std::size_t) override { ADD_FAILURE() << "the streamed job writes at offsets only"; }
   void WriteAt(const void* src, std::size_t n, std::uint64_t offset) override {
     bytes_.WriteAt(src, n, offset);
     puts.push_back({offset, n, std::move(told)});
@@ -139,7 +139,7 @@ class RecordingSink final : public PositionedSink {
 
 // A bottom-up file is written from its end backwards, and every chunk written holds
 // exactly the rows told since the last one: each row is told before it is written and
-// no row waits for the whole image.
+// no row waits for the whole image. The headers come last.
 TEST(StreamedRows, ABottomUpFileGoesTopRowFirstAChunkAtATime) {
   constexpr int kWidth = 4001, kHeight = 270;
   constexpr std::uint64_t kStride = 12004, kPixelsAt = 54;
@@ -149,7 +149,12 @@ TEST(StreamedRows, ABottomUpFileGoesTopRowFirstAChunkAtATime) {
   RecordingSink sink;
   marking.Write(sink, [&](std::int32_t y) { sink.told.push_back(y); });
 
-  ASSERT_GE(sink.puts.size(), 3u);
+  ASSERT_GE(sink.puts.size(), 4u);
+  const RecordingSink::Put head = sink.puts.back();
+  sink.puts.pop_back();
+  EXPECT_EQ(head.offset, 0u);
+  EXPECT_EQ(head.size, kPixelsAt);
+  EXPECT_TRUE(head.rowsBefore.empty());
   std::uint64_t end = kPixelsAt + kStride * kHeight;  // of the rows not yet written
   for (const auto& put : sink.puts) {
     ASSERT_EQ(put.offset + put.size, end);
