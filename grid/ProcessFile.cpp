@@ -11,16 +11,20 @@ namespace tramelka {
 
 namespace {
 
-// The whole-image route, for what does not stream (RLE): the image is read whole, under
-// the pixel memory limit, marked in memory (or row by row as it is written where it
-// becomes 24-bit, so that memory never holds the 24-bit image beside the indexed one).
-void MarkWhole(FileSystem& fs, int fd, SafeReplace& replace, const std::string& path,
+// The whole-image route, for what does not stream (RLE, and every image where an open file
+// cannot be replaced): the image is read whole, under the pixel memory limit, and the file
+// closed; then it is marked in memory (or row by row as it is written where it becomes
+// 24-bit, so that memory never holds the 24-bit image beside the indexed one).
+void MarkWhole(FileSystem& fs, FileHandle& handle, SafeReplace& replace, const std::string& path,
                const HeightNotification& onHeight, const RowNotification& onRow,
                const WriteNotification& onWrite) {
   TBitmap bitmap;
-  FdSource source(fs, fd);
-  SourceFrom whole(source, 0);
-  bitmap.LoadFromStream(whole);
+  {
+    FdSource source(fs, handle.Get());
+    SourceFrom whole(source, 0);
+    bitmap.LoadFromStream(whole);
+  }
+  handle.Close();
 
   const GridPlan plan = PlanGrid(bitmap);
   const bool markWhileWriting = plan.output == GridPlan::Output::As24Bit;
@@ -58,14 +62,16 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   FileHandle handle(fs, OpenRegularFile(fs, target.file, original.identity));
   if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
   FdSource source(fs, handle.Get());
-  StreamedMarking marking(source);
+  StreamedMarking marking(source, kOpenFilesCanBeReplaced);
   original.attributes = ReadAttributes(fs, handle.Get(), target.path);
   SafeReplace replace(fs, std::move(target), std::move(original));
 
+  // 3. The marked file must fit the format's 32-bit sizes. What cannot fit whatever the
+  // plan is refused before an image read whole would meet the memory limit.
+  if (marking.SmallestSavedSize() > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (!marking.Streams()) {
-    MarkWhole(fs, handle.Get(), replace, path, onHeight, onRow, onWrite);
+    MarkWhole(fs, handle, replace, path, onHeight, onRow, onWrite);
   } else {
-    // 3. The marked file must fit the format's 32-bit sizes.
     const std::uint64_t size = marking.SavedSize();
     if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
     if (onHeight) onHeight(marking.Height());
@@ -74,7 +80,9 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
     replace.Write([&](PositionedSink& sink) { marking.Write(sink, onRow); }, size, onWrite);
   }
 
-  // 5. Replace, keeping the backup.
+  // 5. Replace, keeping the backup. The original is closed first: Windows renames no
+  // file that is open under the name taking its place.
+  handle.Close();
   replace.Commit();
 }
 

@@ -93,11 +93,13 @@ class FileRows final : public UnmarkedRows {
 
 }  // namespace
 
-StreamedMarking::StreamedMarking(PositionedSource& source) {
+StreamedMarking::StreamedMarking(PositionedSource& source, bool stream) {
   SourceFrom headers(source, 0);
   image_ = bmp::ReadBmpHeaders(headers, where_);
-  streams_ = image_.width > 0 && image_.height > 0 &&
-             where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
+  const bool empty = image_.width <= 0 || image_.height <= 0;
+  // In its own format with its colour table as it is: the grid can only add to that.
+  if (!empty) smallest_ = bmp::SaveLayout(image_, false).size;
+  streams_ = stream && !empty && where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
   if (!streams_) return;
   try {
     bmp::ReadTrailingProfile(source, where_, image_);

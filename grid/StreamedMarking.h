@@ -26,7 +26,8 @@ class StreamedMarking {
   // Reads and checks the headers, and where the file streams, plans the grid and sets aside
   // the chunk buffers. Errors: those of the BMP reader but the memory limit, which holds
   // only for one chunk of rows (EOutOfMemory); EReadError when the source fails.
-  explicit StreamedMarking(PositionedSource& source);
+  // With `stream` false only the headers are read (Streams() is then false).
+  explicit StreamedMarking(PositionedSource& source, bool stream = true);
   ~StreamedMarking();
   StreamedMarking(const StreamedMarking&) = delete;
   StreamedMarking& operator=(const StreamedMarking&) = delete;
@@ -35,6 +36,9 @@ class StreamedMarking {
   std::int32_t Height() const { return image_.height; }
   // The size of the marked file Write writes.
   std::uint64_t SavedSize() const { return layout_.size; }
+  // The least the marked file can take, whatever the plan (0 for an empty image): where
+  // this passes the format's limit, the image is refused before its pixels are read.
+  std::uint64_t SmallestSavedSize() const { return smallest_; }
 
   // Writes the marked file to `sink` through WriteAt: the rows a chunk at a time, then a
   // profile after them, then the headers. `onRow` is told each row as displayed, 0 to
@@ -47,6 +51,7 @@ class StreamedMarking {
   bmp::PixelData where_;
   Image image_;  // headers, colour table and profile; no pixels
   bool streams_ = false;
+  std::uint64_t smallest_ = 0;
   GridPlan plan_;
   bmp::SavedLayout layout_;
   std::unique_ptr<ChunkedRows> rows_;

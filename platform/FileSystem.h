@@ -88,6 +88,16 @@ class FileSystem {
   virtual int RenameExchange(const std::string& a, const std::string& b);
 };
 
+// Whether another program can rename a file over, or delete, a file this one holds open
+// for reading. On Windows it cannot while the file is open without delete sharing, so the
+// job there reads a picture whole and closes it before it writes the marked image, leaving
+// the path free for another run (it then refuses to replace a file that changed).
+#ifdef _WIN32
+inline constexpr bool kOpenFilesCanBeReplaced = false;
+#else
+inline constexpr bool kOpenFilesCanBeReplaced = true;
+#endif
+
 // Opens a file to load it: only a regular file is opened (a folder, FIFO, device or socket
 // is refused without blocking, as is a missing file). Returns the descriptor and fills
 // `id`, or -1.
