@@ -1,6 +1,7 @@
 #include "cli/Progress.h"
 
 #include "cli/TerminalText.h"
+#include "platform/Interrupts.h"
 
 namespace tramelka::cli {
 
@@ -54,12 +55,14 @@ void Progress::Show(const char* stage, int percent) {
   const std::string line = ProgressLine(index_, count_, path_, stage, percent, columns_());
   std::fprintf(to_, "\r\033[K%s", line.c_str());
   std::fflush(to_);
+  EndLineOnInterrupt(true);
 }
 
 void Progress::Clear() {
   if (enabled_ && shown_ >= 0) {
     std::fputs("\r\033[K", to_);
     std::fflush(to_);
+    EndLineOnInterrupt(false);
   }
   shown_ = -1;
 }

@@ -17,9 +17,11 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // whether it is complete.
 char pendingName[PATH_MAX + 1];
 volatile sig_atomic_t pendingSet = 0;
+volatile sig_atomic_t lineOpen = 0;
 
 extern "C" void OnInterrupt(int sig) {
   if (pendingSet != 0) ::unlink(pendingName);
+  if (lineOpen != 0) (void)!::write(STDERR_FILENO, "\n", 1);
   ::_exit(128 + sig);
 }
 
@@ -43,6 +45,8 @@ void InstallInterruptCleanup() {
     ::sigaction(sig, &action, nullptr);
   }
 }
+
+void EndLineOnInterrupt(bool open) { lineOpen = open ? 1 : 0; }
 
 void RemoveOnInterrupt::Set(const std::string& path) {
   pendingSet = 0;

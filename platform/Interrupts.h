@@ -12,6 +12,10 @@ namespace tramelka {
 // once at start; without it the signals keep their usual effect.
 void InstallInterruptCleanup();
 
+// Tells whether standard error ends in an unfinished line (a progress display redrawn in
+// place); an interrupt then ends that line first, so the shell's prompt starts on its own.
+void EndLineOnInterrupt(bool lineOpen);
+
 // While one of these lives, an interrupt removes the named file before the program ends.
 // One at a time: the program rewrites one file at a time.
 class RemoveOnInterrupt {

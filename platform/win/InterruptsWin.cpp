@@ -28,6 +28,7 @@ CRITICAL_SECTION& Section() {
 }
 
 std::wstring gPending;  // the file to remove; empty for none
+volatile LONG gLineOpen = 0;
 
 BOOL WINAPI OnControl(DWORD event) {
   UINT status = 0;
@@ -50,6 +51,10 @@ BOOL WINAPI OnControl(DWORD event) {
   // The partial file is open in this process, shared for deletion: it goes when the
   // process ends, which closes it.
   if (!gPending.empty()) ::DeleteFileW(gPending.c_str());
+  if (gLineOpen != 0) {
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &written, nullptr);
+  }
   ::ExitProcess(status);
 }
 
@@ -59,6 +64,8 @@ void InstallInterruptCleanup() {
   Section();
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
+
+void EndLineOnInterrupt(bool open) { ::InterlockedExchange(&gLineOpen, open ? 1 : 0); }
 
 void RemoveOnInterrupt::Set(const std::string& path) {
   std::wstring w;

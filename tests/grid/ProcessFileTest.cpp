@@ -26,6 +26,7 @@
 #include "platform/Interrupts.h"
 #include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"
+#include "support/Raises.h"
 #include "support/Scratch.h"
 
 namespace tramelka {
@@ -257,12 +258,13 @@ struct Fault {
   const char* message;  // %s filled with the path or the backup name
   bool messageNamesBackup;
   BackupAfter backup;
+  int failAfter = 0;  // matching calls that succeed first
 };
 class JobFault : public JobTest, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(JobFault, NeverLosesTheOriginal) {
   const Fault& row = GetParam();
-  if (row.call == FsCall::LinkUnnamed && !MakesUnnamedFiles(dir_))
+  if ((row.call == FsCall::LinkUnnamed || row.call == FsCall::Close) && !MakesUnnamedFiles(dir_))
     GTEST_SKIP() << "no unnamed files here: the partial file is named from the start";
   const Bytes original = Picture();
   WriteAll(path_, original);
@@ -270,6 +272,7 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
   FaultyFileSystem faulty;
   faulty.failOn = row.call;
   faulty.error = row.error;
+  faulty.failAfter = row.failAfter;
   try {
     ProcessFile(path_, {}, {}, faulty);
     FAIL() << "expected an error";
@@ -287,6 +290,7 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JobFault,
     ::testing::Values(
+        Fault{"source_cannot_be_opened", FsCall::OpenRead, EACCES, msg::kFOpenError, false, BackupAfter::Old},
         Fault{"disk_full_while_writing", FsCall::Write, ENOSPC, msg::kWriteError, false, BackupAfter::Old},
         Fault{"fsync_fails", FsCall::Fsync, EIO, msg::kWriteError, false, BackupAfter::Old},
         Fault{"folder_takes_no_new_file", FsCall::CreateUnnamed, EACCES, msg::kFCreateError, false, BackupAfter::Old},
@@ -295,8 +299,28 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"old_backup_cannot_be_deleted", FsCall::Unlink, EPERM, msg::kBackupCreate, true, BackupAfter::Old},
         // The older backup is gone by then; the original stays at the path.
         Fault{"link_fails_oddly", FsCall::Link, EIO, msg::kBackupCreate, true, BackupAfter::Nothing},
-        Fault{"final_rename_fails", FsCall::Rename, EIO, msg::kFCreateError, false, BackupAfter::Original}),
+        Fault{"final_rename_fails", FsCall::Rename, EIO, msg::kFCreateError, false, BackupAfter::Original},
+        // The first close is the loaded file's, whose answer does not matter; the second is
+        // the marked image's, named once the backup is made (a late write error shows here).
+        Fault{"closing_the_marked_image_fails", FsCall::Close, EIO, msg::kWriteError, false, BackupAfter::Original, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The folder's flush comes after the rename: a failure there is reported, though the
+// marked image and the backup are both in place by then.
+TEST_F(JobTest, AFolderFlushThatFailsAfterTheRenameIsReported) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  FaultyFileSystem faulty;
+  faulty.failOn = FsCall::FsyncDirectory;
+  faulty.failTimes = -1;
+  EXPECT_TRUE(test::Raises<EWriteError>([&] { ProcessFile(path_, {}, {}, faulty); }, msg::kWriteError));
+  EXPECT_EQ(ReadAll(backup_), original);
+  const auto marked = ReadAll(path_);
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_NE(*marked, original);
+  EXPECT_EQ(Decode(*marked).Width(), 9);
+  EXPECT_TRUE(Strays().empty());
+}
 
 TEST_F(JobTest, AFolderUnderTheBackupNameIsAnErrorAndStays) {
   const Bytes original = Picture();
@@ -733,24 +757,37 @@ TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten
 
 #ifndef _WIN32
 // fork and POSIX signals; the Windows build handles console control events instead.
-// An interrupt removes the named partial file and ends the process with 128 + the signal.
+// An interrupt removes the named partial file and ends the process with 128 + the signal;
+// an unfinished progress line on standard error is ended first, and only then.
 TEST(Interrupt, RemovesTheNotedFileAndEndsWith128PlusTheSignal) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    const fs::path file = fs::temp_directory_path() / ("tramelka-interrupt-" + std::to_string(::getpid()));
-    WriteAll(file, {'p'});
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      InstallInterruptCleanup();
-      RemoveOnInterrupt pending(file.string());
-      ::raise(sig);
-      ::_exit(0);  // not reached
+    for (const bool lineOpen : {false, true}) {
+      const fs::path file = fs::temp_directory_path() / ("tramelka-interrupt-" + std::to_string(::getpid()));
+      WriteAll(file, {'p'});
+      int err[2];
+      ASSERT_EQ(::pipe(err), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        InstallInterruptCleanup();
+        EndLineOnInterrupt(lineOpen);
+        RemoveOnInterrupt pending(file.string());
+        ::raise(sig);
+        ::_exit(0);  // not reached
+      }
+      ::close(err[1]);
+      std::string said;
+      char c;
+      while (::read(err[0], &c, 1) == 1) said += c;
+      ::close(err[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << "signal " << sig << ", status " << status;
+      EXPECT_FALSE(fs::exists(file)) << "signal " << sig;
+      EXPECT_EQ(said, lineOpen ? "\n" : "") << "signal " << sig;
+      fs::remove(file);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << "signal " << sig << ", status " << status;
-    EXPECT_FALSE(fs::exists(file)) << "signal " << sig;
-    fs::remove(file);
   }
 }
 
