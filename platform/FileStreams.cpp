@@ -19,11 +19,15 @@ int OpenRegularFile(FileSystem& fs, const std::string& path, FileIdentity& id) {
   return fd;
 }
 
-std::size_t FdSource::Read(void* dst, std::size_t n) {
+namespace {
+// Reads until n bytes or the end of the data; `read(at, count)` reads at offset `at` of
+// the request and answers like read(2).
+template <typename ReadCall>
+std::size_t ReadFully(void* dst, std::size_t n, ReadCall read) {
   auto* p = static_cast<std::uint8_t*>(dst);
   std::size_t done = 0;
   while (done < n) {
-    const long got = fs_.Read(fd_, p + done, n - done);
+    const long got = read(p + done, done);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw EReadError(msg::kReadError);
@@ -33,20 +37,15 @@ std::size_t FdSource::Read(void* dst, std::size_t n) {
   }
   return done;
 }
+}  // namespace
+
+std::size_t FdSource::Read(void* dst, std::size_t n) {
+  return ReadFully(dst, n, [&](std::uint8_t* to, std::size_t done) { return fs_.Read(fd_, to, n - done); });
+}
 
 std::size_t FdSource::ReadAt(void* dst, std::size_t n, std::uint64_t offset) {
-  auto* p = static_cast<std::uint8_t*>(dst);
-  std::size_t done = 0;
-  while (done < n) {
-    const long got = fs_.PRead(fd_, p + done, n - done, offset + done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError(msg::kReadError);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return ReadFully(dst, n,
+                   [&](std::uint8_t* to, std::size_t done) { return fs_.PRead(fd_, to, n - done, offset + done); });
 }
 
 namespace {
