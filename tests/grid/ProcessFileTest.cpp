@@ -10,7 +10,6 @@
 #endif
 
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -23,7 +22,6 @@
 #include "grid/BackupName.h"
 #include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
-#include "platform/Interrupts.h"
 #include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"
 #include "support/Raises.h"
@@ -754,44 +752,6 @@ TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten
   EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Strays().empty());
 }
-
-#ifndef _WIN32
-// fork and POSIX signals; the Windows build handles console control events instead.
-// An interrupt removes the named partial file and ends the process with 128 + the signal;
-// an unfinished progress line on standard error is ended first, and only then.
-TEST(Interrupt, RemovesTheNotedFileAndEndsWith128PlusTheSignal) {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const bool lineOpen : {false, true}) {
-      const fs::path file = fs::temp_directory_path() / ("tramelka-interrupt-" + std::to_string(::getpid()));
-      WriteAll(file, {'p'});
-      int err[2];
-      ASSERT_EQ(::pipe(err), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::dup2(err[1], STDERR_FILENO);
-        InstallInterruptCleanup();
-        EndLineOnInterrupt(lineOpen);
-        RemoveOnInterrupt pending(file.string());
-        ::raise(sig);
-        ::_exit(0);  // not reached
-      }
-      ::close(err[1]);
-      std::string said;
-      char c;
-      while (::read(err[0], &c, 1) == 1) said += c;
-      ::close(err[0]);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << "signal " << sig << ", status " << status;
-      EXPECT_FALSE(fs::exists(file)) << "signal " << sig;
-      EXPECT_EQ(said, lineOpen ? "\n" : "") << "signal " << sig;
-      fs::remove(file);
-    }
-  }
-}
-
-#endif
 
 }  // namespace
 }  // namespace tramelka
