@@ -52,9 +52,9 @@ struct SetCase {
 };
 void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
-class BitmapSetPixel : public ::testing::TestWithParam<SetCase> {};
+class set_pixel : public ::testing::TestWithParam<SetCase> {};
 
-TEST_P(BitmapSetPixel, stores_the_nearest_colour_the_format_holds) {
+TEST_P(set_pixel, stores_the_nearest_colour_the_format_holds) {
   const SetCase& c = GetParam();
   TBitmap bitmap = c.make();
   const Picture before = PictureOf(bitmap);
@@ -70,7 +70,7 @@ TEST_P(BitmapSetPixel, stores_the_nearest_colour_the_format_holds) {
 const std::vector<RGBQuad> kBlackWhite = {Quad(0, 0, 0), Quad(255, 255, 255)};
 
 INSTANTIATE_TEST_SUITE_P(
-    bitmap, BitmapSetPixel,
+    , set_pixel,
     ::testing::Values(
         SetCase{"pal1_light_grey_goes_white", WithPalette(1, kBlackWhite), RGB(200, 200, 200), RGB(255, 255, 255)},
         SetCase{"pal1_127_is_nearer_black", WithPalette(1, kBlackWhite), RGB(127, 127, 127), RGB(0, 0, 0)},
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"top_byte_below_0x80_is_a_plain_colour", Plain(Depth(24)), 0x01030201u, RGB(1, 2, 3)}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BitmapSetPixel, leaves_alpha_and_unused_bits_as_they_were) {
+TEST_F(set_pixel, leaves_alpha_and_unused_bits_as_they_were) {
   struct Row {
     const char* name;
     BmpBuilder file;
@@ -125,7 +125,7 @@ TEST(BitmapSetPixel, leaves_alpha_and_unused_bits_as_they_were) {
   }
 }
 
-TEST(BitmapPixel, outside_the_image_reads_invalid_and_writes_nothing) {
+TEST(pixel, outside_the_image_reads_invalid_and_writes_nothing) {
   TBitmap bitmap = TBitmap::Create(2, 2, Depth(24));
   const Bytes before = SaveBytes(bitmap);
   for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
@@ -145,13 +145,13 @@ struct ConvertCase {
 };
 void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
 
-class BitmapConvert : public ::testing::TestWithParam<ConvertCase> {};
+class convert_to_24_bit : public ::testing::TestWithParam<ConvertCase> {};
 
 std::uint32_t MaskWord(const Bytes& file, int i) { return Le32(file, 14 + 40 + 4 * static_cast<std::size_t>(i)); }
 
 std::uint32_t Mix(int x, int y) { return static_cast<std::uint32_t>(x * 0x35C17 + y * 0x71E3 + x * y * 0x1010101); }
 
-TEST_P(BitmapConvert, keeps_the_colours_and_writes_a_consistent_24_bit_header) {
+TEST_P(convert_to_24_bit, keeps_the_colours_and_writes_a_consistent_24_bit_header) {
   const BmpBuilder& file = GetParam().file;
   TBitmap bitmap = LoadBytes(file.bytes());
   const Picture before = PictureOf(bitmap);
@@ -214,7 +214,7 @@ TEST_P(BitmapConvert, keeps_the_colours_and_writes_a_consistent_24_bit_header) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    bitmap, BitmapConvert,
+    , convert_to_24_bit,
     ::testing::Values(
         ConvertCase{"core_pal1", BmpBuilder{.width = 9, .height = 3, .bpp = 1, .headerSize = 12, .pixel = Mix}},
         ConvertCase{"info_pal2", BmpBuilder{.width = 9, .height = 3, .bpp = 2, .pixel = Mix}},
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixel = Mix}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BitmapConvert, over_the_memory_limit_leaves_the_image_as_it_was) {
+TEST_F(convert_to_24_bit, over_the_memory_limit_leaves_the_image_as_it_was) {
   TBitmap bitmap = TBitmap::Create(100, 100, Depth(1));
   bitmap.SetPalette(kBlackWhite);
   bitmap.SetPixel(5, 5, RGB(255, 255, 255));
@@ -246,7 +246,7 @@ TEST(BitmapConvert, over_the_memory_limit_leaves_the_image_as_it_was) {
 
 // ---- Creation, state and moves ------------------------------------------------------
 
-TEST(BitmapCreate, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
+TEST(create, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
   const TBitmap rgb = TBitmap::Create(3, 2, Depth(24));
   EXPECT_EQ(rgb.Width(), 3);
   EXPECT_EQ(rgb.Height(), 2);
@@ -263,7 +263,7 @@ TEST(BitmapCreate, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
   EXPECT_THROW(TBitmap::Create(1000, 1000, Depth(8), 1000), EOutOfMemory);
 }
 
-TEST(BitmapState, loading_replaces_an_edited_image) {
+TEST(state, loading_replaces_an_edited_image) {
   TBitmap bitmap = LoadBytes(BmpBuilder{.width = 2, .height = 2}.bytes());
   bitmap.SetPixel(0, 0, RGB(1, 1, 1));
   const Bytes fresh = BmpBuilder{.width = 4, .height = 1}.bytes();
@@ -273,7 +273,7 @@ TEST(BitmapState, loading_replaces_an_edited_image) {
   EXPECT_EQ(SaveBytes(bitmap), fresh);
 }
 
-TEST(BitmapMove, the_pixels_follow_the_move) {
+TEST(move, the_pixels_follow_the_move) {
   TBitmap a = TBitmap::Create(2, 2, Depth(24));
   a.SetPixel(1, 1, RGB(7, 8, 9));
   TBitmap b(std::move(a));

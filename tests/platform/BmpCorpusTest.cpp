@@ -132,9 +132,9 @@ Verdict Judge(const CorpusFile& c) {
   return v;
 }
 
-class BmpCorpus : public ::testing::TestWithParam<CorpusFile> {};
+class corpus : public ::testing::TestWithParam<CorpusFile> {};
 
-TEST_P(BmpCorpus, decodes_as_its_folder_says) {
+TEST_P(corpus, decodes_as_its_folder_says) {
   const CorpusFile& c = GetParam();
   if (c.file.empty()) GTEST_SKIP() << "no BMP corpus at " << kCorpus << " (set TRAMELKA_CORPUS_DIR)";
   const Verdict v = Judge(c);
@@ -149,7 +149,7 @@ TEST_P(BmpCorpus, decodes_as_its_folder_says) {
   EXPECT_TRUE(v.roundTrip) << v.roundTripNote;
 }
 
-INSTANTIATE_TEST_SUITE_P(bmpsuite, BmpCorpus, ::testing::ValuesIn(Manifest()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(, corpus, ::testing::ValuesIn(Manifest()), [](const auto& info) {
   std::string name = info.param.file.empty() ? "no_corpus" : info.param.file;
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(bmpsuite, BmpCorpus, ::testing::ValuesIn(Manifest()), [
 });
 
 // The figures over the whole corpus, printed and recorded in the test report.
-TEST(BmpCorpusTotals, counts_decoded_matching_and_refused) {
+TEST_F(corpus, counts_decoded_matching_and_refused) {
   const auto files = Manifest();
   if (files.front().file.empty()) GTEST_SKIP() << "no BMP corpus at " << kCorpus;
   struct Count {

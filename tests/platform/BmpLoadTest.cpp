@@ -128,9 +128,9 @@ std::vector<LoadCase> LoadCases() {
   };
 }
 
-class BmpLoadOutcome : public ::testing::TestWithParam<LoadCase> {};
+class load : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(BmpLoadOutcome, gives_the_documented_result) {
+TEST_P(load, gives_the_documented_result) {
   const LoadCase& c = GetParam();
   const std::uint64_t limit = c.limit != 0 ? c.limit : DefaultPixelMemoryLimit();
   // A failed load must leave the bitmap as it was.
@@ -164,7 +164,7 @@ TEST_P(BmpLoadOutcome, gives_the_documented_result) {
   EXPECT_EQ(bitmap.Height(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(bmp, BmpLoadOutcome, ::testing::ValuesIn(LoadCases()),
+INSTANTIATE_TEST_SUITE_P(, load, ::testing::ValuesIn(LoadCases()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- Pixel data cut short -----------------------------------------------------------
@@ -178,11 +178,11 @@ struct ShortCase {
 };
 void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
 
-class BmpShortData : public ::testing::TestWithParam<ShortCase> {};
+class short_data : public ::testing::TestWithParam<ShortCase> {};
 
 // The cut file loads at its header's size and shows what the file holds; the bytes it
 // lacks read as zero (palette index 0, or black).
-TEST_P(BmpShortData, loads_at_full_size_with_the_rest_zero) {
+TEST_P(short_data, loads_at_full_size_with_the_rest_zero) {
   const ShortCase& c = GetParam();
   const Bytes full = c.file.bytes();
   const std::size_t dataAt = Le32(full, bmpoff::kOffBits);
@@ -206,7 +206,7 @@ TEST_P(BmpShortData, loads_at_full_size_with_the_rest_zero) {
 const std::vector<BmpRgb> kMagentaFirst = {{255, 0, 255}, {10, 20, 30}, {200, 100, 50}, {0, 255, 0}};
 
 INSTANTIATE_TEST_SUITE_P(
-    bmp, BmpShortData,
+    , short_data,
     ::testing::Values(
         ShortCase{"rgb24_mid_row", BmpBuilder{.width = 5, .height = 4, .pixel = Pattern}, 16 + 7},
         ShortCase{"rgb24_no_pixel_bytes", BmpBuilder{.width = 5, .height = 4, .pixel = Pattern}, 0},
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortCase{"rgb32_one_row", BmpBuilder{.width = 3, .height = 3, .bpp = 32, .pixel = Pattern}, 12}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BmpShortData, a_file_that_ends_before_its_pixel_data_loads_as_index_0) {
+TEST_F(short_data, a_file_that_ends_before_its_pixel_data_loads_as_index_0) {
   BmpBuilder file{.width = 4, .height = 2, .bpp = 8, .palette = kMagentaFirst, .gap = 40,
                   .pixel = [](int, int) { return 2u; }};
   file.cutAt = Le32(file.bytes(), bmpoff::kOffBits) - 10;  // inside the gap
@@ -241,9 +241,9 @@ struct OrderCase {
 };
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
-class BmpRowOrder : public ::testing::TestWithParam<OrderCase> {};
+class row_order : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(BmpRowOrder, top_down_and_bottom_up_show_the_same_picture) {
+TEST_P(row_order, top_down_and_bottom_up_show_the_same_picture) {
   BmpBuilder up = GetParam().file;
   BmpBuilder down = up;
   down.topDown = true;
@@ -269,7 +269,7 @@ TEST_P(BmpRowOrder, top_down_and_bottom_up_show_the_same_picture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    bmp, BmpRowOrder,
+    , row_order,
     ::testing::Values(
         OrderCase{"pal1", BmpBuilder{.width = 11, .height = 5, .bpp = 1,
                                      .pixel = [](int x, int y) { return static_cast<std::uint32_t>((x * y) & 1); }}},
@@ -295,9 +295,9 @@ struct RleCase {
 };
 void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
 
-class BmpRle : public ::testing::TestWithParam<RleCase> {};
+class rle : public ::testing::TestWithParam<RleCase> {};
 
-TEST_P(BmpRle, decodes_every_step_within_the_image) {
+TEST_P(rle, decodes_every_step_within_the_image) {
   const RleCase& c = GetParam();
   const int height = static_cast<int>(c.indices.size());
   const int width = static_cast<int>(c.indices[0].size());
@@ -325,7 +325,7 @@ TEST_P(BmpRle, decodes_every_step_within_the_image) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    bmp, BmpRle,
+    , rle,
     ::testing::Values(
         RleCase{"rle8_runs_literals_and_end_of_line", 8,
                 {3, 5, 1, 7, 0, 0, 0, 4, 1, 2, 3, 4, 0, 0, 4, 9, 0, 1},
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Colour table -------------------------------------------------------------------
 
-TEST(BmpPalette, an_index_past_a_short_table_reads_black) {
+TEST(palette, an_index_past_a_short_table_reads_black) {
   const TBitmap bitmap = LoadBytes(BmpBuilder{.width = 3, .height = 1, .bpp = 8, .palette = {{255, 0, 0}, {0, 255, 0}},
                                               .pixel = [](int x, int) { return x == 2 ? 5u : static_cast<std::uint32_t>(x); }}
                                        .bytes());
@@ -393,7 +393,7 @@ TEST(BmpPalette, an_index_past_a_short_table_reads_black) {
   EXPECT_EQ(bitmap.Pixel(2, 0), RGB(0, 0, 0));
 }
 
-TEST(BmpPalette, the_table_ends_where_the_pixel_data_starts) {
+TEST(palette, the_table_ends_where_the_pixel_data_starts) {
   // A core header cannot say how many colours it has: the pixel offset does.
   std::vector<BmpRgb> colours;
   for (int i = 0; i < 16; ++i) colours.push_back({static_cast<std::uint8_t>(i * 16), 7, static_cast<std::uint8_t>(255 - i)});

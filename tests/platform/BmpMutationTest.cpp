@@ -39,7 +39,7 @@ std::vector<Bytes> Seeds() {
   };
 }
 
-TEST(BmpMutations, damaged_files_load_or_fail_cleanly) {
+TEST(mutations, damaged_files_load_or_fail_cleanly) {
   constexpr std::uint64_t kLimit = 64u << 10;  // keeps absurd sizes quick to refuse
   const std::vector<Bytes> seeds = Seeds();
   std::mt19937 random(0x7A3E11u);  // fixed: a failure names a round that repeats

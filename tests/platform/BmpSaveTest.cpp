@@ -155,9 +155,9 @@ std::vector<FormatCase> FormatCases() {
 // Masks sit at the same place inside a header that has them and right after a 40-byte one.
 std::uint32_t MaskAt(const Bytes& file, int i) { return Le32(file, 14 + 40 + 4 * static_cast<std::size_t>(i)); }
 
-class BmpRoundTrip : public ::testing::TestWithParam<FormatCase> {};
+class round_trip : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(BmpRoundTrip, load_save_load_keeps_every_pixel) {
+TEST_P(round_trip, load_save_load_keeps_every_pixel) {
   const FormatCase& c = GetParam();
   const Bytes source = c.file.bytes();
   const TBitmap loaded = LoadBytes(source);
@@ -213,12 +213,12 @@ TEST_P(BmpRoundTrip, load_save_load_keeps_every_pixel) {
   EXPECT_TRUE(std::equal(area.begin(), area.end(), saved.begin() + static_cast<std::ptrdiff_t>(offBits)));
 }
 
-INSTANTIATE_TEST_SUITE_P(bmp, BmpRoundTrip, ::testing::ValuesIn(FormatCases()),
+INSTANTIATE_TEST_SUITE_P(, round_trip, ::testing::ValuesIn(FormatCases()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- What the header keeps ----------------------------------------------------------
 
-TEST(BmpSaveHeader, keeps_resolution_and_colour_space_fields) {
+TEST(save, keeps_resolution_and_colour_space_fields) {
   // Resolution 1234 x 5678, a calibrated colour space with some end points, intent 8.
   const BmpBuilder file{.width = 3, .height = 2, .bpp = 24, .headerSize = 124,
                         .patches = {{14 + 24, 1234}, {14 + 28, 5678}, {14 + 56, 0}, {14 + 60, 0x11223344},
@@ -236,9 +236,9 @@ struct ProfileCase {
 };
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 
-class BmpProfile : public ::testing::TestWithParam<ProfileCase> {};
+class profile : public ::testing::TestWithParam<ProfileCase> {};
 
-TEST_P(BmpProfile, goes_after_the_pixels_with_its_offset_fixed) {
+TEST_P(profile, goes_after_the_pixels_with_its_offset_fixed) {
   const ProfileCase& c = GetParam();
   const Bytes source = c.file.bytes();
   TBitmap bitmap = LoadBytes(source);
@@ -264,7 +264,7 @@ TEST_P(BmpProfile, goes_after_the_pixels_with_its_offset_fixed) {
 const Bytes kIcc = {'a', 'c', 's', 'p', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 INSTANTIATE_TEST_SUITE_P(
-    bmp, BmpProfile,
+    , profile,
     ::testing::Values(
         ProfileCase{"embedded_after_pixels", BmpBuilder{.width = 3, .height = 2, .headerSize = 124, .profile = kIcc},
                     kIcc},
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BmpSaveHeader, a_grown_palette_is_written_with_its_new_count) {
+TEST(save, a_grown_palette_is_written_with_its_new_count) {
   TBitmap bitmap = LoadBytes(BmpBuilder{.width = 2, .height = 1, .bpp = 8, .palette = {{0, 0, 0}, {9, 9, 9}}}.bytes());
   std::vector<RGBQuad> palette = bitmap.Palette();
   palette.push_back({30, 20, 10, 0});  // blue, green, red
@@ -311,7 +311,7 @@ TEST(BmpSaveHeader, a_grown_palette_is_written_with_its_new_count) {
   EXPECT_EQ(bitmap.Palette().size(), 4u);
 }
 
-TEST(BmpSaveHeader, an_empty_image_saves_as_zero_bytes) {
+TEST(save, an_empty_image_saves_as_zero_bytes) {
   const TBitmap empty = LoadBytes({});
   EXPECT_TRUE(SaveBytes(empty).empty());
 }

@@ -7,7 +7,7 @@
 namespace tramelka {
 namespace {
 
-TEST(CodePageRule, ATrailByteIsTheOneAfterAnOddRunOfLeadBytes) {
+TEST(code_page, a_trail_byte_is_the_one_after_an_odd_run_of_lead_bytes) {
   // 0x95 0x5C: 0x5C is the second byte of a character.
   EXPECT_TRUE(IsTrailByte("\x95\x5C", 1, CodePage::ShiftJis));
   // 0x95 0x95 0x5C: the run of lead bytes is even, so 0x5C stands alone.
@@ -16,7 +16,7 @@ TEST(CodePageRule, ATrailByteIsTheOneAfterAnOddRunOfLeadBytes) {
   EXPECT_FALSE(IsTrailByte("\x95\x5C", 1, CodePage::Utf8));
 }
 
-TEST(CodePageRule, TheLastSeparatorFollowsThePathStyle) {
+TEST(code_page, the_last_separator_follows_the_path_style) {
   EXPECT_EQ(LastPathSeparator("C:\\a/b\\c", CodePage::Utf8, PathStyle::Windows), 6u);
   EXPECT_EQ(LastPathSeparator("D:photo", CodePage::Utf8, PathStyle::Windows), 1u);
   EXPECT_EQ(LastPathSeparator("C:\\\x95\x5C", CodePage::ShiftJis, PathStyle::Windows), 2u);
@@ -31,9 +31,9 @@ struct FolderRow {
   std::string partial;  // InFolder(folder, "p")
   PathStyle style = PathStyle::Posix;
 };
-class FolderTable : public ::testing::TestWithParam<FolderRow> {};
+class directory_of : public ::testing::TestWithParam<FolderRow> {};
 
-TEST_P(FolderTable, KeepsTheDelimiterOfARootOrADrive) {
+TEST_P(directory_of, keeps_the_delimiter_of_a_root_or_a_drive) {
   const FolderRow& row = GetParam();
   const std::string folder = DirectoryOf(row.path, CodePage::Utf8, row.style);
   EXPECT_EQ(folder, row.folder);
@@ -41,7 +41,7 @@ TEST_P(FolderTable, KeepsTheDelimiterOfARootOrADrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, FolderTable,
+    , directory_of,
     ::testing::Values(FolderRow{"posix_folder", "/a/b.bmp", "/a", "/a/p"},
                       FolderRow{"posix_root", "/b.bmp", "/", "/p"},
                       FolderRow{"posix_bare_name", "b.bmp", ".", "./p"},

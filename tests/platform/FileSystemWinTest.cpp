@@ -29,10 +29,10 @@ void SetReadOnly(const fs::path& p) {
   ASSERT_TRUE(::SetFileAttributesW(p.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
 }
 
-using FileSystemWin = test::ScratchTest;
+using windows = test::ScratchTest;
 
 // The calls the job is built on, answering as their POSIX namesakes do.
-TEST_F(FileSystemWin, CallsAnswerAsOnPosix) {
+TEST_F(windows, calls_answer_as_on_posix) {
   FileSystem& fsys = FileSystem::Default();
   const std::string a = Utf8(dir_ / "a"), b = Utf8(dir_ / "b"), c = Utf8(dir_ / "c");
   WriteAll(a, {'a'});

@@ -20,7 +20,7 @@ using test::WriteAll;
 
 // An interrupt removes the named partial file and ends the process with 128 + the signal;
 // an unfinished progress line on standard error is ended first, and only then.
-TEST(Interrupt, RemovesTheNotedFileAndEndsWith128PlusTheSignal) {
+TEST(cleanup, removes_the_noted_file_and_ends_with_128_plus_the_signal) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (const bool lineOpen : {false, true}) {
       const fs::path file = fs::temp_directory_path() / ("tramelka-interrupt-" + std::to_string(::getpid()));

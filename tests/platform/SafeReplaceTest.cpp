@@ -58,7 +58,12 @@ class SafeReplaceTest : public ScratchTest {
   ReplaceTarget target_;
 };
 
-TEST_F(SafeReplaceTest, puts_the_new_bytes_at_the_path_and_keeps_the_old_file_as_the_backup) {
+// What the replace does, what stops it, and its partial file: one fixture for all three.
+using commit = SafeReplaceTest;
+using refusal = SafeReplaceTest;
+using partial_file = SafeReplaceTest;
+
+TEST_F(commit, puts_the_new_bytes_at_the_path_and_keeps_the_old_file_as_the_backup) {
   ASSERT_EQ(::chmod(target_.file.c_str(), 0640), 0);
   std::vector<std::uint64_t> progress;
   {
@@ -78,14 +83,14 @@ TEST_F(SafeReplaceTest, puts_the_new_bytes_at_the_path_and_keeps_the_old_file_as
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(SafeReplaceTest, stops_when_the_path_no_longer_holds_the_file_that_was_read) {
+TEST_F(refusal, stops_when_the_path_no_longer_holds_the_file_that_was_read) {
   const Bytes other{'o', 't', 'h', 'e', 'r', 's'};
   EXPECT_TRUE(Raises<ESourceChanged>([&] { Replace(FileSystem::Default(), Read(), [&] { WriteAll(target_.file, other); }); },
                                      FormatPath(msg::kSourceChanged, target_.path)));
   EXPECT_TRUE(OriginalSafe(target_.file, other, target_.backup, kOlder));
 }
 
-TEST_F(SafeReplaceTest, stops_at_an_older_backup_that_is_not_a_regular_file) {
+TEST_F(refusal, stops_at_an_older_backup_that_is_not_a_regular_file) {
   stdfs::remove(target_.backup);
   stdfs::create_directory(target_.backup);
   EXPECT_TRUE(Raises<EBackupError>([&] { Replace(FileSystem::Default(), Read()); },
@@ -95,7 +100,7 @@ TEST_F(SafeReplaceTest, stops_at_an_older_backup_that_is_not_a_regular_file) {
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(SafeReplaceTest, a_named_partial_file_is_used_where_unnamed_ones_are_not_and_removed_on_failure) {
+TEST_F(partial_file, a_named_partial_file_is_used_where_unnamed_ones_are_not_and_removed_on_failure) {
   FaultyFileSystem noUnnamed;
   noUnnamed.failOn = FsCall::CreateUnnamed;
   noUnnamed.error = EOPNOTSUPP;
@@ -112,7 +117,7 @@ TEST_F(SafeReplaceTest, a_named_partial_file_is_used_where_unnamed_ones_are_not_
   EXPECT_TRUE(OriginalSafe(target_.file, kOld, target_.backup, kOlder));
 }
 
-TEST_F(SafeReplaceTest, clears_partial_files_a_killed_run_left_and_only_those) {
+TEST_F(partial_file, clears_partial_files_a_killed_run_left_and_only_those) {
   const std::string left = target_.file + kPartialMarker + "abcd1234";
   const std::string notOurs = target_.file + kPartialMarker + "toolongname";
   WriteAll(left, kNew);
@@ -123,7 +128,7 @@ TEST_F(SafeReplaceTest, clears_partial_files_a_killed_run_left_and_only_those) {
   EXPECT_EQ(ReadAll(target_.file), kNew);
 }
 
-TEST_F(SafeReplaceTest, where_links_are_refused_the_backup_is_a_copy_and_the_path_never_empties) {
+TEST_F(commit, where_links_are_refused_the_backup_is_a_copy_and_the_path_never_empties) {
   FaultyFileSystem noLinks;
   noLinks.failOn = FsCall::Link;
   noLinks.error = EPERM;
@@ -133,7 +138,7 @@ TEST_F(SafeReplaceTest, where_links_are_refused_the_backup_is_a_copy_and_the_pat
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(SafeReplaceTest, follows_a_link_to_the_file_behind_it_and_knows_a_file_that_is_its_own_backup_name) {
+TEST_F(commit, follows_a_link_to_the_file_behind_it_and_knows_a_file_that_is_its_own_backup_name) {
   FileSystem& fs = FileSystem::Default();
   const std::string link = (dir_ / "link.bmp").string();
   stdfs::create_symlink("photo.bmp", link);
