@@ -12,14 +12,14 @@ struct NameRow {
   CodePage cp = CodePage::Utf8;
   PathStyle style = PathStyle::Posix;
 };
-class BackupNameTable : public ::testing::TestWithParam<NameRow> {};
+class backup_name : public ::testing::TestWithParam<NameRow> {};
 
-TEST_P(BackupNameTable, ReplacesOnlyTheLastExtensionOfTheFileName) {
+TEST_P(backup_name, replaces_only_the_last_extension_of_the_file_name) {
   EXPECT_EQ(BackupName(GetParam().path, GetParam().cp, GetParam().style), GetParam().backup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, BackupNameTable,
+    , backup_name,
     ::testing::Values(
         NameRow{"plain", "/home/a/photo.bmp", "/home/a/photo.bak"},
         NameRow{"two_extensions", "/home/a/photo.b.BMP", "/home/a/photo.b.bak"},

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "grid/DrawGrid.h"
@@ -25,7 +26,7 @@ TBitmap Load(const std::vector<std::uint8_t>& bytes) {
 
 bool IsGrid(int x, int y) { return x % 8 == 0 || y % 8 == 0; }
 
-TEST(GridMapping, MatchesTheFloatingPointRuleForEveryChannelValue) {
+TEST(mapping, matches_the_floating_point_rule_for_every_channel_value) {
   const double w = 0.7;
   std::set<int> distinct;
   for (int c = 0; c < 256; ++c) {
@@ -41,27 +42,28 @@ TEST(GridMapping, MatchesTheFloatingPointRuleForEveryChannelValue) {
 struct MappingRow {
   int in, out;
 };
-class GridMappingTable : public ::testing::TestWithParam<MappingRow> {};
-TEST_P(GridMappingTable, GivesTheDocumentedValue) {
+class mapping_table : public ::testing::TestWithParam<MappingRow> {};
+TEST_P(mapping_table, gives_the_documented_value) {
   EXPECT_EQ(LightenChannel(static_cast<std::uint8_t>(GetParam().in)), GetParam().out);
 }
-INSTANTIATE_TEST_SUITE_P(Values, GridMappingTable,
+INSTANTIATE_TEST_SUITE_P(, mapping_table,
                          ::testing::Values(MappingRow{0, 76}, MappingRow{1, 77}, MappingRow{2, 77},
                                            MappingRow{5, 80}, MappingRow{10, 83}, MappingRow{127, 165},
                                            MappingRow{128, 166}, MappingRow{200, 216},
                                            MappingRow{251, 252}, MappingRow{252, 252},
-                                           MappingRow{254, 254}, MappingRow{255, 255}));
+                                           MappingRow{254, 254}, MappingRow{255, 255}),
+                         [](const auto& row) { return "channel_" + std::to_string(row.param.in); });
 
 struct SizeRow {
   const char* name;
   int width, height;
   int gridPixels;
 };
-class GridGeometry : public ::testing::TestWithParam<SizeRow> {};
+class pass : public ::testing::TestWithParam<SizeRow> {};
 
 // Black 24-bit images: exactly the grid pixels turn (76, 76, 76), crossings included,
 // and the row notification sees every row once, in order.
-TEST_P(GridGeometry, LightensExactlyTheGridPixelsOnceAndReportsEveryRow) {
+TEST_P(pass, lightens_exactly_the_grid_pixels_once_and_reports_every_row) {
   const SizeRow& row = GetParam();
   TBitmap b = TBitmap::Create(row.width, row.height, PixelFormat{});
   std::vector<std::int32_t> rows;
@@ -84,14 +86,14 @@ TEST_P(GridGeometry, LightensExactlyTheGridPixelsOnceAndReportsEveryRow) {
     }
   EXPECT_EQ(lit, row.gridPixels);
 }
-INSTANTIATE_TEST_SUITE_P(Sizes, GridGeometry,
+INSTANTIATE_TEST_SUITE_P(, pass,
                          ::testing::Values(SizeRow{"height0", 0, 0, 0}, SizeRow{"width0_height5", 0, 5, 0},
                                            SizeRow{"one_by_one", 1, 1, 1}, SizeRow{"eight", 8, 8, 15},
                                            SizeRow{"nine", 9, 9, 32}, SizeRow{"vga", 640, 480, 72000},
                                            SizeRow{"tall_thin", 3, 17, 3 * 3 + 14}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GridPass, ErrorFromTheRowNotificationEndsThePassWithEarlierRowsMarked) {
+TEST_F(pass, error_from_the_row_notification_ends_the_pass_with_earlier_rows_marked) {
   TBitmap b = TBitmap::Create(4, 20, PixelFormat{});
   struct Stop {};
   EXPECT_THROW(DrawGrid(b, [](std::int32_t y) {
@@ -103,7 +105,7 @@ TEST(GridPass, ErrorFromTheRowNotificationEndsThePassWithEarlierRowsMarked) {
   EXPECT_EQ(b.Pixel(0, 16), RGB(0, 0, 0));
 }
 
-TEST(GridPass, TopDownAndBottomUpFilesGetTheSameGridAsDisplayed) {
+TEST_F(pass, top_down_and_bottom_up_files_get_the_same_grid_as_displayed) {
   auto picture = [](int x, int y) { return BmpBuilder::Rgb24(RGB(static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 10), 7)); };
   TBitmap up = Load(BmpBuilder{.width = 11, .height = 13, .bpp = 24, .pixel = picture}.bytes());
   TBitmap down = Load(BmpBuilder{.width = 11, .height = 13, .bpp = 24, .topDown = true, .pixel = picture}.bytes());
@@ -125,7 +127,7 @@ struct FormatRow {
   const char* name;
   BmpBuilder file;
 };
-class GridFormats : public ::testing::TestWithParam<FormatRow> {};
+class fast_path : public ::testing::TestWithParam<FormatRow> {};
 
 std::uint32_t Noise(int x, int y) {
   std::uint32_t v = static_cast<std::uint32_t>(x * 7919 + y * 104729 + 12345);
@@ -135,7 +137,7 @@ std::uint32_t Noise(int x, int y) {
   return v;
 }
 
-TEST_P(GridFormats, FastPathEqualsPixelByPixelCanvasPass) {
+TEST_P(fast_path, equals_a_pixel_by_pixel_canvas_pass) {
   const auto bytes = GetParam().file.bytes();
   TBitmap fast = Load(bytes);
   TBitmap slow = Load(bytes);
@@ -168,7 +170,7 @@ TEST_P(GridFormats, FastPathEqualsPixelByPixelCanvasPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, GridFormats,
+    , fast_path,
     ::testing::Values(
         FormatRow{"rgb24", {.width = 19, .height = 18, .bpp = 24, .pixel = Noise}},
         FormatRow{"rgb32", {.width = 19, .height = 18, .bpp = 32, .pixel = Noise}},
@@ -198,7 +200,7 @@ struct Row16 {
   const char* name;
   std::array<std::uint32_t, 4> masks;  // red, green, blue, alpha
 };
-class Grid16BitReference : public ::testing::TestWithParam<Row16> {};
+class sixteen_bit : public ::testing::TestWithParam<Row16> {};
 
 int NearestBySearch(double share, int levels) {
   int best = 0;
@@ -207,7 +209,7 @@ int NearestBySearch(double share, int levels) {
   return best;
 }
 
-TEST_P(Grid16BitReference, EveryValueStoresTheNearestChannelValueToItsLightenedColour) {
+TEST_P(sixteen_bit, every_value_stores_the_nearest_channel_value_to_its_lightened_colour) {
   const Row16& row = GetParam();
   BmpBuilder file{.width = 65536, .height = 1, .bpp = 16, .headerSize = 108, .compression = 3,
                   .masks = {row.masks[0], row.masks[1], row.masks[2], row.masks[3]},
@@ -232,7 +234,7 @@ TEST_P(Grid16BitReference, EveryValueStoresTheNearestChannelValueToItsLightenedC
     ASSERT_EQ(got & ~colourBits & 0xFFFFu, v & ~colourBits) << "alpha and unused bits stay, value " << v;
   }
 }
-INSTANTIATE_TEST_SUITE_P(Masks, Grid16BitReference,
+INSTANTIATE_TEST_SUITE_P(, sixteen_bit,
                          ::testing::Values(Row16{"rgb555", {0x7C00, 0x3E0, 0x1F, 0}},
                                            Row16{"rgb565", {0xF800, 0x7E0, 0x1F, 0}},
                                            Row16{"argb4444", {0xF00, 0xF0, 0xF, 0xF000}}),
@@ -245,9 +247,9 @@ struct IndexedRow {
   BmpBuilder file;
   int bppAfter;
 };
-class GridIndexed : public ::testing::TestWithParam<IndexedRow> {};
+class indexed : public ::testing::TestWithParam<IndexedRow> {};
 
-TEST_P(GridIndexed, ShowsExactLightenedColours) {
+TEST_P(indexed, shows_exact_lightened_colours) {
   const auto bytes = GetParam().file.bytes();
   TBitmap b = Load(bytes);
   const TBitmap original = Load(bytes);
@@ -266,7 +268,7 @@ TEST_P(GridIndexed, ShowsExactLightenedColours) {
 // Marking row by row as the 24-bit file is written shows the picture DrawGrid shows, with
 // the same notifications; where DrawGrid too ends at 24 bits (no room in the palette,
 // which is when the job takes this way), the file is the very one a save of it gives.
-TEST_P(GridIndexed, MarkingWhileWritingAs24BitShowsWhatDrawGridShows) {
+TEST_P(indexed, marking_while_writing_as_24_bit_shows_what_draw_grid_shows) {
   const auto bytes = GetParam().file.bytes();
   TBitmap drawn = Load(bytes);
   std::vector<std::int32_t> drawnRows, writtenRows;
@@ -295,7 +297,7 @@ std::vector<BmpRgb> FullPalette() {
 std::vector<BmpRgb> FewColours() { return {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}, {255, 255, 255}}; }
 
 INSTANTIATE_TEST_SUITE_P(
-    Palettes, GridIndexed,
+    , indexed,
     ::testing::Values(
         // 4 colours of 256: room to spare.
         IndexedRow{"pal8_room", {.width = 21, .height = 17, .bpp = 8, .palette = FewColours(),
@@ -331,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .pixel = [](int x, int y) { return std::uint32_t((x + y) % 5); }}, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GridPass, RunTwiceLightensTwice) {
+TEST_F(pass, run_twice_lightens_twice) {
   TBitmap b = TBitmap::Create(1, 1, PixelFormat{});
   DrawGrid(b, {});
   DrawGrid(b, {});

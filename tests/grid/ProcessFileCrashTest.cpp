@@ -62,7 +62,7 @@ struct CrashCase {
 };
 void PrintTo(const CrashCase& row, std::ostream* os) { *os << row.name; }
 
-class JobCrash : public ::testing::TestWithParam<CrashCase> {
+class crash : public ::testing::TestWithParam<CrashCase> {
  protected:
   void SetUp() override {
     const CrashCase& row = GetParam();
@@ -123,7 +123,7 @@ class JobCrash : public ::testing::TestWithParam<CrashCase> {
   Bytes original_, marked_, twice_;
 };
 
-TEST_P(JobCrash, AnyStopLeavesWholeFilesAndTheNextRunEndsAsOneRunWould) {
+TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would) {
   const CrashCase& row = GetParam();
   Files start{{kName, row.original}};
   if (row.olderBackup) start[kBackupName] = *row.olderBackup;
@@ -166,7 +166,7 @@ TEST_P(JobCrash, AnyStopLeavesWholeFilesAndTheNextRunEndsAsOneRunWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, JobCrash,
+    , crash,
     ::testing::Values(CrashCase{"no_older_backup", Picture24(), std::nullopt},
                       CrashCase{"older_backup", Picture24(), Bytes{'o', 'l', 'd'}},
                       CrashCase{"full_palette_written_as_24_bit", FullPalette8(), Bytes{'o', 'l', 'd'}},

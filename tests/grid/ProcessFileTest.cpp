@@ -88,7 +88,14 @@ class JobTest : public test::ScratchTest {
   std::string path_, backup_;
 };
 
-TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
+// The job's behaviours, each a suite of its own over the one fixture.
+using mark = JobTest;
+using metadata = JobTest;
+using backup = JobTest;
+using partial_file = JobTest;
+using concurrent_runs = JobTest;
+
+TEST_F(mark, marks_the_path_keeps_the_original_as_backup_and_notifies_in_order) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   WriteAll(backup_, {'o', 'l', 'd'});
@@ -118,7 +125,7 @@ TEST_F(JobTest, MarksThePathKeepsTheOriginalAsBackupAndNotifiesInOrder) {
 #ifndef _WIN32
 // POSIX owners and permission bits (Windows has neither; its read-only attribute is
 // tested with the Windows file rules).
-TEST_F(JobTest, TheMarkedImageKeepsTheOwnerAndPermissionBits) {
+TEST_F(metadata, the_marked_image_keeps_the_owner_and_permission_bits) {
   WriteAll(path_, Picture());
   ::chmod(path_.c_str(), 0640);
   // Running as root (as CI does), hand the file to another user: the marked image must
@@ -139,7 +146,7 @@ TEST_F(JobTest, TheMarkedImageKeepsTheOwnerAndPermissionBits) {
 }
 #endif
 
-TEST_F(JobTest, RunTwiceLeavesTwiceMarkedAtThePathAndOnceMarkedAsBackup) {
+TEST_F(mark, run_twice_leaves_twice_marked_at_the_path_and_once_marked_as_backup) {
   WriteAll(path_, Picture());
   ProcessFile(path_, {}, {});
   const auto once = ReadAll(path_);
@@ -153,7 +160,7 @@ TEST_F(JobTest, RunTwiceLeavesTwiceMarkedAtThePathAndOnceMarkedAsBackup) {
 // A full palette has no room for the grid's colours, so the file becomes 24-bit; the job
 // marks it row by row as it writes, and must still give the file DrawGrid and a save give
 // and keep the original safe when the disk fills up after the headers.
-TEST_F(JobTest, AFullPaletteImageBecomes24BitAndADiskFullMidwayLeavesTheOriginal) {
+TEST_F(mark, a_full_palette_image_becomes_24_bit_and_a_disk_full_midway_leaves_the_original) {
   std::vector<test::BmpRgb> palette(256);
   for (unsigned i = 0; i < 256; ++i)
     palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i / 2), static_cast<std::uint8_t>(i * 3)};
@@ -185,7 +192,7 @@ TEST_F(JobTest, AFullPaletteImageBecomes24BitAndADiskFullMidwayLeavesTheOriginal
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(JobTest, ZeroByteFileIsAnEmptyImage) {
+TEST_F(mark, a_zero_byte_file_is_an_empty_image) {
   WriteAll(path_, {});
   std::vector<std::int32_t> heights, rows;
   ProcessFile(path_, [&](std::int32_t h) { heights.push_back(h); }, [&](std::int32_t y) { rows.push_back(y); });
@@ -195,7 +202,7 @@ TEST_F(JobTest, ZeroByteFileIsAnEmptyImage) {
   EXPECT_EQ(ReadAll(backup_), Bytes{});
 }
 
-TEST_F(JobTest, CutShortPixelDataIsMarkedAtTheHeadersSize) {
+TEST_F(mark, cut_short_pixel_data_is_marked_at_the_headers_size) {
   const Bytes cut = BmpBuilder{.width = 16, .height = 16, .bpp = 24, .cutAt = 54 + 48 * 5}.bytes();
   WriteAll(path_, cut);
   ProcessFile(path_, {}, {});
@@ -214,9 +221,9 @@ struct LoadFailure {
   bool heightNotified = false;
   bool throwFromHeight = false;
 };
-class JobLoadFailure : public JobTest, public ::testing::WithParamInterface<LoadFailure> {};
+class load_failure : public JobTest, public ::testing::WithParamInterface<LoadFailure> {};
 
-TEST_P(JobLoadFailure, LeavesBothFilesAsTheyWere) {
+TEST_P(load_failure, leaves_both_files_as_they_were) {
   const LoadFailure& row = GetParam();
   if (row.content) WriteAll(path_, *row.content);
   WriteAll(backup_, {'o', 'l', 'd'});
@@ -237,7 +244,7 @@ TEST_P(JobLoadFailure, LeavesBothFilesAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, JobLoadFailure,
+    , load_failure,
     ::testing::Values(LoadFailure{"missing", std::nullopt, msg::kFOpenError},
                       LoadFailure{"thirteen_bytes", Prefix(Picture(), 13), msg::kReadError},
                       LoadFailure{"png_named_bmp", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
@@ -258,9 +265,9 @@ struct Fault {
   BackupAfter backup;
   int failAfter = 0;  // matching calls that succeed first
 };
-class JobFault : public JobTest, public ::testing::WithParamInterface<Fault> {};
+class fault : public JobTest, public ::testing::WithParamInterface<Fault> {};
 
-TEST_P(JobFault, NeverLosesTheOriginal) {
+TEST_P(fault, never_loses_the_original) {
   const Fault& row = GetParam();
   if ((row.call == FsCall::LinkUnnamed || row.call == FsCall::Close) && !MakesUnnamedFiles(dir_))
     GTEST_SKIP() << "no unnamed files here: the partial file is named from the start";
@@ -286,7 +293,7 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, JobFault,
+    , fault,
     ::testing::Values(
         Fault{"source_cannot_be_opened", FsCall::OpenRead, EACCES, msg::kFOpenError, false, BackupAfter::Old},
         Fault{"disk_full_while_writing", FsCall::Write, ENOSPC, msg::kWriteError, false, BackupAfter::Old},
@@ -305,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The folder's flush comes after the rename: a failure there is reported, though the
 // marked image and the backup are both in place by then.
-TEST_F(JobTest, AFolderFlushThatFailsAfterTheRenameIsReported) {
+TEST_F(fault, a_folder_flush_that_fails_after_the_rename_is_reported) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   FaultyFileSystem faulty;
@@ -320,7 +327,7 @@ TEST_F(JobTest, AFolderFlushThatFailsAfterTheRenameIsReported) {
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(JobTest, AFolderUnderTheBackupNameIsAnErrorAndStays) {
+TEST_F(backup, a_folder_under_the_backup_name_is_an_error_and_stays) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   fs::create_directory(backup_);
@@ -336,7 +343,7 @@ TEST_F(JobTest, AFolderUnderTheBackupNameIsAnErrorAndStays) {
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(JobTest, AFileThatAppearsUnderTheBackupNameIsNeverReplaced) {
+TEST_F(backup, a_file_that_appears_under_the_backup_name_is_never_replaced) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   FaultyFileSystem faulty;
@@ -350,7 +357,7 @@ TEST_F(JobTest, AFileThatAppearsUnderTheBackupNameIsNeverReplaced) {
 
 // Where the file system refuses hard links the backup is a copy, so that the path keeps
 // the original until the marked image takes its place.
-TEST_F(JobTest, WhereLinksAreRefusedTheBackupIsACopyMadeWithoutReplacing) {
+TEST_F(backup, where_links_are_refused_the_backup_is_a_copy_made_without_replacing) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   ::chmod(path_.c_str(), 0640);
@@ -405,7 +412,7 @@ TEST_F(JobTest, WhereLinksAreRefusedTheBackupIsACopyMadeWithoutReplacing) {
   EXPECT_TRUE(Strays().empty());
 }
 
-TEST_F(JobTest, ASourceThatIsItsOwnBackupNameIsRefusedUntouched) {
+TEST_F(backup, a_source_that_is_its_own_backup_name_is_refused_untouched) {
   const Bytes original = Picture();
   WriteAll(backup_, original);
   try {
@@ -422,9 +429,9 @@ struct Swap {
   const char* name;
   bool vanish;  // else replaced by another file
 };
-class JobSourceChanges : public JobTest, public ::testing::WithParamInterface<Swap> {};
+class source_change : public JobTest, public ::testing::WithParamInterface<Swap> {};
 
-TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
+TEST_P(source_change, between_load_and_backup_stops_the_job) {
   WriteAll(path_, Picture());
   WriteAll(backup_, {'o', 'l', 'd'});
   const Bytes other = BmpBuilder{.width = 2, .height = 2}.bytes();
@@ -444,7 +451,7 @@ TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
   EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Strays().empty());
 }
-INSTANTIATE_TEST_SUITE_P(Cases, JobSourceChanges, ::testing::Values(Swap{"vanishes", true}, Swap{"replaced", false}),
+INSTANTIATE_TEST_SUITE_P(, source_change, ::testing::Values(Swap{"vanishes", true}, Swap{"replaced", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
@@ -456,9 +463,9 @@ struct NotAFile {
   const char* name;
   std::function<void(const std::string& path)> make;
 };
-class JobNotAFile : public JobTest, public ::testing::WithParamInterface<NotAFile> {};
+class not_a_file : public JobTest, public ::testing::WithParamInterface<NotAFile> {};
 
-TEST_P(JobNotAFile, IsRefusedAtOnceAndLeftAsItWas) {
+TEST_P(not_a_file, is_refused_at_once_and_left_as_it_was) {
   GetParam().make(path_);
   struct stat before {};
   ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
@@ -478,7 +485,7 @@ TEST_P(JobNotAFile, IsRefusedAtOnceAndLeftAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, JobNotAFile,
+    , not_a_file,
     ::testing::Values(
         NotAFile{"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
         NotAFile{"folder", [](const std::string& p) { fs::create_directory(p); }},
@@ -502,9 +509,9 @@ struct Link {
   const char* name;
   const char* target;  // as the link holds it, relative to the link's folder
 };
-class JobLink : public JobTest, public ::testing::WithParamInterface<Link> {};
+class symbolic_link : public JobTest, public ::testing::WithParamInterface<Link> {};
 
-TEST_P(JobLink, MarksTheFileBehindItAndBacksItUpBesideIt) {
+TEST_P(symbolic_link, marks_the_file_behind_it_and_backs_it_up_beside_it) {
   fs::create_directories(dir_ / "art");
   const fs::path target = fs::weakly_canonical(dir_ / GetParam().target);
   const fs::path targetBackup = fs::path(target).replace_extension(".bak");
@@ -525,7 +532,7 @@ TEST_P(JobLink, MarksTheFileBehindItAndBacksItUpBesideIt) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(backup_))) << "no backup beside the link";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JobLink,
+INSTANTIATE_TEST_SUITE_P(, symbolic_link,
                          ::testing::Values(Link{"same_folder", "tile.bmp"}, Link{"other_folder", "art/tile.bmp"},
                                            Link{"other_folder_no_extension", "art/tile"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -533,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobLink,
 
 // Only the file's own name is refused as its backup name; a second hard link under the
 // backup name (what a run stopped just before its final rename leaves) is an older backup.
-TEST_F(JobTest, ABackupNameThatIsASecondLinkToTheFileIsAnOlderBackup) {
+TEST_F(backup, a_backup_name_that_is_a_second_link_to_the_file_is_an_older_backup) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   fs::create_hard_link(path_, backup_);
@@ -546,7 +553,7 @@ TEST_F(JobTest, ABackupNameThatIsASecondLinkToTheFileIsAnOlderBackup) {
 
 // A finished marked image left named by a kill in the instant before its rename is
 // cleared away by the next run on the file; other files that only look alike stay.
-TEST_F(JobTest, TheNextRunClearsAPartialFileAKillLeftBehind) {
+TEST_F(partial_file, the_next_run_clears_a_partial_file_a_kill_left_behind) {
   WriteAll(path_, Picture());
   const std::vector<std::string> kept{"photo.bmp.tramelka-partial-notours.txt", "other.bmp.tramelka-partial-abcdefgh"};
   WriteAll(dir_ / "photo.bmp.tramelka-partial-k1ll3d00", Picture());
@@ -561,7 +568,7 @@ TEST_F(JobTest, TheNextRunClearsAPartialFileAKillLeftBehind) {
 
 // Where the file system has no unnamed files, the partial file has a name from the start;
 // it must still never outlive a failure.
-TEST_F(JobTest, WithoutUnnamedFilesANamedPartialFileIsUsedAndRemovedOnFailure) {
+TEST_F(partial_file, without_unnamed_files_a_named_partial_file_is_used_and_removed_on_failure) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   FaultyFileSystem noUnnamed;
@@ -596,7 +603,7 @@ TEST_F(JobTest, WithoutUnnamedFilesANamedPartialFileIsUsedAndRemovedOnFailure) {
 // Two runs on one file, the second let in at the worst moments of the first: each ends
 // either done or refused with the "changed" message, and the files are as one run after
 // the other would leave them.
-TEST_F(JobTest, TwoRunsAtOnceNeverLoseThePicture) {
+TEST_F(concurrent_runs, never_lose_the_picture) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   Bytes once;
@@ -691,7 +698,7 @@ std::optional<std::string> Attribute(const std::string& path, const char* name) 
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-TEST_F(JobTest, ExtendedAttributesAndTheAccessListComeAlong) {
+TEST_F(metadata, extended_attributes_and_the_access_list_come_along) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   const std::string acl = AclGivingUserRead(65534);
@@ -736,7 +743,7 @@ TEST_F(JobTest, ExtendedAttributesAndTheAccessListComeAlong) {
 // A marked image whose file would pass a BMP's 32-bit sizes cannot be written as one: it is
 // refused before anything is written. 1 bit a pixel, 37900 x 37900 (180 MB in memory, a
 // header and no pixels on disk) needs 4.3 GB as 24-bit, which its full palette forces.
-TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten) {
+TEST_F(mark, a_marked_image_too_large_for_the_format_is_refused_before_anything_is_written) {
   const Bytes huge = BmpBuilder{.width = 37900, .height = 37900, .bpp = 1,
                                 .palette = {{0, 0, 0}, {255, 255, 255}}, .pixels = {0}, .sizeImage = 0}
                          .bytes();

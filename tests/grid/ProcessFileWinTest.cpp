@@ -88,6 +88,9 @@ class WinJob : public ::testing::Test {
   fs::path dir_, path_, backup_;
 };
 
+// The job under the file rules Windows has and Linux has not.
+using windows = WinJob;
+
 // Another program has the source open: the job is refused at the load unless that
 // program shares the file for reading and does not write to it.
 struct Holder {
@@ -95,9 +98,9 @@ struct Holder {
   DWORD access;
   DWORD share;
 };
-class WinSourceHeldOpen : public WinJob, public ::testing::WithParamInterface<Holder> {};
+class source_held_open : public WinJob, public ::testing::WithParamInterface<Holder> {};
 
-TEST_P(WinSourceHeldOpen, IsRefusedAtTheLoadAndLeftAsItWas) {
+TEST_P(source_held_open, is_refused_at_the_load_and_left_as_it_was) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   WriteAll(backup_, kOld);
@@ -117,7 +120,7 @@ TEST_P(WinSourceHeldOpen, IsRefusedAtTheLoadAndLeftAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WinSourceHeldOpen,
+    , source_held_open,
     ::testing::Values(Holder{"writer_sharing_read_and_write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
                       Holder{"writer_sharing_everything", GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
@@ -125,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Holder{"reader_sharing_only_writes", GENERIC_READ, FILE_SHARE_WRITE}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WinJob, AReadOnlyOlderBackupIsStillReplaced) {
+TEST_F(windows, a_read_only_older_backup_is_still_replaced) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   WriteAll(backup_, kOld);
@@ -139,7 +142,7 @@ TEST_F(WinJob, AReadOnlyOlderBackupIsStillReplaced) {
 
 // The read-only attribute is Windows' missing write bit: kept by the marked image and by
 // the backup, as the permission bits are on Linux, and marking the file again still works.
-TEST_F(WinJob, AReadOnlyOriginalIsMarkedAndBothFilesStayReadOnly) {
+TEST_F(windows, a_read_only_original_is_marked_and_both_files_stay_read_only) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   SetReadOnly(path_);
@@ -159,7 +162,7 @@ TEST_F(WinJob, AReadOnlyOriginalIsMarkedAndBothFilesStayReadOnly) {
 }
 
 // Windows names compare without regard to case: "photo.BAK" is its own backup name.
-TEST_F(WinJob, ASourceWhoseBackupNameDiffersOnlyInCaseIsRefusedUntouched) {
+TEST_F(windows, a_source_whose_backup_name_differs_only_in_case_is_refused_untouched) {
   const fs::path upper = dir_ / "photo.BAK";
   const Bytes original = Picture();
   WriteAll(upper, original);
@@ -175,7 +178,7 @@ TEST_F(WinJob, ASourceWhoseBackupNameDiffersOnlyInCaseIsRefusedUntouched) {
 
 // 表 is 0x95 0x5C in Shift-JIS, the second byte a backslash: as a folder and a file name
 // it must work whatever the ANSI code page, and with either separator.
-TEST_F(WinJob, FolderAndFileNamedWithACharacterWhoseShiftJisEndsIn5cWork) {
+TEST_F(windows, a_folder_and_file_named_with_a_character_whose_shift_jis_ends_in_5c_work) {
   const fs::path folder = dir_ / u8"表";
   fs::create_directory(folder);
   const Bytes original = Picture();
@@ -197,7 +200,7 @@ TEST_F(WinJob, FolderAndFileNamedWithACharacterWhoseShiftJisEndsIn5cWork) {
 // "D:photo.bmp" is photo.bmp in drive D's current folder: the job's folder is "D:", not
 // "D" (a folder of that name) nor the drive's root. A backup name that is a second link
 // of the file shows it, since telling that from the file's own name lists the folder.
-TEST_F(WinJob, ADriveRelativePathWorksInTheDrivesCurrentFolder) {
+TEST_F(windows, a_drive_relative_path_works_in_the_drives_current_folder) {
   const Bytes original = Picture();
   WriteAll(path_, original);
   fs::create_hard_link(path_, backup_);

@@ -41,7 +41,10 @@ class RestoreTest : public test::ScratchTest {
   fs::path path_, backup_;
 };
 
-TEST_F(RestoreTest, SwapsTheFileAndItsBackupAndASecondRestoreSwapsThemBack) {
+// The exchange itself; refusal, the other behaviour, is a table below.
+using swap = RestoreTest;
+
+TEST_F(swap, swaps_the_file_and_its_backup_and_a_second_restore_swaps_them_back) {
   Put(path_, "marked");
   Put(backup_, "original");
   RestoreFile(path_.string());
@@ -53,7 +56,7 @@ TEST_F(RestoreTest, SwapsTheFileAndItsBackupAndASecondRestoreSwapsThemBack) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
-TEST_F(RestoreTest, ThroughASymbolicLinkSwapsBesideTheTargetAndKeepsTheLink) {
+TEST_F(swap, through_a_symbolic_link_swaps_beside_the_target_and_keeps_the_link) {
   fs::create_directories(dir_ / "real");
   Put(dir_ / "real" / "photo.bmp", "marked");
   Put(dir_ / "real" / "photo.bak", "original");
@@ -76,9 +79,9 @@ struct RefusalRow {
   const char* backupAfter;
 };
 
-class RestoreRefusal : public RestoreTest, public ::testing::WithParamInterface<RefusalRow> {};
+class refusal : public RestoreTest, public ::testing::WithParamInterface<RefusalRow> {};
 
-TEST_P(RestoreRefusal, NamesTheFileAndChangesNothing) {
+TEST_P(refusal, names_the_file_and_changes_nothing) {
   const RefusalRow& row = GetParam();
   Put(path_, "marked");
   row.setup(dir_);
@@ -98,7 +101,7 @@ TEST_P(RestoreRefusal, NamesTheFileAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RestoreRefusal,
+    , refusal,
     ::testing::Values(
         RefusalRow{"no_backup", [](const fs::path&) {}, FsCall::None, 0, msg::kBackupMissing, "photo.bak", ""},
         RefusalRow{"backup_is_a_folder", [](const fs::path& d) { fs::create_directory(d / "photo.bak"); },
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                    FsCall::RenameExchange, EACCES, msg::kExchangeFailed, "photo.bmp", "original"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RestoreTest, AMissingFileOrAFileThatIsItsOwnBackupNameIsRefused) {
+TEST_F(refusal, a_missing_file_or_a_file_that_is_its_own_backup_name_is_refused) {
   Put(backup_, "original");
   try {
     RestoreFile(path_.string());
@@ -134,7 +137,7 @@ TEST_F(RestoreTest, AMissingFileOrAFileThatIsItsOwnBackupNameIsRefused) {
 }
 
 // The swap happens under the folder lock marking runs take around their replace.
-TEST_F(RestoreTest, SwapsUnderTheFolderLockOfMarkingRuns) {
+TEST_F(swap, swaps_under_the_folder_lock_of_marking_runs) {
   Put(path_, "marked");
   Put(backup_, "original");
   FaultyFileSystem faulty;
@@ -152,7 +155,7 @@ TEST_F(RestoreTest, SwapsUnderTheFolderLockOfMarkingRuns) {
 
 // A folder that takes the backup's name between the checks and the swap is swapped back
 // out of the path at once: the picture ends where it was, and nothing is deleted.
-TEST_F(RestoreTest, ABackupReplacedJustBeforeTheSwapIsSwappedBack) {
+TEST_F(swap, a_backup_replaced_just_before_the_swap_is_swapped_back) {
   Put(path_, "marked");
   Put(backup_, "original");
   FaultyFileSystem faulty;

@@ -93,9 +93,9 @@ std::vector<Case> Cases() {
   };
 }
 
-class Streamed : public ::testing::TestWithParam<Case> {};
+class streamed : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Streamed, WritesTheBytesOfTheWholeImageRoute) {
+TEST_P(streamed, writes_the_bytes_of_the_whole_image_route) {
   const Bytes& file = GetParam().file;
   MemorySource source(file);
   StreamedMarking marking(source);
@@ -114,7 +114,7 @@ TEST_P(Streamed, WritesTheBytesOfTheWholeImageRoute) {
   EXPECT_EQ(told, rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Streamed, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(, streamed, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Records each positioned write with the rows told since the one before.
@@ -140,7 +140,7 @@ class RecordingSink final : public PositionedSink {
 // A bottom-up file is written from its end backwards, and every chunk written holds
 // exactly the rows told since the last one: each row is told before it is written and
 // no row waits for the whole image. The headers come last.
-TEST(StreamedRows, ABottomUpFileGoesTopRowFirstAChunkAtATime) {
+TEST_F(streamed, a_bottom_up_file_goes_top_row_first_a_chunk_at_a_time) {
   constexpr int kWidth = 4001, kHeight = 270;
   constexpr std::uint64_t kStride = 12004, kPixelsAt = 54;
   const Bytes file = BmpBuilder{.width = kWidth, .height = kHeight, .bpp = 24}.bytes();
@@ -170,7 +170,7 @@ TEST(StreamedRows, ABottomUpFileGoesTopRowFirstAChunkAtATime) {
   EXPECT_TRUE(sink.told.empty());
 }
 
-TEST(StreamedRows, RleFilesTakeTheWholeImageRoute) {
+TEST_F(streamed, rle_files_take_the_whole_image_route) {
   // Two rows of 4 pixels: a run of 4, end of line, a run of 4, end of image.
   const Bytes rle = BmpBuilder{.width = 4, .height = 2, .bpp = 8, .compression = 1,
                                .pixels = {4, 1, 0, 0, 4, 2, 0, 1}}.bytes();
