@@ -8,5 +8,6 @@ option(TRAMELKA_BENCH "Build the benchmarks" ON)
 option(TRAMELKA_SANITIZE "Build with ASan + UBSan" OFF)
 # Where the public BMP test suite lives beside a checkout; tests skip when it is absent.
 set(TRAMELKA_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpora/bmpsuite" CACHE PATH "bmpsuite folder")
-# The Linux build's tramelka-cli, which the Windows build's cli.same_as_linux compares with.
+# The Linux build's tramelka-cli, which the Windows build's
+# cli.windows.marks_the_bmp_suite_as_the_linux_build_does compares with.
 set(TRAMELKA_LINUX_CLI "" CACHE FILEPATH "The Linux build's tramelka-cli (Windows builds)")

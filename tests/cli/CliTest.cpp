@@ -88,7 +88,12 @@ class Cli : public test::ScratchTest {
   std::string At(const std::string& name) const { return (dir_ / name).string(); }
 };
 
-TEST_F(Cli, MarksEveryFileSilently) {
+// Behaviours over the one fixture; the tables below add usage, options and restore_batch.
+using batch = Cli;
+using restore = Cli;
+using progress = Cli;
+
+TEST_F(batch, marks_every_file_silently) {
   const std::string a = Bmp("a.bmp"), b = Bmp("b.bmp");
   const Result r = RunCli(dir_ / "io", {a, b});
   EXPECT_EQ(r.status, 0);
@@ -98,7 +103,7 @@ TEST_F(Cli, MarksEveryFileSilently) {
   EXPECT_TRUE(fs::exists(dir_ / "b.bak"));
 }
 
-TEST_F(Cli, StopsAtTheFirstFailureWithTheErrorBoxText) {
+TEST_F(batch, stops_at_the_first_failure_with_the_error_box_text) {
   const std::string a = Bmp("a.bmp"), c = Bmp("c.bmp");
   const std::string missing = At("missing.bmp");
   const Result r = RunCli(dir_ / "io", {a, missing, c});
@@ -111,7 +116,7 @@ TEST_F(Cli, StopsAtTheFirstFailureWithTheErrorBoxText) {
 // With --keep-going every failure line must say which file it is about, also for the
 // messages whose text holds no path; a name's control characters come out escaped.
 #ifndef _WIN32  // Windows file names cannot hold control characters
-TEST_F(Cli, KeepGoingNamesTheFileOfEveryFailureWithControlCharactersEscaped) {
+TEST_F(batch, keep_going_names_the_file_of_every_failure_with_control_characters_escaped) {
   const std::string a = Bmp("a.bmp"), c = Bmp("c.bmp");
   const std::string missing = At("missing.bmp");
   const std::string notBmp = Text("not\x1b[2Jbmp.bmp", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
@@ -135,8 +140,8 @@ struct UsageRow {
   const char* outStarts;  // standard output starts with this; "" = standard output stays empty
   const char* err;        // standard error, exactly (a usage error then adds the pointer to --help)
 };
-class CliUsage : public Cli, public ::testing::WithParamInterface<UsageRow> {};
-TEST_P(CliUsage, AnswersWithTheRightStatusAndText) {
+class usage : public Cli, public ::testing::WithParamInterface<UsageRow> {};
+TEST_P(usage, answers_with_the_right_status_and_text) {
   const Result r = RunCli(dir_ / "io", GetParam().args);
   EXPECT_EQ(r.status, GetParam().status);
   const std::string outStarts = GetParam().outStarts;
@@ -148,7 +153,7 @@ TEST_P(CliUsage, AnswersWithTheRightStatusAndText) {
   EXPECT_EQ(r.err, GetParam().err + std::string(GetParam().status == 2 ? kTry : ""));
 }
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CliUsage,
+    , usage,
     ::testing::Values(
         UsageRow{"help", {"--help"}, 0, "Usage: tramelka-cli [OPTION]... FILE...\n", ""},
         UsageRow{"help_short", {"-h"}, 0, "Usage: tramelka-cli", ""},
@@ -165,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"argument_to_a_flag", {"--quiet=yes", "x.bmp"}, 2, "", "tramelka-cli: option '--quiet' doesn't allow an argument\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Cli, HelpOrVersionThatCannotBeWrittenFails) {
+TEST_F(usage, help_or_version_that_cannot_be_written_fails) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   for (const char* option : {"--help", "--version"}) {
     const Result r = RunCli(dir_ / "io", {option}, "/dev/full");
@@ -181,8 +186,8 @@ struct SpellingRow {
   std::vector<std::string> options;
   bool keepsGoing;
 };
-class CliSpelling : public Cli, public ::testing::WithParamInterface<SpellingRow> {};
-TEST_P(CliSpelling, KeepGoingAndQuietAreUnderstood) {
+class options : public Cli, public ::testing::WithParamInterface<SpellingRow> {};
+TEST_P(options, keep_going_and_quiet_are_understood) {
   const std::string missing = At("missing.bmp"), b = Bmp("b.bmp");
   std::vector<std::string> args = GetParam().options;
   args.insert(args.begin(), missing);
@@ -191,7 +196,7 @@ TEST_P(CliSpelling, KeepGoingAndQuietAreUnderstood) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(fs::exists(dir_ / "b.bak"), GetParam().keepsGoing) << r.err;
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CliSpelling,
+INSTANTIATE_TEST_SUITE_P(, options,
                          ::testing::Values(SpellingRow{"none", {}, false}, SpellingRow{"short", {"-k"}, true},
                                            SpellingRow{"clustered", {"-qk"}, true},
                                            SpellingRow{"clustered_other_way", {"-kq"}, true},
@@ -199,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliSpelling,
                                            SpellingRow{"shortest_prefix", {"--k", "--q"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Cli, DoubleDashLetsAFileNameStartWithADash) {
+TEST_F(options, double_dash_lets_a_file_name_start_with_a_dash) {
   test::BmpBuilder{.width = 3, .height = 3}.save(At("-odd.bmp"));
   const Result r = RunCli(dir_ / "io", {"--", At("-odd.bmp")});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -212,7 +217,7 @@ TEST_F(Cli, DoubleDashLetsAFileNameStartWithADash) {
 
 // --restore: the file and its backup swap names; a second restore swaps them back; a
 // failure names its file and stops the batch there unless --keep-going.
-TEST_F(Cli, RestoreTwiceSwapsTheFileAndItsBackupBackAndForth) {
+TEST_F(restore, twice_swaps_the_file_and_its_backup_back_and_forth) {
   const std::string a = Text("a.bmp", "marked"), backup = Text("a.bak", "original");
   Result r = RunCli(dir_ / "io", {"--restore", a});
   EXPECT_EQ(r.status, 0);
@@ -225,7 +230,7 @@ TEST_F(Cli, RestoreTwiceSwapsTheFileAndItsBackupBackAndForth) {
   EXPECT_EQ(Slurp(backup), "original");
 }
 
-TEST_F(Cli, RestoreUndoesAMarking) {
+TEST_F(restore, undoes_a_marking) {
   const std::string a = Bmp("a.bmp");
   const std::string original = Slurp(a);
   ASSERT_EQ(RunCli(dir_ / "io", {a}).status, 0);
@@ -241,8 +246,8 @@ struct RestoreBatchRow {
   std::vector<std::string> options;
   bool lastRestored;
 };
-class CliRestoreBatch : public Cli, public ::testing::WithParamInterface<RestoreBatchRow> {};
-TEST_P(CliRestoreBatch, AFailureMidBatchNamesTheFileAndChangesNothingThere) {
+class restore_batch : public Cli, public ::testing::WithParamInterface<RestoreBatchRow> {};
+TEST_P(restore_batch, a_failure_mid_batch_names_the_file_and_changes_nothing_there) {
   const std::string a = Text("a.bmp", "marked a"), b = Text("b.bmp", "marked b"), c = Text("c.bmp", "marked c"),
                     d = Text("d.bmp", "marked d");
   Text("a.bak", "original a");
@@ -262,7 +267,7 @@ TEST_P(CliRestoreBatch, AFailureMidBatchNamesTheFileAndChangesNothingThere) {
   EXPECT_TRUE(fs::is_directory(dir_ / "c.bak"));
   EXPECT_EQ(Slurp(d), GetParam().lastRestored ? "original d" : "marked d");
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CliRestoreBatch,
+INSTANTIATE_TEST_SUITE_P(, restore_batch,
                          ::testing::Values(RestoreBatchRow{"stops", {"--restore"}, false},
                                            RestoreBatchRow{"keep_going", {"-rk"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -270,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliRestoreBatch,
 // On a terminal the progress line is redrawn in place, never wider than the terminal
 // (less one column), with the name's control characters escaped and a long name cut in
 // its middle; it follows the grid pass and then the write, and is gone when the run ends.
-TEST_F(Cli, ProgressFitsTheTerminalAndEscapesTheName) {
+TEST_F(progress, fits_the_terminal_and_escapes_the_name) {
   const std::string dir = (dir_ / std::string(60, 'd')).string();
   fs::create_directories(dir);
   const std::string name = dir + "/tab\there.bmp";
@@ -306,7 +311,7 @@ TEST_F(Cli, ProgressFitsTheTerminalAndEscapesTheName) {
 // Odd entries in one batch: a FIFO fails at once instead of hanging, a link to a device
 // and a dangling link fail without touching anything, a link to a picture marks the
 // picture, and a backup name that is a second link of its file is replaced.
-TEST_F(Cli, OddFilesInABatchFailAtOnceOrMarkWhatTheUserSees) {
+TEST_F(batch, odd_files_in_a_batch_fail_at_once_or_mark_what_the_user_sees) {
   const std::string fifo = (dir_ / "pipe.bmp").string(), device = (dir_ / "null.bmp").string(),
                     dangling = (dir_ / "gone.bmp").string(), link = (dir_ / "link.bmp").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);

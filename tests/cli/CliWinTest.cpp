@@ -22,7 +22,7 @@ std::string Utf8(const fs::path& p) {
   return std::string(s.begin(), s.end());
 }
 
-TEST(CliWin, TakesAndPrintsFileNamesInUtf8) {
+TEST(windows, takes_and_prints_file_names_in_utf8) {
   // 表 (0x95 0x5C in Shift-JIS, its second byte a backslash) names the folder and files.
   const fs::path dir = fs::temp_directory_path() / ("tramelka-cliwin-" + std::to_string(::GetCurrentProcessId()));
   const fs::path folder = dir / u8"表";
@@ -46,7 +46,7 @@ TEST(CliWin, TakesAndPrintsFileNamesInUtf8) {
 }
 
 // Windows cannot exchange two names in one step: --restore says so and changes nothing.
-TEST(CliWin, RestoreIsRefusedWithoutTouchingEitherFile) {
+TEST(windows, restore_is_refused_without_touching_either_file) {
   const fs::path dir = fs::temp_directory_path() / ("tramelka-clirestore-" + std::to_string(::GetCurrentProcessId()));
   fs::remove_all(dir);
   fs::create_directories(dir / "io");
@@ -66,7 +66,7 @@ TEST(CliWin, RestoreIsRefusedWithoutTouchingEitherFile) {
   fs::remove_all(dir);
 }
 
-TEST(CliWin, CarriesAManifestThatMakesUtf8TheAnsiCodePage) {
+TEST(windows, carries_a_manifest_that_makes_utf8_the_ansi_code_page) {
   const fs::path exe = fs::u8path(TRAMELKA_CLI_PATH);
   const HMODULE module = ::LoadLibraryExW(exe.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);

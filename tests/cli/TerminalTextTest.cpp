@@ -12,10 +12,10 @@ struct EscapeRow {
   const char* name;
   std::string in, out;
 };
-class Escape : public ::testing::TestWithParam<EscapeRow> {};
-TEST_P(Escape, LeavesOnlyPrintableText) { EXPECT_EQ(EscapeControls(GetParam().in), GetParam().out); }
+class escape : public ::testing::TestWithParam<EscapeRow> {};
+TEST_P(escape, leaves_only_printable_text) { EXPECT_EQ(EscapeControls(GetParam().in), GetParam().out); }
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Escape,
+    , escape,
     ::testing::Values(EscapeRow{"plain", "photo 1.bmp", "photo 1.bmp"},
                       EscapeRow{"japanese_is_kept", "写真/ファイル.bmp", "写真/ファイル.bmp"},
                       EscapeRow{"newline_tab_return", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
@@ -33,14 +33,14 @@ struct ElideRow {
   std::size_t columns;
   std::string out;
 };
-class Elide : public ::testing::TestWithParam<ElideRow> {};
-TEST_P(Elide, CutsTheMiddleToTheWidth) {
+class elide : public ::testing::TestWithParam<ElideRow> {};
+TEST_P(elide, cuts_the_middle_to_the_width) {
   const std::string out = ElideMiddle(GetParam().in, GetParam().columns);
   EXPECT_EQ(out, GetParam().out);
   EXPECT_LE(DisplayWidth(out), GetParam().columns);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Elide,
+    , elide,
     ::testing::Values(ElideRow{"fits", "/a/b.bmp", 8, "/a/b.bmp"},
                       ElideRow{"one_too_long", "/ab/b.bmp", 8, "/....bmp"},
                       ElideRow{"end_gets_two_thirds", "/home/user/pictures/photo.bmp", 16, "/hom...photo.bmp"},
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ElideRow{"no_room_but_the_dots", "abcdef", 2, ".."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DisplayWidth, CountsWideAsTwoAndCombiningAsNone) {
+TEST(display_width, counts_wide_as_two_and_combining_as_none) {
   EXPECT_EQ(DisplayWidth("abc"), 3u);
   EXPECT_EQ(DisplayWidth("写真"), 4u);
   EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);  // e + combining acute
@@ -63,15 +63,15 @@ struct LineRow {
   std::size_t columns;
   std::string line;
 };
-class Line : public ::testing::TestWithParam<LineRow> {};
-TEST_P(Line, StaysOneColumnShortOfTheTerminal) {
+class progress_line : public ::testing::TestWithParam<LineRow> {};
+TEST_P(progress_line, stays_one_column_short_of_the_terminal) {
   const LineRow& row = GetParam();
   const std::string line = ProgressLine(1, 12, row.path, row.stage, row.percent, row.columns);
   EXPECT_EQ(line, row.line);
   EXPECT_LT(DisplayWidth(line), row.columns);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Line,
+    , progress_line,
     ::testing::Values(LineRow{"fits", "a.bmp", "", 40, 80, "[2/12] a.bmp  40%"},
                       LineRow{"writing", "a.bmp", "writing", 7, 80, "[2/12] a.bmp  writing 7%"},
                       LineRow{"long_path_elided", "/home/user/pictures/summer/photo.bmp", "", 100, 33,
