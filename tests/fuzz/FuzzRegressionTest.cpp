@@ -47,7 +47,7 @@ TEST_P(regressions, loads_or_is_refused_and_round_trips) {
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(regressions);
-INSTANTIATE_TEST_SUITE_P(fuzz, regressions, ::testing::ValuesIn(kFinds), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(, regressions, ::testing::ValuesIn(kFinds), [](const auto& info) {
   std::string name = stdfs::path(info.param.file).stem().string();
   std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;

@@ -153,7 +153,7 @@ TEST_P(file_size_limit, ends_in_a_write_error_with_both_files_as_before_and_no_p
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    disk_full, file_size_limit,
+    , file_size_limit,
     ::testing::Values(SizeLimit{"nothing_fits", [](rlim_t) -> rlim_t { return 0; }},
                       SizeLimit{"headers_only", [](rlim_t) -> rlim_t { return 54; }},
                       SizeLimit{"half_the_image", [](rlim_t size) { return size / 2; }},
@@ -238,7 +238,7 @@ TEST_P(undeletable_old_backup, is_an_error_and_nothing_is_replaced) {
   ExpectBothFilesAsBeforeAndNoPartial(ignore);
 }
 
-INSTANTIATE_TEST_SUITE_P(backup_name, undeletable_old_backup,
+INSTANTIATE_TEST_SUITE_P(, undeletable_old_backup,
                          ::testing::Values(UndeletableRow{"immutable_file", Undeletable::Immutable},
                                            UndeletableRow{"append_only_file", Undeletable::AppendOnly},
                                            UndeletableRow{"file_mounted_over_it", Undeletable::MountPoint}),
@@ -256,9 +256,9 @@ struct NoNewFileRow {
   friend void PrintTo(const NoNewFileRow& row, std::ostream* os) { *os << row.name; }
 };
 
-class takes_no_new_file : public JobFiles, public ::testing::WithParamInterface<NoNewFileRow> {};
+class folder_that_takes_no_new_file : public JobFiles, public ::testing::WithParamInterface<NoNewFileRow> {};
 
-TEST_P(takes_no_new_file, is_an_error_and_nothing_is_replaced) {
+TEST_P(folder_that_takes_no_new_file, is_an_error_and_nothing_is_replaced) {
   const stdfs::path folder = dir_ / "folder";
   stdfs::create_directory(folder);
   UseFolder(folder);
@@ -299,7 +299,7 @@ TEST_P(takes_no_new_file, is_an_error_and_nothing_is_replaced) {
   ExpectBothFilesAsBeforeAndNoPartial(ignore);
 }
 
-INSTANTIATE_TEST_SUITE_P(folder, takes_no_new_file,
+INSTANTIATE_TEST_SUITE_P(, folder_that_takes_no_new_file,
                          ::testing::Values(NoNewFileRow{"read_only_bind_mount", NoNewFile::ReadOnlyBindMount},
                                            NoNewFileRow{"read_only_tmpfs", NoNewFile::ReadOnlyTmpfs},
                                            NoNewFileRow{"tmpfs_out_of_inodes", NoNewFile::TmpfsOutOfInodes}),

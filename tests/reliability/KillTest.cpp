@@ -280,6 +280,9 @@ class sigkill : public test::ScratchTest {
   double runSeconds_ = 0;
 };
 
+// The same runs ended by the signals the program catches.
+using interrupts = sigkill;
+
 TEST_F(sigkill, at_random_instants_never_cuts_a_picture) {
   ASSERT_NO_FATAL_FAILURE(Measure());
   std::mt19937_64 rng{std::random_device{}()};
@@ -299,7 +302,7 @@ TEST_F(sigkill, at_random_instants_never_cuts_a_picture) {
 
 // Ctrl+C, a hang-up and a polite kill are caught: the partial file goes, whatever the file
 // system, and the program ends with 128 + the signal.
-TEST_F(sigkill, interrupts_at_random_instants_leave_no_partial_file) {
+TEST_F(interrupts, at_random_instants_leave_no_partial_file) {
   ASSERT_NO_FATAL_FAILURE(Measure());
   std::mt19937_64 rng{std::random_device{}()};
   Tally t;
