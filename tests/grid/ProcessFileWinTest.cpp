@@ -16,6 +16,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/Scratch.h"
 
 // After our headers: its RGB and Get?Value macros would rewrite the declarations of ours.
 #include <windows.h>
@@ -24,19 +25,9 @@ namespace tramelka {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-std::optional<Bytes> ReadAll(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;
-  std::ifstream f(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using test::Bytes;
+using test::ReadAll;
+using test::WriteAll;
 
 std::string Utf8(const fs::path& p) {
   const std::u8string s = p.u8string();
@@ -56,22 +47,18 @@ const Bytes kOld{'o', 'l', 'd'};
 
 Bytes Picture() { return test::BmpBuilder{.width = 9, .height = 10, .bpp = 24}.bytes(); }
 
-class WinJob : public ::testing::Test {
+class WinJob : public test::ScratchTest {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    dir_ = fs::temp_directory_path() / ("tramelka-winjob-" + std::to_string(::GetCurrentProcessId()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchTest::SetUp();
     path_ = dir_ / "photo.bmp";
     backup_ = dir_ / "photo.bak";
   }
   void TearDown() override {
+    // A read-only file would keep its folder from being removed.
     for (const auto& e : fs::directory_iterator(dir_))
       ::SetFileAttributesW(e.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(dir_);
+    ScratchTest::TearDown();
   }
 
   // Names in the folder besides the path and its backup: a partial file left behind shows
@@ -85,7 +72,7 @@ class WinJob : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_, path_, backup_;
+  fs::path path_, backup_;
 };
 
 // Another program has the source open: the job is refused at the load unless that
