@@ -273,13 +273,10 @@ TEST_P(JobFault, NeverLosesTheOriginal) {
   faulty.failOn = row.call;
   faulty.error = row.error;
   faulty.failAfter = row.failAfter;
-  try {
-    ProcessFile(path_, {}, {}, faulty);
-    FAIL() << "expected an error";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), row.message == msg::kWriteError ? std::string(msg::kWriteError)
-                                                          : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_));
-  }
+  const std::string expected = row.message == msg::kWriteError
+                                   ? std::string(msg::kWriteError)
+                                   : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_);
+  EXPECT_TRUE(test::Raises<Exception>([&] { ProcessFile(path_, {}, {}, faulty); }, expected));
   const Bytes old{'o', 'l', 'd'};
   EXPECT_TRUE(test::OriginalSafe(path_, original, backup_,
                                  row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
@@ -327,12 +324,7 @@ TEST_F(JobTest, AFolderUnderTheBackupNameIsAnErrorAndStays) {
   WriteAll(path_, original);
   fs::create_directory(backup_);
   WriteAll(fs::path(backup_) / "inside", {'x'});
-  try {
-    ProcessFile(path_, {}, {});
-    FAIL();
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(path_, {}, {}); }, FormatPath(msg::kBackupCreate, backup_)));
   EXPECT_EQ(ReadAll(path_), original);
   EXPECT_EQ(ReadAll(fs::path(backup_) / "inside"), Bytes{'x'});
   EXPECT_TRUE(Strays().empty());
@@ -396,12 +388,8 @@ TEST_F(JobTest, WhereLinksAreRefusedTheBackupIsACopyMadeWithoutReplacing) {
   raced.error = EPERM;
   raced.hookOn = FsCall::RenameNoReplace;
   raced.hook = [&] { WriteAll(backup_, {'n', 'e', 'w'}); };
-  try {
-    ProcessFile(path_, {}, {}, raced);
-    FAIL() << "expected an error";
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(path_, {}, {}, raced); },
+                                         FormatPath(msg::kBackupCreate, backup_)));
   EXPECT_EQ(ReadAll(path_), marked);
   EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
   EXPECT_TRUE(Strays().empty());
@@ -410,12 +398,8 @@ TEST_F(JobTest, WhereLinksAreRefusedTheBackupIsACopyMadeWithoutReplacing) {
 TEST_F(JobTest, ASourceThatIsItsOwnBackupNameIsRefusedUntouched) {
   const Bytes original = Picture();
   WriteAll(backup_, original);
-  try {
-    ProcessFile(backup_, {}, {});
-    FAIL();
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, backup_));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(backup_, {}, {}); },
+                                         FormatPath(msg::kBackupIsSource, backup_)));
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_TRUE(Strays().empty());
 }
@@ -436,12 +420,8 @@ TEST_P(JobSourceChanges, BetweenLoadAndBackupStopsTheJob) {
     fs::remove(path_);
     if (!GetParam().vanish) WriteAll(path_, other);
   };
-  try {
-    ProcessFile(path_, {}, {}, faulty);
-    FAIL();
-  } catch (const ESourceChanged& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
-  }
+  EXPECT_TRUE(test::Raises<ESourceChanged>([&] { ProcessFile(path_, {}, {}, faulty); },
+                                           FormatPath(msg::kSourceChanged, path_)));
   EXPECT_EQ(ReadAll(path_), GetParam().vanish ? std::nullopt : std::optional<Bytes>(other));
   EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Strays().empty());
@@ -652,12 +632,8 @@ TEST_F(JobTest, TwoRunsAtOnceNeverLoseThePicture) {
   FaultyFileSystem late;
   late.hookOn = FsCall::LockDirectory;
   late.hook = [&] { ProcessFile(path_, {}, {}); };
-  try {
-    ProcessFile(path_, {}, {}, late);
-    FAIL() << "the late run must see the path changed";
-  } catch (const ESourceChanged& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
-  }
+  EXPECT_TRUE(test::Raises<ESourceChanged>([&] { ProcessFile(path_, {}, {}, late); },
+                                           FormatPath(msg::kSourceChanged, path_)));
   EXPECT_EQ(ReadAll(path_), once);
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_TRUE(Strays().empty());
@@ -713,12 +689,8 @@ TEST_F(JobTest, ExtendedAttributesAndTheAccessListComeAlong) {
   noAcl.failOn = FsCall::SetAttribute;
   noAcl.attributePrefix = "system.";
   noAcl.error = EOPNOTSUPP;
-  try {
-    ProcessFile(path_, {}, {}, noAcl);
-    FAIL() << "expected an error";
-  } catch (const EAttributesNotKept& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kAttributesNotKept, path_));
-  }
+  EXPECT_TRUE(test::Raises<EAttributesNotKept>([&] { ProcessFile(path_, {}, {}, noAcl); },
+                                               FormatPath(msg::kAttributesNotKept, path_)));
   EXPECT_EQ(ReadAll(path_), marked);
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_TRUE(Strays().empty());

@@ -16,6 +16,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/Raises.h"
 #include "support/Scratch.h"
 
 // After our headers: its RGB and Get?Value macros would rewrite the declarations of ours.
@@ -91,12 +92,8 @@ TEST_P(WinSourceHeldOpen, IsRefusedAtTheLoadAndLeftAsItWas) {
   const HANDLE held = ::CreateFileW(path_.wstring().c_str(), GetParam().access, GetParam().share, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  try {
-    ProcessFile(Utf8(path_), {}, {});
-    ADD_FAILURE() << "expected an error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, Utf8(path_)));
-  }
+  EXPECT_TRUE(test::Raises<EFOpenError>([&] { ProcessFile(Utf8(path_), {}, {}); },
+                                        FormatPath(msg::kFOpenError, Utf8(path_))));
   ::CloseHandle(held);
   EXPECT_EQ(ReadAll(path_), original);
   EXPECT_EQ(ReadAll(backup_), kOld);
@@ -150,12 +147,8 @@ TEST_F(WinJob, ASourceWhoseBackupNameDiffersOnlyInCaseIsRefusedUntouched) {
   const fs::path upper = dir_ / "photo.BAK";
   const Bytes original = Picture();
   WriteAll(upper, original);
-  try {
-    ProcessFile(Utf8(upper), {}, {});
-    ADD_FAILURE() << "expected an error";
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, Utf8(upper)));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(Utf8(upper), {}, {}); },
+                                         FormatPath(msg::kBackupIsSource, Utf8(upper))));
   EXPECT_EQ(ReadAll(upper), original);
   EXPECT_EQ(Strays(), std::vector<std::string>{"photo.BAK"}) << "nothing but the source itself";
 }
