@@ -445,12 +445,9 @@ TEST_P(JobNotAFile, IsRefusedAtOnceAndLeftAsItWas) {
   struct stat before {};
   ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
   WriteAll(backup_, {'o', 'l', 'd'});
-  try {
-    ProcessFile(path_, [](std::int32_t) { FAIL() << "nothing was loaded"; }, {});
-    FAIL() << "expected an error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, path_));
-  }
+  EXPECT_TRUE(test::Raises<EFOpenError>(
+      [&] { ProcessFile(path_, [](std::int32_t) { FAIL() << "nothing was loaded"; }, {}); },
+      FormatPath(msg::kFOpenError, path_)));
   struct stat after {};
   ASSERT_EQ(::lstat(path_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -716,12 +713,9 @@ TEST_F(JobTest, AMarkedImageTooLargeForTheFormatIsRefusedBeforeAnythingIsWritten
                          .bytes();
   WriteAll(path_, huge);
   WriteAll(backup_, {'o', 'l', 'd'});
-  try {
-    ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; }, {});
-    FAIL() << "expected an error";
-  } catch (const EFileTooLarge& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kTooLargeToSave, path_));
-  }
+  EXPECT_TRUE(test::Raises<EFileTooLarge>(
+      [&] { ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; }, {}); },
+      FormatPath(msg::kTooLargeToSave, path_)));
   EXPECT_EQ(ReadAll(path_), huge);
   EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Strays().empty());
