@@ -55,6 +55,13 @@ TForm::TForm(const QMetaObject& handlers, const QString& layoutFile, QWidget* ow
   Arrange(layout.components);
 }
 
+void TForm::SetFontPixelSize(int pixels) {
+  // Qt refuses a size of 0 or less with a warning, which makes the layout unreadable.
+  QFont f = font();
+  f.setPixelSize(pixels);
+  setFont(f);
+}
+
 void TForm::ThrowMissing(const char* name) { ThrowComponentNotFound(QString::fromLatin1(name)); }
 
 void TForm::Arrange(const QList<QObject*>& components) {

@@ -16,6 +16,7 @@ namespace tramelka {
 class TForm : public QWidget {
   Q_OBJECT
   Q_PROPERTY(TPosition position MEMBER position_)
+  Q_PROPERTY(int fontPixelSize READ FontPixelSize WRITE SetFontPixelSize)
 
  public:
   // Where the window goes when it is first shown.
@@ -24,6 +25,11 @@ class TForm : public QWidget {
     poDesktopCenter,  // in the middle of the desktop that spans all screens
   };
   Q_ENUM(TPosition)
+
+  // The height of the window's text in pixels, whatever the screen's resolution; the
+  // components take the window's font.
+  int FontPixelSize() const { return font().pixelSize(); }
+  void SetFontPixelSize(int pixels);
 
  protected:
   // Reads `layoutFile` (a file or a Qt resource path) into the new window; its click

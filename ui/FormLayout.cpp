@@ -1,15 +1,16 @@
 #include "ui/FormLayout.h"
 
 #include <QAbstractButton>
-#include <QFont>
+#include <QBuffer>
+#include <QDomDocument>
 #include <QHash>
 #include <QIODevice>
 #include <QMetaProperty>
 #include <QPushButton>
-#include <QRect>
-#include <QVariant>
-#include <QXmlStreamReader>
+#include <QStringList>
+#include <QUiLoader>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/Exceptions.h"
@@ -32,19 +33,26 @@ constexpr const char* kComponentNotFound = "コンポーネント %s が見つ�
   throw EReadError(FormatPath(text, name.toStdString()));
 }
 
+template <class Base>
 struct ComponentClass {
   const char* name;
-  bool isWidget;
-  std::function<QObject*(QWidget& owner)> create;
+  std::function<Base*(QWidget& owner)> create;
 };
 
-// The classes a layout may name.
-const QList<ComponentClass>& ComponentClasses() {
-  static const QList<ComponentClass> classes = {
-      {"QPushButton", true, [](QWidget& owner) { return new QPushButton(&owner); }},
-      {"TListBox", true, [](QWidget& owner) { return new TListBox(&owner); }},
-      {"TProgressBar", true, [](QWidget& owner) { return new TProgressBar(&owner); }},
-      {"TOpenDialog", false, [](QWidget& owner) { return new TOpenDialog(&owner); }},
+// The classes a layout may name: the window's controls, and the components without a
+// place in the window.
+const QList<ComponentClass<QWidget>>& WidgetClasses() {
+  static const QList<ComponentClass<QWidget>> classes = {
+      {"QPushButton", [](QWidget& owner) { return new QPushButton(&owner); }},
+      {"TListBox", [](QWidget& owner) { return new TListBox(&owner); }},
+      {"TProgressBar", [](QWidget& owner) { return new TProgressBar(&owner); }},
+  };
+  return classes;
+}
+
+const QList<ComponentClass<QObject>>& ObjectClasses() {
+  static const QList<ComponentClass<QObject>> classes = {
+      {"TOpenDialog", [](QWidget& owner) { return new TOpenDialog(&owner); }},
   };
   return classes;
 }
@@ -55,256 +63,296 @@ QString UnqualifiedName(const char* className) {
   return colons < 0 ? name : name.mid(colons + 2);
 }
 
-class LayoutReader {
- public:
-  LayoutReader(QIODevice& source, QWidget& form, const QMetaObject& handlers)
-      : xml_(&source), form_(form), handlers_(handlers) {}
+QList<QDomElement> Children(const QDomElement& parent, const QString& tag) {
+  QList<QDomElement> children;
+  for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag)) {
+    children.append(e);
+  }
+  return children;
+}
 
-  FormLayout Read() {
-    if (!xml_.readNextStartElement() || xml_.name() != u"ui") {
-      Fail(kInvalidFormat);
-    }
-    bool formRead = false;
-    while (xml_.readNextStartElement()) {
-      if (xml_.name() == u"class") {
-        const QString name = xml_.readElementText();
-        if (name != UnqualifiedName(handlers_.className())) {
-          Fail(kClassNotFound, name);
+// Qt's loader, building into a window that already exists and creating only the classes
+// above. It never looks for Designer plug-ins, and it leaves the captions as stored.
+class Loader final : public QUiLoader {
+ public:
+  explicit Loader(QWidget& form) : form_(form) {
+    clearPluginPaths();
+    setTranslationEnabled(false);
+  }
+
+  QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+    QWidget* widget = nullptr;
+    if (parent == nullptr) {
+      widget = className == u"QWidget" ? &form_ : nullptr;
+    } else {
+      for (const auto& c : WidgetClasses()) {
+        if (className == QLatin1String(c.name)) {
+          widget = c.create(*parent);
+          created_.append(widget);
         }
-      } else if (xml_.name() == u"widget" && !formRead) {
-        ReadForm();
-        formRead = true;
-      } else if (xml_.name() == u"tabstops") {
-        ReadTabStops();
-      } else if (xml_.name() == u"connections") {
-        ReadConnections();
-      } else {
-        Fail(kInvalidFormat);
       }
     }
-    if (xml_.hasError() || !formRead) {
+    if (widget == nullptr) {
+      if (unknownClass_.isEmpty()) {
+        unknownClass_ = className;
+      }
+      return nullptr;
+    }
+    widget->setObjectName(name);
+    return widget;
+  }
+
+  // The components created, in creation order.
+  const QList<QObject*>& Created() const { return created_; }
+  // The first class the layout named that the loader may not create.
+  const QString& UnknownClass() const { return unknownClass_; }
+
+ private:
+  QWidget& form_;
+  QList<QObject*> created_;
+  QString unknownClass_;
+};
+
+// Holds what Qt says while it reads a layout. Qt's loader reports a part it cannot use
+// (a value it cannot read, a tab stop it cannot find) as a warning and goes on; here each
+// such warning makes the layout unreadable.
+class LoaderWarnings {
+ public:
+  LoaderWarnings() : previous_(qInstallMessageHandler(&Collect)) { current_ = this; }
+  ~LoaderWarnings() {
+    qInstallMessageHandler(previous_);
+    current_ = nullptr;
+  }
+  LoaderWarnings(const LoaderWarnings&) = delete;
+  LoaderWarnings& operator=(const LoaderWarnings&) = delete;
+
+  bool Any() const { return !texts_.isEmpty(); }
+
+ private:
+  static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (current_ == nullptr) {
+      return;
+    }
+    if (type == QtDebugMsg || type == QtInfoMsg) {
+      current_->previous_(type, context, text);
+      return;
+    }
+    current_->texts_.append(text);
+  }
+
+  static inline LoaderWarnings* current_ = nullptr;
+  QtMessageHandler previous_;
+  QStringList texts_;
+};
+
+class LayoutReader {
+ public:
+  LayoutReader(QWidget& form, const QMetaObject& handlers) : form_(form), handlers_(handlers) {}
+
+  FormLayout Read(QIODevice& source) {
+    QDomDocument document;
+    if (!document.setContent(&source)) {
       Fail(kInvalidFormat);
+    }
+    QDomElement ui = document.documentElement();
+    if (ui.tagName() != u"ui") {
+      Fail(kInvalidFormat);
+    }
+    const QDomElement className = ui.firstChildElement(QStringLiteral("class"));
+    if (!className.isNull() && className.text() != UnqualifiedName(handlers_.className())) {
+      Fail(kClassNotFound, className.text());
+    }
+    QDomElement window = ui.firstChildElement(QStringLiteral("widget"));
+    if (window.isNull()) {
+      Fail(kInvalidFormat);
+    }
+    // Qt's layout format has no place for a component that is not a widget, and Qt's loader
+    // binds a signal only to a slot that takes no more than the signal gives: a click gives
+    // nothing, and the handlers here take the component clicked. Those two parts are read
+    // here; the loader gets the rest.
+    QList<QDomElement> objects = Children(window, QStringLiteral("object"));
+    for (const QDomElement& object : objects) {
+      window.removeChild(object);
+    }
+    const QDomElement connections = ui.firstChildElement(QStringLiteral("connections"));
+    ui.removeChild(connections);
+
+    Load(document.toByteArray());
+    CheckProperties(window, form_);
+    for (const QDomElement& widget : Children(window, QStringLiteral("widget"))) {
+      CheckProperties(widget, *Component(widget.attribute(QStringLiteral("name"))));
+    }
+    for (const QDomElement& tabStop :
+         Children(ui.firstChildElement(QStringLiteral("tabstops")), QStringLiteral("tabstop"))) {
+      Component(tabStop.text().trimmed());
+    }
+    // Anything else Qt's loader could not use.
+    if (warned_) {
+      Fail(kInvalidFormat);
+    }
+    for (const QDomElement& object : objects) {
+      ReadObject(object);
+    }
+    for (const QDomElement& connection : Children(connections, QStringLiteral("connection"))) {
+      ReadConnection(connection);
     }
     return std::move(layout_);
   }
 
  private:
-  QString Attribute(const char* name) const { return xml_.attributes().value(QLatin1String(name)).toString(); }
-
-  // Reads the text of the current element, which must hold no elements of its own.
-  QString Text() {
-    QString text = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-    if (xml_.hasError()) {
+  void Load(const QByteArray& layout) {
+    QByteArray bytes = layout;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    Loader loader(form_);
+    bool warned = false;
+    QWidget* loaded = nullptr;
+    {
+      const LoaderWarnings warnings;
+      loaded = loader.load(&buffer);
+      warned = warnings.Any();
+    }
+    if (!loader.UnknownClass().isEmpty()) {
+      Fail(kClassNotFound, loader.UnknownClass());
+    }
+    if (loaded != &form_) {
       Fail(kInvalidFormat);
     }
-    return text;
-  }
-
-  int Number(const QString& property) {
-    bool ok = false;
-    const int n = Text().trimmed().toInt(&ok);
-    if (!ok) {
-      Fail(kInvalidPropertyValue, property);
-    }
-    return n;
-  }
-
-  bool Bool(const QString& property) {
-    const QString text = Text().trimmed();
-    if (text != u"true" && text != u"false") {
-      Fail(kInvalidPropertyValue, property);
-    }
-    return text == u"true";
-  }
-
-  // Reads the children of a compound value (<rect>, <font>) by name.
-  void Fields(const std::function<void(QStringView field)>& read) {
-    while (xml_.readNextStartElement()) {
-      read(xml_.name());
-    }
-    if (xml_.hasError()) {
-      Fail(kInvalidFormat);
-    }
-  }
-
-  QVariant Value(const QString& property) {
-    if (!xml_.readNextStartElement()) {
-      Fail(kInvalidFormat);
-    }
-    const QString type = xml_.name().toString();
-    QVariant value;
-    if (type == u"string" || type == u"cstring" || type == u"enum" || type == u"set") {
-      value = Text();
-    } else if (type == u"number") {
-      value = Number(property);
-    } else if (type == u"bool") {
-      value = Bool(property);
-    } else if (type == u"rect") {
-      QRect rect;
-      Fields([&](QStringView field) {
-        if (field == u"x") rect.moveLeft(Number(property));
-        else if (field == u"y") rect.moveTop(Number(property));
-        else if (field == u"width") rect.setWidth(Number(property));
-        else if (field == u"height") rect.setHeight(Number(property));
-        else Fail(kInvalidFormat);
-      });
-      value = rect;
-    } else if (type == u"font") {
-      QFont font;
-      Fields([&](QStringView field) {
-        if (field == u"family") font.setFamily(Text());
-        else if (field == u"pixelsize") font.setPixelSize(Number(property));
-        else if (field == u"bold") font.setBold(Bool(property));
-        else if (field == u"italic") font.setItalic(Bool(property));
-        else if (field == u"underline") font.setUnderline(Bool(property));
-        else if (field == u"strikeout") font.setStrikeOut(Bool(property));
-        else Fail(kInvalidFormat);
-      });
-      value = font;
-    } else {
-      Fail(kInvalidFormat);
-    }
-    // Nothing may follow the value inside <property>.
-    if (xml_.readNextStartElement() || xml_.hasError()) {
-      Fail(kInvalidFormat);
-    }
-    return value;
-  }
-
-  void ReadProperty(QObject& target) {
-    const QString name = Attribute("name");
-    const bool standard = Attribute("stdset") != u"0";
-    QVariant value = Value(name);
-    if (!standard) {
-      target.setProperty(name.toUtf8().constData(), value);
-      return;
-    }
-    const QMetaObject* meta = target.metaObject();
-    const int index = meta->indexOfProperty(name.toUtf8().constData());
-    if (index < 0) {
-      Fail(kPropertyNotFound, name);
-    }
-    const QMetaProperty property = meta->property(index);
-    if (property.isEnumType()) {
-      bool ok = false;
-      const int bits = property.enumerator().keysToValue(value.toString().toUtf8().constData(), &ok);
-      if (!ok || value.typeId() != QMetaType::QString || property.metaType().sizeOf() != sizeof bits) {
-        Fail(kInvalidPropertyValue, name);
+    warned_ = warned;
+    for (QObject* component : loader.Created()) {
+      if (!UniqueName(component->objectName())) {
+        Fail(kInvalidFormat);
       }
-      value = QVariant(property.metaType(), &bits);
+      layout_.components.append(component);
     }
-    if (!property.write(&target, value)) {
+  }
+
+  // Whether a component may take `name`: every component has a name of its own.
+  bool UniqueName(const QString& name) const {
+    return !name.isEmpty() && name != form_.objectName() &&
+           std::none_of(layout_.components.begin(), layout_.components.end(),
+                        [&](const QObject* c) { return c->objectName() == name; });
+  }
+
+  QObject* Component(const QString& name) {
+    for (QObject* component : std::as_const(layout_.components)) {
+      if (component->objectName() == name) {
+        return component;
+      }
+    }
+    Fail(kComponentNotFound, name);
+  }
+
+  // Qt's loader takes a property it does not know as a new one of the object's own, a number
+  // it cannot read as 0 and an enumeration key it cannot find as some value, all without a
+  // word; each is an error here, as a misspelt layout must not build a different window.
+  void CheckProperties(const QDomElement& element, QObject& target) {
+    for (const QDomElement& property : Children(element, QStringLiteral("property"))) {
+      const QString name = property.attribute(QStringLiteral("name"));
+      if (property.attribute(QStringLiteral("stdset")) == u"0") {
+        continue;
+      }
+      const int index = target.metaObject()->indexOfProperty(name.toUtf8().constData());
+      if (index < 0) {
+        Fail(kPropertyNotFound, name);
+      }
+      const QDomElement value = property.firstChildElement();
+      if (value.tagName() == u"enum" || value.tagName() == u"set") {
+        Enumeration(target.metaObject()->property(index), value.text(), name);
+      }
+      for (const QString& tag : {QStringLiteral("number"), QStringLiteral("x"), QStringLiteral("y"),
+                                 QStringLiteral("width"), QStringLiteral("height")}) {
+        const QDomNodeList numbers = property.elementsByTagName(tag);
+        for (int i = 0; i < numbers.size(); ++i) {
+          bool ok = false;
+          numbers.at(i).toElement().text().trimmed().toInt(&ok);
+          if (!ok) {
+            Fail(kInvalidPropertyValue, name);
+          }
+        }
+      }
+    }
+  }
+
+  static int Enumeration(const QMetaProperty& property, const QString& keys, const QString& name) {
+    bool ok = false;
+    const int bits = property.isEnumType() ? property.enumerator().keysToValue(keys.toUtf8().constData(), &ok) : 0;
+    if (!ok) {
       Fail(kInvalidPropertyValue, name);
     }
+    return bits;
   }
 
-  void ReadForm() {
-    if (Attribute("class") != u"QWidget") {
-      Fail(kClassNotFound, Attribute("class"));
-    }
-    form_.setObjectName(Attribute("name"));
-    while (xml_.readNextStartElement()) {
-      if (xml_.name() == u"property") {
-        ReadProperty(form_);
-      } else if (xml_.name() == u"widget") {
-        ReadComponent(true);
-      } else if (xml_.name() == u"object") {
-        ReadComponent(false);
-      } else {
-        Fail(kInvalidFormat);
-      }
-    }
-  }
-
-  void ReadComponent(bool isWidget) {
-    const QString className = Attribute("class");
-    const QString name = Attribute("name");
-    if (name.isEmpty() || name == form_.objectName() || components_.contains(name)) {
-      Fail(kInvalidFormat);
-    }
-    QObject* component = nullptr;
-    for (const ComponentClass& c : ComponentClasses()) {
-      if (className == QLatin1String(c.name) && c.isWidget == isWidget) {
-        component = c.create(form_);
-      }
-    }
-    if (component == nullptr) {
+  // A component without a place in the window: its class, then its own properties, each a
+  // string or an enumeration.
+  void ReadObject(const QDomElement& element) {
+    const QString className = element.attribute(QStringLiteral("class"));
+    const QString name = element.attribute(QStringLiteral("name"));
+    const auto known = std::find_if(ObjectClasses().begin(), ObjectClasses().end(),
+                                    [&](const auto& c) { return className == QLatin1String(c.name); });
+    if (known == ObjectClasses().end()) {
       Fail(kClassNotFound, className);
     }
-    component->setObjectName(name);
-    components_.insert(name, component);
-    layout_.components.append(component);
-    while (xml_.readNextStartElement()) {
-      if (xml_.name() != u"property") {
-        Fail(kInvalidFormat);
+    if (!UniqueName(name)) {
+      Fail(kInvalidFormat);
+    }
+    QObject* object = known->create(form_);
+    object->setObjectName(name);
+    layout_.components.append(object);
+    for (const QDomElement& property : Children(element, QStringLiteral("property"))) {
+      const QString propertyName = property.attribute(QStringLiteral("name"));
+      const QMetaObject* meta = object->metaObject();
+      const int index = meta->indexOfProperty(propertyName.toUtf8().constData());
+      if (index < 0) {
+        Fail(kPropertyNotFound, propertyName);
       }
-      ReadProperty(*component);
+      const QMetaProperty metaProperty = meta->property(index);
+      const QDomElement value = property.firstChildElement();
+      QVariant variant;
+      if (value.tagName() == u"string" && !metaProperty.isEnumType()) {
+        variant = value.text();
+      } else if (value.tagName() == u"enum" || value.tagName() == u"set") {
+        const int bits = Enumeration(metaProperty, value.text(), propertyName);
+        variant = QVariant(metaProperty.metaType(), &bits);
+      }
+      if (!variant.isValid() || !metaProperty.write(object, variant)) {
+        Fail(kInvalidPropertyValue, propertyName);
+      }
     }
   }
 
-  QWidget* ComponentWidget(const QString& name) {
-    auto* widget = qobject_cast<QWidget*>(components_.value(name));
-    if (widget == nullptr) {
-      Fail(kComponentNotFound, name);
+  // A click binding: a button's click() to a slot of the window class that takes the sender.
+  void ReadConnection(const QDomElement& connection) {
+    const auto part = [&](const char* tag) {
+      return connection.firstChildElement(QString::fromLatin1(tag)).text().trimmed();
+    };
+    auto* button = qobject_cast<QAbstractButton*>(Component(part("sender")));
+    if (button == nullptr ||
+        QMetaObject::normalizedSignature(part("signal").toUtf8().constData()) != QByteArrayLiteral("clicked()")) {
+      Fail(kInvalidFormat);
     }
-    return widget;
+    if (part("receiver") != form_.objectName()) {
+      Fail(kComponentNotFound, part("receiver"));
+    }
+    const QString slot = part("slot");
+    const int index = handlers_.indexOfSlot(QMetaObject::normalizedSignature(slot.toUtf8().constData()));
+    if (index < 0 || handlers_.method(index).parameterCount() != 1 ||
+        handlers_.method(index).parameterMetaType(0) != QMetaType::fromType<QObject*>()) {
+      Fail(kMethodNotFound, slot);
+    }
+    layout_.clicks.append({button, handlers_.method(index)});
   }
 
-  void ReadTabStops() {
-    QWidget* previous = nullptr;
-    while (xml_.readNextStartElement()) {
-      if (xml_.name() != u"tabstop") {
-        Fail(kInvalidFormat);
-      }
-      QWidget* widget = ComponentWidget(Text().trimmed());
-      if (previous != nullptr) {
-        QWidget::setTabOrder(previous, widget);
-      }
-      previous = widget;
-    }
-  }
-
-  void ReadConnections() {
-    while (xml_.readNextStartElement()) {
-      if (xml_.name() != u"connection") {
-        Fail(kInvalidFormat);
-      }
-      QHash<QString, QString> parts;
-      Fields([&](QStringView field) {
-        const QString key = field.toString();
-        parts.insert(key, Text().trimmed());
-      });
-      const QString sender = parts.value(QStringLiteral("sender"));
-      auto* button = qobject_cast<QAbstractButton*>(ComponentWidget(sender));
-      // A click is the one event a component can bind.
-      if (button == nullptr || QMetaObject::normalizedSignature(parts.value(QStringLiteral("signal")).toUtf8()) !=
-                                   QByteArrayLiteral("clicked()")) {
-        Fail(kInvalidFormat);
-      }
-      if (parts.value(QStringLiteral("receiver")) != form_.objectName()) {
-        Fail(kComponentNotFound, parts.value(QStringLiteral("receiver")));
-      }
-      const QString slot = parts.value(QStringLiteral("slot"));
-      const int index = handlers_.indexOfSlot(QMetaObject::normalizedSignature(slot.toUtf8().constData()));
-      if (index < 0 || handlers_.method(index).parameterCount() != 1 ||
-          handlers_.method(index).parameterMetaType(0) != QMetaType::fromType<QObject*>()) {
-        Fail(kMethodNotFound, slot);
-      }
-      layout_.clicks.append({button, handlers_.method(index)});
-    }
-  }
-
-  QXmlStreamReader xml_;
   QWidget& form_;
   const QMetaObject& handlers_;
-  QHash<QString, QObject*> components_;
   FormLayout layout_;
+  bool warned_ = false;
 };
 
 }  // namespace
 
 FormLayout ReadFormLayout(QIODevice& source, QWidget& form, const QMetaObject& handlers) {
-  return LayoutReader(source, form, handlers).Read();
+  return LayoutReader(form, handlers).Read(source);
 }
 
 void ThrowComponentNotFound(const QString& name) { Fail(kComponentNotFound, name); }

@@ -1,20 +1,20 @@
 #pragma once
-// The reader of a window's stored layout: an XML file in the shape of Qt Designer's .ui
-// format, with the properties this program's windows have beyond Qt's own.
+// The reader of a window's stored layout: a Qt Designer .ui file, read by Qt's own loader,
+// with the few parts of this program's windows that the format or the loader cannot carry.
 //
 //   <ui version="4.0">
 //    <class>TFormMain</class>                  the window class the layout belongs to
 //    <widget class="QWidget" name="FormMain">  the window: its properties, then each
 //     <property name="windowTitle">...           component in creation order, as a
 //     <widget class="QPushButton" ...>           <widget> or, with no place in the window,
-//     <object class="TOpenDialog" ...>           an <object>
+//     <object class="TOpenDialog" ...>           an <object> (read here, not by Qt)
 //    </widget>
 //    <tabstops>...</tabstops>                  the components in tab order
 //    <connections>...</connections>            click handlers, named by their signature
-//   </ui>
+//   </ui>                                      (bound here, not by Qt)
 //
 // A property is one of the component's own (by Qt's property name) or, marked
-// stdset="0", one the window reads after building it ("anchors", "align").
+// stdset="0", a string the window reads after building it ("anchors", "align").
 
 #include <QList>
 #include <QMetaMethod>

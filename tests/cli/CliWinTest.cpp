@@ -5,12 +5,12 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
 #include "support/RunProgram.h"
+#include "support/Scratch.h"
 
 namespace tramelka {
 namespace {
@@ -22,18 +22,16 @@ std::string Utf8(const fs::path& p) {
   return std::string(s.begin(), s.end());
 }
 
-TEST(windows, takes_and_prints_file_names_in_utf8) {
+class windows : public test::ScratchTest {};
+
+TEST_F(windows, takes_and_prints_file_names_in_utf8) {
   // 表 (0x95 0x5C in Shift-JIS, its second byte a backslash) names the folder and files.
-  const fs::path dir = fs::temp_directory_path() / ("tramelka-cliwin-" + std::to_string(::GetCurrentProcessId()));
+  const fs::path dir = dir_;
   const fs::path folder = dir / u8"表";
-  fs::remove_all(dir);
   fs::create_directories(folder);
   fs::create_directories(dir / "io");
   const std::vector<std::uint8_t> original = test::BmpBuilder{.width = 9, .height = 9}.bytes();
-  {
-    std::ofstream f(folder / u8"表.bmp", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
-  }
+  test::WriteAll(folder / u8"表.bmp", original);
   const std::string file = Utf8(folder / u8"表.bmp"), missing = Utf8(folder / u8"無い.bmp");
 
   const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--keep-going", file, missing}, dir / "io");
@@ -42,13 +40,11 @@ TEST(windows, takes_and_prints_file_names_in_utf8) {
   EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n");
   EXPECT_TRUE(fs::is_regular_file(folder / u8"表.bak"));
   EXPECT_EQ(fs::file_size(folder / u8"表.bak"), original.size());
-  fs::remove_all(dir);
 }
 
 // Windows cannot exchange two names in one step: --restore says so and changes nothing.
-TEST(windows, restore_is_refused_without_touching_either_file) {
-  const fs::path dir = fs::temp_directory_path() / ("tramelka-clirestore-" + std::to_string(::GetCurrentProcessId()));
-  fs::remove_all(dir);
+TEST_F(windows, restore_is_refused_without_touching_either_file) {
+  const fs::path dir = dir_;
   fs::create_directories(dir / "io");
   std::ofstream(dir / "a.bmp", std::ios::binary) << "marked";
   std::ofstream(dir / "a.bak", std::ios::binary) << "original";
@@ -57,16 +53,11 @@ TEST(windows, restore_is_refused_without_touching_either_file) {
   const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--restore", file}, dir / "io");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kExchangeUnsupported, file)) + "\n");
-  const auto text = [](const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  };
-  EXPECT_EQ(text(dir / "a.bmp"), "marked");
-  EXPECT_EQ(text(dir / "a.bak"), "original");
-  fs::remove_all(dir);
+  EXPECT_EQ(test::ReadText(dir / "a.bmp"), "marked");
+  EXPECT_EQ(test::ReadText(dir / "a.bak"), "original");
 }
 
-TEST(windows, carries_a_manifest_that_makes_utf8_the_ansi_code_page) {
+TEST_F(windows, carries_a_manifest_that_makes_utf8_the_ansi_code_page) {
   const fs::path exe = fs::u8path(TRAMELKA_CLI_PATH);
   const HMODULE module = ::LoadLibraryExW(exe.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);

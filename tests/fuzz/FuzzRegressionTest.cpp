@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz/RoundTrip.h"
+#include "support/Scratch.h"
 
 namespace tramelka {
 namespace {
@@ -39,10 +40,9 @@ stdfs::path FindPath(const char* file) { return stdfs::path(TRAMELKA_REGRESSIONS
 class regressions : public ::testing::TestWithParam<Find> {};
 
 TEST_P(regressions, loads_or_is_refused_and_round_trips) {
-  std::ifstream f(FindPath(GetParam().file), std::ios::binary);
-  ASSERT_TRUE(f) << "cannot read " << GetParam().file;
-  const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const fuzz::RoundTripResult result = fuzz::RoundTrip(data);
+  const std::optional<test::Bytes> data = test::ReadAll(FindPath(GetParam().file));
+  ASSERT_TRUE(data) << "cannot read " << GetParam().file;
+  const fuzz::RoundTripResult result = fuzz::RoundTrip(*data);
   EXPECT_NE(result.outcome, fuzz::Outcome::Broken) << GetParam().what << ": " << result.failure;
 }
 

@@ -278,13 +278,10 @@ TEST_P(fault, never_loses_the_original) {
   faulty.failOn = row.call;
   faulty.error = row.error;
   faulty.failAfter = row.failAfter;
-  try {
-    ProcessFile(path_, {}, {}, faulty);
-    FAIL() << "expected an error";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), row.message == msg::kWriteError ? std::string(msg::kWriteError)
-                                                          : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_));
-  }
+  const std::string expected = row.message == msg::kWriteError
+                                   ? std::string(msg::kWriteError)
+                                   : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_);
+  EXPECT_TRUE(test::Raises<Exception>([&] { ProcessFile(path_, {}, {}, faulty); }, expected));
   const Bytes old{'o', 'l', 'd'};
   EXPECT_TRUE(test::OriginalSafe(path_, original, backup_,
                                  row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
@@ -332,12 +329,7 @@ TEST_F(backup, a_folder_under_the_backup_name_is_an_error_and_stays) {
   WriteAll(path_, original);
   fs::create_directory(backup_);
   WriteAll(fs::path(backup_) / "inside", {'x'});
-  try {
-    ProcessFile(path_, {}, {});
-    FAIL();
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(path_, {}, {}); }, FormatPath(msg::kBackupCreate, backup_)));
   EXPECT_EQ(ReadAll(path_), original);
   EXPECT_EQ(ReadAll(fs::path(backup_) / "inside"), Bytes{'x'});
   EXPECT_TRUE(Strays().empty());
@@ -401,12 +393,8 @@ TEST_F(backup, where_links_are_refused_the_backup_is_a_copy_made_without_replaci
   raced.error = EPERM;
   raced.hookOn = FsCall::RenameNoReplace;
   raced.hook = [&] { WriteAll(backup_, {'n', 'e', 'w'}); };
-  try {
-    ProcessFile(path_, {}, {}, raced);
-    FAIL() << "expected an error";
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupCreate, backup_));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(path_, {}, {}, raced); },
+                                         FormatPath(msg::kBackupCreate, backup_)));
   EXPECT_EQ(ReadAll(path_), marked);
   EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
   EXPECT_TRUE(Strays().empty());
@@ -415,12 +403,8 @@ TEST_F(backup, where_links_are_refused_the_backup_is_a_copy_made_without_replaci
 TEST_F(backup, a_source_that_is_its_own_backup_name_is_refused_untouched) {
   const Bytes original = Picture();
   WriteAll(backup_, original);
-  try {
-    ProcessFile(backup_, {}, {});
-    FAIL();
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, backup_));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(backup_, {}, {}); },
+                                         FormatPath(msg::kBackupIsSource, backup_)));
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_TRUE(Strays().empty());
 }
@@ -441,12 +425,8 @@ TEST_P(source_change, between_load_and_backup_stops_the_job) {
     fs::remove(path_);
     if (!GetParam().vanish) WriteAll(path_, other);
   };
-  try {
-    ProcessFile(path_, {}, {}, faulty);
-    FAIL();
-  } catch (const ESourceChanged& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
-  }
+  EXPECT_TRUE(test::Raises<ESourceChanged>([&] { ProcessFile(path_, {}, {}, faulty); },
+                                           FormatPath(msg::kSourceChanged, path_)));
   EXPECT_EQ(ReadAll(path_), GetParam().vanish ? std::nullopt : std::optional<Bytes>(other));
   EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Strays().empty());
@@ -470,12 +450,9 @@ TEST_P(not_a_file, is_refused_at_once_and_left_as_it_was) {
   struct stat before {};
   ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
   WriteAll(backup_, {'o', 'l', 'd'});
-  try {
-    ProcessFile(path_, [](std::int32_t) { FAIL() << "nothing was loaded"; }, {});
-    FAIL() << "expected an error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, path_));
-  }
+  EXPECT_TRUE(test::Raises<EFOpenError>(
+      [&] { ProcessFile(path_, [](std::int32_t) { FAIL() << "nothing was loaded"; }, {}); },
+      FormatPath(msg::kFOpenError, path_)));
   struct stat after {};
   ASSERT_EQ(::lstat(path_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -657,12 +634,8 @@ TEST_F(concurrent_runs, never_lose_the_picture) {
   FaultyFileSystem late;
   late.hookOn = FsCall::LockDirectory;
   late.hook = [&] { ProcessFile(path_, {}, {}); };
-  try {
-    ProcessFile(path_, {}, {}, late);
-    FAIL() << "the late run must see the path changed";
-  } catch (const ESourceChanged& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_));
-  }
+  EXPECT_TRUE(test::Raises<ESourceChanged>([&] { ProcessFile(path_, {}, {}, late); },
+                                           FormatPath(msg::kSourceChanged, path_)));
   EXPECT_EQ(ReadAll(path_), once);
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_TRUE(Strays().empty());
@@ -718,12 +691,8 @@ TEST_F(metadata, extended_attributes_and_the_access_list_come_along) {
   noAcl.failOn = FsCall::SetAttribute;
   noAcl.attributePrefix = "system.";
   noAcl.error = EOPNOTSUPP;
-  try {
-    ProcessFile(path_, {}, {}, noAcl);
-    FAIL() << "expected an error";
-  } catch (const EAttributesNotKept& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kAttributesNotKept, path_));
-  }
+  EXPECT_TRUE(test::Raises<EAttributesNotKept>([&] { ProcessFile(path_, {}, {}, noAcl); },
+                                               FormatPath(msg::kAttributesNotKept, path_)));
   EXPECT_EQ(ReadAll(path_), marked);
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_TRUE(Strays().empty());
@@ -749,12 +718,9 @@ TEST_F(mark, a_marked_image_too_large_for_the_format_is_refused_before_anything_
                          .bytes();
   WriteAll(path_, huge);
   WriteAll(backup_, {'o', 'l', 'd'});
-  try {
-    ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; }, {});
-    FAIL() << "expected an error";
-  } catch (const EFileTooLarge& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kTooLargeToSave, path_));
-  }
+  EXPECT_TRUE(test::Raises<EFileTooLarge>(
+      [&] { ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; }, {}); },
+      FormatPath(msg::kTooLargeToSave, path_)));
   EXPECT_EQ(ReadAll(path_), huge);
   EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Strays().empty());

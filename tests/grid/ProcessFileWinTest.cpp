@@ -16,6 +16,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/Raises.h"
+#include "support/Scratch.h"
 
 // After our headers: its RGB and Get?Value macros would rewrite the declarations of ours.
 #include <windows.h>
@@ -24,19 +26,9 @@ namespace tramelka {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-std::optional<Bytes> ReadAll(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;
-  std::ifstream f(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using test::Bytes;
+using test::ReadAll;
+using test::WriteAll;
 
 std::string Utf8(const fs::path& p) {
   const std::u8string s = p.u8string();
@@ -56,22 +48,18 @@ const Bytes kOld{'o', 'l', 'd'};
 
 Bytes Picture() { return test::BmpBuilder{.width = 9, .height = 10, .bpp = 24}.bytes(); }
 
-class WinJob : public ::testing::Test {
+class WinJob : public test::ScratchTest {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    dir_ = fs::temp_directory_path() / ("tramelka-winjob-" + std::to_string(::GetCurrentProcessId()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchTest::SetUp();
     path_ = dir_ / "photo.bmp";
     backup_ = dir_ / "photo.bak";
   }
   void TearDown() override {
+    // A read-only file would keep its folder from being removed.
     for (const auto& e : fs::directory_iterator(dir_))
       ::SetFileAttributesW(e.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(dir_);
+    ScratchTest::TearDown();
   }
 
   // Names in the folder besides the path and its backup: a partial file left behind shows
@@ -85,7 +73,7 @@ class WinJob : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_, path_, backup_;
+  fs::path path_, backup_;
 };
 
 // The job under the file rules Windows has and Linux has not.
@@ -107,12 +95,8 @@ TEST_P(source_held_open, is_refused_at_the_load_and_left_as_it_was) {
   const HANDLE held = ::CreateFileW(path_.wstring().c_str(), GetParam().access, GetParam().share, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  try {
-    ProcessFile(Utf8(path_), {}, {});
-    ADD_FAILURE() << "expected an error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, Utf8(path_)));
-  }
+  EXPECT_TRUE(test::Raises<EFOpenError>([&] { ProcessFile(Utf8(path_), {}, {}); },
+                                        FormatPath(msg::kFOpenError, Utf8(path_))));
   ::CloseHandle(held);
   EXPECT_EQ(ReadAll(path_), original);
   EXPECT_EQ(ReadAll(backup_), kOld);
@@ -166,12 +150,8 @@ TEST_F(windows, a_source_whose_backup_name_differs_only_in_case_is_refused_untou
   const fs::path upper = dir_ / "photo.BAK";
   const Bytes original = Picture();
   WriteAll(upper, original);
-  try {
-    ProcessFile(Utf8(upper), {}, {});
-    ADD_FAILURE() << "expected an error";
-  } catch (const EBackupError& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, Utf8(upper)));
-  }
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(Utf8(upper), {}, {}); },
+                                         FormatPath(msg::kBackupIsSource, Utf8(upper))));
   EXPECT_EQ(ReadAll(upper), original);
   EXPECT_EQ(Strays(), std::vector<std::string>{"photo.BAK"}) << "nothing but the source itself";
 }

@@ -1,22 +1,15 @@
 #include "support/RunProgram.h"
+#include "support/Scratch.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
 namespace tramelka::test {
 
-namespace {
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-}  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& ioDir,
                          const std::string& stdoutTo) {
@@ -38,8 +31,8 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesy
   int ws = 0;
   waitpid(pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  if (stdoutTo.empty()) r.out = Slurp(out);
-  r.err = Slurp(err);
+  if (stdoutTo.empty()) r.out = ReadText(out);
+  r.err = ReadText(err);
   return r;
 }
 

@@ -1,9 +1,8 @@
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "support/RunProgram.h"
+#include "support/Scratch.h"
 
 namespace tramelka::test {
 
@@ -45,10 +44,6 @@ HANDLE Inheritable(const std::filesystem::path& p, DWORD access, DWORD dispositi
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -84,8 +79,8 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesy
   if (::GetExitCodeProcess(pi.hProcess, &code)) r.status = static_cast<int>(code);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
-  if (stdoutTo.empty()) r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
+  if (stdoutTo.empty()) r.out = ReadText(outPath);
+  r.err = ReadText(errPath);
   return r;
 }
 

@@ -33,6 +33,12 @@ inline std::optional<Bytes> ReadAll(const stdfs::path& p) {
   return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// The file's bytes as text; empty when there is no regular file to read.
+inline std::string ReadText(const stdfs::path& p) {
+  const std::optional<Bytes> bytes = ReadAll(p);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
 inline void WriteAll(const stdfs::path& p, const Bytes& b) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

@@ -214,6 +214,13 @@ class FormLayoutTest : public QObject {
     QTest::newRow("enum key that does not exist") << "Qt::TabFocus" << "Qt::TabFokus"
                                                   << "プロパティ focusPolicy の値が無効です";
     QTest::newRow("number that is not one") << "<x>1</x>" << "<x>one</x>" << "プロパティ geometry の値が無効です";
+    QTest::newRow("value Qt's loader cannot read") << "<property name=\"focusPolicy\"><enum>Qt::TabFocus</enum>"
+                                                    << "<property name=\"edges\" stdset=\"0\"><set>Qt::TopEdge</set>"
+                                                    << "無効なストリーム形式です";
+    QTest::newRow("two components of one name")
+        << "<widget class=\"QPushButton\" name=\"Button\">"
+        << "<widget class=\"QPushButton\" name=\"Button\"/><widget class=\"QPushButton\" name=\"Button\">"
+        << "無効なストリーム形式です";
     QTest::newRow("unknown handler") << "Click(QObject*)" << "Clack(QObject*)"
                                      << "メソッド Clack(QObject*) が見つかりません";
     QTest::newRow("handler without the sender") << "Click(QObject*)" << "NoSender()"
