@@ -9,7 +9,7 @@
 #include "platform/FileSystem.h"
 #include "support/Scratch.h"
 
-// After our headers: its RGB and Get?Value macros would rewrite the declarations of ours.
+// Last, as in the other Windows tests, so that its macros reach none of our headers.
 #include <windows.h>
 
 namespace tramelka {
