@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QHash>
 #include <QIODevice>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "ui/Controls.h"
@@ -204,7 +206,20 @@ class LayoutReader {
     QByteArray bytes = layout;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    Loader loader(form_);
+    // Qt's loader, when made, loads every Designer plug-in in the "designer" folder beside
+    // Qt's plug-ins (Qt Quick's pulls in Qt Quick and QML: 7 MiB more at start-up). Made
+    // while Qt knows no plug-in folder, it loads none.
+    const QStringList pluginFolders = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    std::optional<Loader> made;
+    try {
+      made.emplace(form_);
+    } catch (...) {
+      QCoreApplication::setLibraryPaths(pluginFolders);
+      throw;
+    }
+    QCoreApplication::setLibraryPaths(pluginFolders);
+    Loader& loader = *made;
     bool warned = false;
     QWidget* loaded = nullptr;
     {

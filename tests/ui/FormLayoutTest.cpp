@@ -3,11 +3,18 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+
+#include <link.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "ui/Form.h"
@@ -254,6 +261,27 @@ class FormLayoutTest : public QObject {
       QCOMPARE(layout.clicks[0].handler.name(), QByteArrayLiteral("Click"));
     } catch (const EReadError& e) {
       QCOMPARE(QString::fromStdString(e.Message()), message);
+    }
+  }
+
+  // Qt's loader would load every Designer plug-in it finds (Qt Quick's brings Qt Quick and
+  // QML into the window); the window's layout needs none.
+  void layoutLoadsNoDesignerPlugin() {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/designer");
+    if (QDir(folder).entryList(QDir::Files).isEmpty()) {
+      QSKIP("no Designer plug-in is installed to be left out");
+    }
+    TFormMain form;
+    QVERIFY(form.ButtonOpen != nullptr);
+    std::vector<std::string> loaded;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+          return 0;
+        },
+        &loaded);
+    for (const std::string& name : loaded) {
+      QVERIFY2(name.find("/designer/") == std::string::npos, name.c_str());
     }
   }
 
