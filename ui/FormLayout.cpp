@@ -9,9 +9,12 @@
 #include <QMetaProperty>
 #include <QPushButton>
 #include <QStringList>
+#include <QThread>
 #include <QUiLoader>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -120,7 +123,10 @@ class Loader final : public QUiLoader {
 // such warning makes the layout unreadable.
 class LoaderWarnings {
  public:
-  LoaderWarnings() : previous_(qInstallMessageHandler(&Collect)) { current_ = this; }
+  LoaderWarnings() {
+    current_ = this;
+    previous_ = qInstallMessageHandler(&Collect);
+  }
   ~LoaderWarnings() {
     qInstallMessageHandler(previous_);
     current_ = nullptr;
@@ -132,18 +138,25 @@ class LoaderWarnings {
 
  private:
   static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (current_ == nullptr) {
+    LoaderWarnings* current = current_.load();
+    // Only what the loader says counts: it runs on this thread, and Qt's other threads
+    // (the display connection, D-Bus) may speak at the same time.
+    if (current != nullptr && type != QtDebugMsg && type != QtInfoMsg &&
+        QThread::currentThread() == current->thread_) {
+      current->texts_.append(text);
       return;
     }
-    if (type == QtDebugMsg || type == QtInfoMsg) {
-      current_->previous_(type, context, text);
-      return;
+    const QtMessageHandler previous = current != nullptr ? current->previous_ : nullptr;
+    if (previous != nullptr) {
+      previous(type, context, text);
+    } else {
+      std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
     }
-    current_->texts_.append(text);
   }
 
-  static inline LoaderWarnings* current_ = nullptr;
-  QtMessageHandler previous_;
+  static inline std::atomic<LoaderWarnings*> current_ = nullptr;
+  QThread* const thread_ = QThread::currentThread();
+  QtMessageHandler previous_ = nullptr;
   QStringList texts_;
 };
 
