@@ -30,10 +30,7 @@ using test::Bytes;
 using test::ReadAll;
 using test::WriteAll;
 
-std::string Utf8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+using test::Utf8;
 
 bool IsReadOnly(const fs::path& p) {
   const DWORD a = ::GetFileAttributesW(p.wstring().c_str());

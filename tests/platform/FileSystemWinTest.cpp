@@ -20,10 +20,7 @@ using test::Bytes;
 using test::ReadAll;
 using test::WriteAll;
 
-std::string Utf8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+using test::Utf8;
 
 void SetReadOnly(const fs::path& p) {
   ASSERT_TRUE(::SetFileAttributesW(p.wstring().c_str(), FILE_ATTRIBUTE_READONLY));

@@ -39,6 +39,12 @@ inline std::string ReadText(const stdfs::path& p) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// A path as UTF-8, the form the program's file names take on every system.
+inline std::string Utf8(const stdfs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
 inline void WriteAll(const stdfs::path& p, const Bytes& b) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
