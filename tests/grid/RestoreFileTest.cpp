@@ -12,6 +12,7 @@
 #include "grid/RestoreFile.h"
 #include "platform/Exceptions.h"
 #include "support/FaultyFileSystem.h"
+#include "support/Raises.h"
 #include "support/Scratch.h"
 
 namespace tramelka {
@@ -88,14 +89,8 @@ TEST_P(refusal, names_the_file_and_changes_nothing) {
   FaultyFileSystem faulty;
   faulty.failOn = row.failOn;
   faulty.error = row.error;
-  std::string caught;
-  try {
-    RestoreFile(path_.string(), faulty);
-    ADD_FAILURE() << "restored";
-  } catch (const Exception& e) {
-    caught = e.Message();
-  }
-  EXPECT_EQ(caught, FormatPath(row.text, (dir_ / row.named).string()));
+  EXPECT_TRUE(test::Raises<Exception>([&] { RestoreFile(path_.string(), faulty); },
+                                      FormatPath(row.text, (dir_ / row.named).string())));
   EXPECT_EQ(Holds(path_), "marked");
   EXPECT_EQ(Holds(backup_), row.backupAfter);
 }
@@ -120,18 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(refusal, a_missing_file_or_a_file_that_is_its_own_backup_name_is_refused) {
   Put(backup_, "original");
-  try {
-    RestoreFile(path_.string());
-    ADD_FAILURE() << "restored without a file";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kFOpenError, path_.string()));
-  }
-  try {
-    RestoreFile(backup_.string());
-    ADD_FAILURE() << "a .bak file was swapped with itself";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kBackupIsSource, backup_.string()));
-  }
+  EXPECT_TRUE(test::Raises<Exception>([&] { RestoreFile(path_.string()); },
+                                      FormatPath(msg::kFOpenError, path_.string())));
+  EXPECT_TRUE(test::Raises<Exception>([&] { RestoreFile(backup_.string()); },
+                                      FormatPath(msg::kBackupIsSource, backup_.string())));
   EXPECT_EQ(Holds(backup_), "original");
   EXPECT_EQ(Holds(path_), "");
 }
@@ -164,12 +151,8 @@ TEST_F(swap, a_backup_replaced_just_before_the_swap_is_swapped_back) {
     fs::rename(backup_, dir_ / "moved-away");
     fs::create_directory(backup_);
   };
-  try {
-    RestoreFile(path_.string(), faulty);
-    ADD_FAILURE() << "restored";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), FormatPath(msg::kSourceChanged, path_.string()));
-  }
+  EXPECT_TRUE(test::Raises<Exception>([&] { RestoreFile(path_.string(), faulty); },
+                                      FormatPath(msg::kSourceChanged, path_.string())));
   EXPECT_EQ(Holds(path_), "marked");
   EXPECT_EQ(Holds(backup_), "<dir>");
   EXPECT_EQ(Holds(dir_ / "moved-away"), "original");
