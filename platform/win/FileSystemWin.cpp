@@ -384,24 +384,32 @@ int FileSystem::Lstat(const std::string& path, FileIdentity& out) {
   return StatPath(path, FILE_FLAG_OPEN_REPARSE_POINT, out);
 }
 
-int FileSystem::Unlink(const std::string& path) {
-  std::wstring w;
-  if (!Wide(path, w)) return -1;
-  if (::DeleteFileW(w.c_str())) return 0;
+// Runs `step`, which removes or replaces the file `target`; where it fails only because
+// that file is read-only (which unlink(2) and rename(2) would not mind), clears the
+// attribute and runs it again, putting the attribute back if the file stays.
+namespace {
+template <class Step>
+int PastReadOnly(const std::wstring& target, Step step) {
+  if (step()) return 0;
   const DWORD error = ::GetLastError();
-  const DWORD attributes = Attributes(w);
+  const DWORD attributes = Attributes(target);
   if (error != ERROR_ACCESS_DENIED || !ReadOnly(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     SetErrnoFrom(error);
     return -1;
   }
-  // A read-only file, which unlink(2) would delete: clear the attribute and try again,
-  // and put it back if the file stays.
-  if (!::SetFileAttributesW(w.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return Fail();
-  if (::DeleteFileW(w.c_str())) return 0;
+  if (!::SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return Fail();
+  if (step()) return 0;
   const DWORD again = ::GetLastError();
-  ::SetFileAttributesW(w.c_str(), attributes);
+  ::SetFileAttributesW(target.c_str(), attributes);
   SetErrnoFrom(again);
   return -1;
+}
+}  // namespace
+
+int FileSystem::Unlink(const std::string& path) {
+  std::wstring w;
+  if (!Wide(path, w)) return -1;
+  return PastReadOnly(w, [&] { return ::DeleteFileW(w.c_str()) != 0; });
 }
 
 int FileSystem::Link(const std::string& from, const std::string& to) {
@@ -427,21 +435,7 @@ int FileSystem::Rename(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
   if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
   constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags)) return 0;
-  const DWORD error = ::GetLastError();
-  const DWORD attributes = Attributes(wto);
-  if (error != ERROR_ACCESS_DENIED || !ReadOnly(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    SetErrnoFrom(error);
-    return -1;
-  }
-  // A read-only file, which rename(2) would replace: clear the attribute and try again,
-  // and put it back if the file stays.
-  if (!::SetFileAttributesW(wto.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return Fail();
-  if (::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags)) return 0;
-  const DWORD again = ::GetLastError();
-  ::SetFileAttributesW(wto.c_str(), attributes);
-  SetErrnoFrom(again);
-  return -1;
+  return PastReadOnly(wto, [&] { return ::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags) != 0; });
 }
 
 // Windows has no exchange of two names in one step; the caller refuses rather than swap
