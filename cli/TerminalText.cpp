@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 
 namespace tramelka::cli {
@@ -79,7 +80,11 @@ std::string EscapeControls(std::string_view text) {
       ++i;
       continue;
     }
-    if (!IsControl(d.cp)) {
+    if (d.cp == '\\' && HostPathStyle() == PathStyle::Posix) {
+      // A backslash is an ordinary character of a POSIX file name: written as it is, a
+      // name holding "\\n" would read the same as one holding a line feed.
+      out += "\\\\";
+    } else if (!IsControl(d.cp)) {
       out.append(text.substr(i, d.length));
     } else if (d.cp == '\n') {
       out += "\\n";

@@ -55,6 +55,9 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   target.backup = BackupName(target.file);
   if (IsOwnBackupName(fs, target.file, target.backup))
     throw EBackupError(FormatPath(msg::kBackupIsSource, path));
+  // A run on this file that was killed between its steps is finished (or undone) first,
+  // so that this one reads the file as that run left it with its backup in place.
+  FinishInterruptedReplace(fs, target);
 
   // 2. Open, read and check the headers; for an indexed image, plan its grid from a first
   // read of its rows. Nothing is written yet, and nothing large is held.

@@ -5,6 +5,7 @@
 #include "grid/BackupName.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/SafeReplace.h"
 
 namespace tramelka {
 
@@ -33,6 +34,9 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
   // cannot be locked the restore goes on; the exchange deletes nothing either way.
   const std::string dir = DirectoryOf(path, cp);
   FileHandle lock(fs, fs.LockDirectory(dir));
+  // A marking run killed between its steps may have left the original under a name of its
+  // own: it is the backup to put back, so that run's change is finished first.
+  FinishInterruptedReplaceLocked(fs, ReplaceTarget{path, requested, backup});
 
   FileIdentity file, kept;
   if (fs.Lstat(path, file) != 0 || !file.IsRegular())

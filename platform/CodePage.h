@@ -16,9 +16,9 @@ enum class CodePage { SingleByte, Utf8, ShiftJis };
 // Windows ("D:photo" is "photo" in drive D's current folder).
 enum class PathStyle { Posix, Windows };
 
-// The code page in which this process's paths are written: from the C locale's codeset
-// on POSIX systems; always UTF-8 on Windows, where the program takes its arguments as
-// UTF-16 and converts them itself.
+// The code page whose lead-byte rule applies to this process's paths: none on POSIX
+// systems, whose kernel takes every '/' byte for a separator under every locale; UTF-8 on
+// Windows, where the program takes its arguments as UTF-16 and converts them itself.
 CodePage PathCodePage();
 
 // The path style of the system the program was built for.

@@ -13,14 +13,17 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler may only read plain memory: the name sits in a fixed buffer and a flag says
+// The handler may only read plain memory: each name sits in a fixed buffer and a flag says
 // whether it is complete.
-char pendingName[PATH_MAX + 1];
-volatile sig_atomic_t pendingSet = 0;
+constexpr int kSlots = 2;
+char pendingName[kSlots][PATH_MAX + 1];
+volatile sig_atomic_t pendingSet[kSlots] = {};
+bool slotTaken[kSlots] = {};
 volatile sig_atomic_t lineOpen = 0;
 
 extern "C" void OnInterrupt(int sig) {
-  if (pendingSet != 0) ::unlink(pendingName);
+  for (int i = 0; i < kSlots; ++i)
+    if (pendingSet[i] != 0) ::unlink(pendingName[i]);
   if (lineOpen != 0) (void)!::write(STDERR_FILENO, "\n", 1);
   ::_exit(128 + sig);
 }
@@ -49,13 +52,23 @@ void InstallInterruptCleanup() {
 void EndLineOnInterrupt(bool open) { lineOpen = open ? 1 : 0; }
 
 void RemoveOnInterrupt::Set(const std::string& path) {
-  pendingSet = 0;
+  if (slot_ < 0) {
+    for (int i = 0; i < kSlots && slot_ < 0; ++i)
+      if (!slotTaken[i]) slotTaken[slot_ = i] = true;
+    if (slot_ < 0) return;  // more than the program ever has at once
+  }
+  pendingSet[slot_] = 0;
   if (path.size() > PATH_MAX) return;  // no file can have such a name anyway
-  std::memcpy(pendingName, path.c_str(), path.size() + 1);
-  pendingSet = 1;
+  std::memcpy(pendingName[slot_], path.c_str(), path.size() + 1);
+  pendingSet[slot_] = 1;
 }
 
-void RemoveOnInterrupt::Clear() { pendingSet = 0; }
+void RemoveOnInterrupt::Clear() {
+  if (slot_ < 0) return;
+  pendingSet[slot_] = 0;
+  slotTaken[slot_] = false;
+  slot_ = -1;
+}
 
 InterruptsDeferred::InterruptsDeferred() {
   static_assert(sizeof(sigset_t) <= sizeof(saved_));

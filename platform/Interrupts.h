@@ -17,7 +17,8 @@ void InstallInterruptCleanup();
 void EndLineOnInterrupt(bool lineOpen);
 
 // While one of these lives, an interrupt removes the named file before the program ends.
-// One at a time: the program rewrites one file at a time.
+// Two at a time at most: a file's marked image and, where the file system takes no second
+// name for a file, the copy of the original being written as its backup.
 class RemoveOnInterrupt {
  public:
   RemoveOnInterrupt() = default;
@@ -27,6 +28,9 @@ class RemoveOnInterrupt {
   RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
   void Set(const std::string& path);
   void Clear();
+
+ private:
+  int slot_ = -1;
 };
 
 // Holds off the interrupt signals in this thread while it lives, so that a step and the

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
+#include <optional>
+#include <utility>
 
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
@@ -13,6 +14,10 @@ namespace tramelka {
 namespace {
 
 constexpr std::uint32_t kPermissionBits = 07777;
+// What the picture's group may do, and set-group-ID: none of it may pass to another group.
+constexpr std::uint32_t kGroupBits = 02070;
+// An owner or group that Fchown leaves as it is.
+constexpr std::uint32_t kKeepId = 0xFFFFFFFFu;
 
 std::string DirectoryOf(const std::string& path) { return tramelka::DirectoryOf(path, PathCodePage()); }
 
@@ -21,12 +26,31 @@ std::string NameOf(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-std::string RandomSuffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string s(8, 'x');
-  for (char& c : s) c = kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
-  return s;
+// ".tramelka-partial-<16 hex digits>" in the file's folder, the digits an FNV-1a hash of
+// the file's name: the same name for the same file in every run.
+std::string ShortName(const std::string& file, const char* marker) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : NameOf(file)) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
+  return InFolder(DirectoryOf(file), std::string(marker) + "-" + digits);
+}
+
+// Runs `op` on "<file><marker>", and on the short name where the file system finds that
+// one too long; `used` is the name of the last try. A negative answer is a failure.
+template <class Op>
+int OnWorkName(const std::string& file, const char* marker, std::string& used, Op op) {
+  used = file + marker;
+  int rc = op(used);
+  if (rc < 0 && errno == ENAMETOOLONG) {
+    used = ShortName(file, marker);
+    rc = op(used);
+  }
+  return rc;
 }
 
 // Access control lists and security labels decide who may read the picture: the new file
@@ -42,26 +66,99 @@ bool IsLinkRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK || error == EXDEV;
 }
 
-// Partial files a killed run left: "<file>.tramelka-partial-" and eight letters or digits.
-// A partial file has a name only while its run holds the folder's lock (from its naming to
-// the rename, or from its creation where the file system has no unnamed files), so one that
-// a run holding the lock finds, other than its own (`mine`), belongs to no live run.
-void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file, const std::string& mine) {
-  const std::string prefix = NameOf(file) + kPartialMarker;
-  const std::string dir = DirectoryOf(file);
-  std::vector<std::string> names;
-  if (fs.ListDirectory(dir, names) != 0) return;
-  for (const std::string& n : names) {
-    if (n.size() != prefix.size() + 8 || n.compare(0, prefix.size(), prefix) != 0) continue;
-    // By name: the same file can be spelled in more than one way ("./a" and "a").
-    if (n == NameOf(mine)) continue;
-    const std::string full = InFolder(dir, n);
+// rename(2) that never replaces a file at `to`. FAT and exFAT through FUSE, and other file
+// systems without the no-replace rename, answer EINVAL or EOPNOTSUPP: there a hard link
+// and an unlink do the same, and where links are refused too, a look and a plain rename.
+// Called under the folder's lock for a name of ours, which no run of ours makes meanwhile.
+int MoveToFreeName(FileSystem& fs, const std::string& from, const std::string& to) {
+  if (fs.RenameNoReplace(from, to) == 0) return 0;
+  if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  if (fs.Link(from, to) == 0) {
+    fs.Unlink(from);
+    return 0;
+  }
+  if (!IsLinkRefused(errno)) return -1;
+  FileIdentity there;
+  if (fs.Lstat(to, there) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return fs.Rename(from, to);
+}
+
+// True when the two files hold the same bytes; false when either cannot be read.
+bool SameContent(FileSystem& fs, const std::string& a, const std::string& b) {
+  FileIdentity idA, idB;
+  FileHandle fa(fs, OpenRegularFile(fs, a, idA)), fb(fs, OpenRegularFile(fs, b, idB));
+  if (fa.Get() < 0 || fb.Get() < 0 || idA.size != idB.size) return false;
+  std::vector<std::uint8_t> bufA(1u << 16), bufB(1u << 16);
+  for (std::uint64_t left = idA.size; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufA.size()));
+    for (auto [fd, buf] : {std::pair{fa.Get(), bufA.data()}, std::pair{fb.Get(), bufB.data()}}) {
+      for (std::size_t got = 0; got < n;) {
+        const long r = fs.Read(fd, buf + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+      }
+    }
+    if (!std::equal(bufA.begin(), bufA.begin() + static_cast<std::ptrdiff_t>(n), bufB.begin())) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// The old file's second name that a killed run left: removed where the path still holds
+// that file (the run stopped before its new file took the path), given the backup name
+// where the path holds another (it stopped after). Under the folder's lock.
+void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
+  const std::string kept = WorkName(fs, target.file, kOriginalMarker);
+  FileIdentity keptId, at, backup;
+  if (fs.Lstat(kept, keptId) != 0 || !keptId.IsRegular()) return;
+  const bool atPath = fs.Lstat(target.file, at) == 0 && (at.SameFile(keptId) || SameContent(fs, target.file, kept));
+  const bool atBackup = fs.Lstat(target.backup, backup) == 0 && backup.SameFile(keptId);
+  if (atPath || atBackup) {
+    fs.Unlink(kept);
+    return;
+  }
+  if (backup.IsDirectory() || fs.Rename(kept, target.backup) != 0) return;  // left for a later run
+  fs.FsyncDirectory(DirectoryOf(target.file));
+}
+
+void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file) {
+  for (const char* marker : {kPartialMarker, kCopyMarker}) {
+    const std::string name = WorkName(fs, file, marker);
     FileIdentity id;
-    if (fs.Lstat(full, id) == 0 && id.IsRegular()) fs.Unlink(full);
+    if (fs.Lstat(name, id) == 0 && id.IsRegular()) fs.Unlink(name);
   }
 }
 
 }  // namespace
+
+std::string WorkName(FileSystem& fs, const std::string& file, const char* marker) {
+  std::string used;
+  FileIdentity unused;
+  OnWorkName(file, marker, used, [&](const std::string& name) { return fs.Lstat(name, unused); });
+  return used;
+}
+
+void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
+  RemoveLeftPartialFiles(fs, target.file);
+  FinishOriginalName(fs, target);
+}
+
+void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target) {
+  bool any = false;
+  for (const char* marker : {kPartialMarker, kCopyMarker, kOriginalMarker}) {
+    FileIdentity id;
+    std::string used;
+    any = any || OnWorkName(target.file, marker, used, [&](const std::string& n) { return fs.Lstat(n, id); }) == 0;
+  }
+  if (!any) return;
+  // Another run on this file may be between its steps: wait for its lock.
+  FileHandle lock(fs, fs.LockDirectory(DirectoryOf(target.file)));
+  FinishInterruptedReplaceLocked(fs, target);
+}
 
 std::string FileBehind(FileSystem& fs, const std::string& path) {
   FileIdentity entry;
@@ -135,34 +232,32 @@ class SafeReplace::FolderLock {
 // takes its place in one rename. Where the file system can, the file has no name while it
 // is written, so that nothing is left behind whatever ends the program; it is named only
 // in the moments before the rename. Elsewhere it has a name from the start, and the run
-// holds the folder's lock from then on.
+// holds the folder's lock from then on. The same serves for a copy of the old file.
 class SafeReplace::PartialFile {
  public:
-  PartialFile(FileSystem& fs, const ReplaceTarget& target, const Original& original, FolderLock& lock)
-      : fs_(fs), target_(target), dir_(DirectoryOf(target.file)) {
+  PartialFile(FileSystem& fs, const ReplaceTarget& target, const Original& original, FolderLock& lock,
+              const char* marker)
+      : fs_(fs), target_(target), marker_(marker) {
     const std::uint32_t permissions = original.identity.mode & kPermissionBits;
-    fd_ = fs_.CreateUnnamed(dir_, permissions);
+    fd_ = fs_.CreateUnnamed(DirectoryOf(target.file), permissions);
     if (fd_ < 0) {
       if (!IsUnnamedUnsupported(errno)) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
       lock.Take();
       CreateNamed(permissions);
     }
-    // The new file keeps the old one's owner where we may give it (marking someone else's
-    // files as root), and its permission bits, which creation masked with the umask. The
-    // owner goes first, since a change of owner clears set-id bits. Neither is worth
-    // failing the job for.
-    fs_.Fchown(fd_, original.identity.owner, original.identity.group);
-    fs_.Fchmod(fd_, permissions);
-    for (const Attribute& a : original.attributes)
-      if (fs_.SetAttribute(fd_, a.name, a.value) != 0 && MustKeep(a.name))
-        throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+    try {
+      KeepOwnerAndPermissions(original.identity);
+      for (const Attribute& a : original.attributes)
+        if (fs_.SetAttribute(fd_, a.name, a.value) != 0 && MustKeep(a.name))
+          throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+    } catch (...) {
+      Discard();  // no destructor runs for an object whose constructor fails
+      throw;
+    }
   }
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
-  ~PartialFile() {
-    if (fd_ >= 0) fs_.Close(fd_);
-    if (!name_.empty() && !committed_) fs_.Unlink(name_);
-  }
+  ~PartialFile() { Discard(); }
 
   void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite) {
     FdSink sink(fs_, fd_);
@@ -172,70 +267,104 @@ class SafeReplace::PartialFile {
     if (fs_.Fsync(fd_) != 0) throw EWriteError(msg::kWriteError);
   }
 
-  // Gives a finished unnamed file the name the final rename moves. The descriptor closes
+  // Gives a finished unnamed file its name of ours, which the final rename moves. A file
+  // found under that name belongs to no live run, since naming one takes the folder's
+  // lock, which this run holds: it was left by a kill, and goes. The descriptor closes
   // here: once the file has a name, the name is all we need.
   void Publish() {
     if (name_.empty()) {
-      for (int attempt = 0; attempt < 16 && name_.empty(); ++attempt) {
-        const InterruptsDeferred deferred;
-        std::string name = NameBeside();
-        int rc = fs_.LinkUnnamed(fd_, name);
-        if (rc != 0 && errno == ENAMETOOLONG) {
-          name = NameInFolder();
-          rc = fs_.LinkUnnamed(fd_, name);
-        }
-        if (rc == 0) {
-          name_ = name;
-          pending_.Set(name_);
-        } else if (errno != EEXIST) {
-          throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
-        }
-      }
-      if (name_.empty()) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+      const InterruptsDeferred deferred;
+      std::string name;
+      const auto link = [&](const std::string& n) { return fs_.LinkUnnamed(fd_, n); };
+      int rc = OnWorkName(target_.file, marker_, name, link);
+      if (rc < 0 && errno == EEXIST && fs_.Unlink(name) == 0) rc = link(name);
+      if (rc < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+      name_ = name;
+      pending_.Set(name_);
     }
-    const int rc = fs_.Close(fd_);
-    fd_ = -1;
-    if (rc != 0) throw EWriteError(msg::kWriteError);
+    CloseFile();
+  }
+
+  // Gives the finished file the name `to`, which must be free, instead of its own. Fails
+  // with `to` free again.
+  void PublishAs(const std::string& to) {
+    const BackupErrorText failed{target_.backup};
+    if (name_.empty()) {
+      if (fs_.LinkUnnamed(fd_, to) != 0) throw EBackupError(failed());
+      try {
+        CloseFile();
+      } catch (...) {
+        fs_.Unlink(to);
+        throw;
+      }
+    } else {
+      CloseFile();
+      if (MoveToFreeName(fs_, name_, to) != 0) throw EBackupError(failed());
+      pending_.Clear();
+    }
+    name_ = to;
+    committed_ = true;
   }
 
   const std::string& Name() const { return name_; }
-  // Notes the name for removal on an interrupt again, after another partial file had the
-  // one place for such a name.
-  void NoteForInterrupt() {
-    if (!name_.empty() && !committed_) pending_.Set(name_);
-  }
   void Committed() {
     committed_ = true;
     pending_.Clear();
   }
 
  private:
-  std::string NameBeside() const { return target_.file + kPartialMarker + RandomSuffix(); }
-  // A file name near the length limit: the partial file goes under a short name.
-  std::string NameInFolder() const { return InFolder(dir_, kPartialMarker + RandomSuffix()); }
-
   void CreateNamed(std::uint32_t permissions) {
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-      const InterruptsDeferred deferred;
-      std::string name = NameBeside();
-      fd_ = fs_.CreateExclusive(name, permissions);
-      if (fd_ < 0 && errno == ENAMETOOLONG) {
-        name = NameInFolder();
-        fd_ = fs_.CreateExclusive(name, permissions);
-      }
-      if (fd_ >= 0) {
-        name_ = name;
-        pending_.Set(name_);
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
+    const InterruptsDeferred deferred;
+    std::string name;
+    const auto create = [&](const std::string& n) { return fs_.CreateExclusive(n, permissions); };
+    fd_ = OnWorkName(target_.file, marker_, name, create);
+    if (fd_ < 0 && errno == EEXIST && fs_.Unlink(name) == 0) fd_ = create(name);  // a killed run's: see Publish
     if (fd_ < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    name_ = name;
+    pending_.Set(name_);
+  }
+
+  // The new file gets the old one's owner and group, each on its own, and its permission
+  // bits, which creation masked with the umask. An owner that cannot be kept (marking
+  // another user's picture without the right to give files away) stops the run: the
+  // picture would pass to us. A group that cannot be kept takes the group's bits with it,
+  // so that no other group gains what the picture's group had. The owner goes first,
+  // since a change of owner clears set-id bits.
+  void KeepOwnerAndPermissions(const FileIdentity& old) {
+    FileIdentity made;
+    if (fs_.Fstat(fd_, made) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    std::uint32_t permissions = old.mode & kPermissionBits;
+    if (made.owner != old.owner && fs_.Fchown(fd_, old.owner, kKeepId) != 0)
+      throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+    if (made.group != old.group && fs_.Fchown(fd_, kKeepId, old.group) != 0) permissions &= ~kGroupBits;
+    // A refused change of mode leaves what creation gave, which is all right unless it
+    // grants more than we mean to.
+    if (fs_.Fchmod(fd_, permissions) != 0 && (made.mode & kPermissionBits & ~permissions) != 0)
+      throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+  }
+
+  struct BackupErrorText {
+    const std::string& backup;
+    std::string operator()() const { return FormatPath(msg::kBackupCreate, backup); }
+  };
+
+  void Discard() {
+    if (fd_ >= 0) fs_.Close(fd_);
+    fd_ = -1;
+    if (!name_.empty() && !committed_) fs_.Unlink(name_);
+    pending_.Clear();
+  }
+
+  void CloseFile() {
+    if (fd_ < 0) return;
+    const int rc = fs_.Close(fd_);
+    fd_ = -1;
+    if (rc != 0) throw EWriteError(msg::kWriteError);
   }
 
   FileSystem& fs_;
   const ReplaceTarget& target_;
-  const std::string dir_;
+  const char* const marker_;
   std::string name_;  // empty while the file has no name
   int fd_ = -1;
   bool committed_ = false;
@@ -255,24 +384,23 @@ SafeReplace::~SafeReplace() = default;
 
 void SafeReplace::Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
                         const WriteProgress& onWrite) {
-  partial_ = std::make_unique<PartialFile>(fs_, target_, original_, *lock_);
+  partial_ = std::make_unique<PartialFile>(fs_, target_, original_, *lock_, kPartialMarker);
   partial_->Write(save, total, onWrite);
 }
 
-// Where the file system refuses a second name for the old file, the backup is a copy of
-// it, written and flushed like the new file and then given the backup name, never
-// replacing a file there. Moving the old file to the backup name instead would leave the
-// path empty until the new file takes its place, and a kill or a power cut in between
-// would leave nothing at the path. Called under the folder's lock, after the check that
-// the path still holds the file that was read.
-void SafeReplace::CopyAsBackup() {
+// Where the file system refuses a second name for the old file, its second name goes to a
+// copy of it, written and flushed like the new file. Moving the old file aside instead
+// would leave the path empty until the new file takes its place, and a kill in between
+// would leave nothing there. Called under the folder's lock, after the check that the path
+// still holds the file that was read.
+std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
   const std::string& path = target_.path;
   FileIdentity id;
   FileHandle source(fs_, OpenRegularFile(fs_, target_.file, id));
   if (source.Get() < 0 || !id.Unchanged(original_.identity))
     throw ESourceChanged(FormatPath(msg::kSourceChanged, path));
-  PartialFile copy(fs_, target_, original_, *lock_);
-  copy.Write(
+  auto copy = std::make_unique<PartialFile>(fs_, target_, original_, *lock_, kCopyMarker);
+  copy->Write(
       [&](ByteSink& sink) {
         FdSource in(fs_, source.Get());
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(id.size, 1u << 20)));
@@ -284,10 +412,7 @@ void SafeReplace::CopyAsBackup() {
         }
       },
       id.size, {});
-  copy.Publish();
-  if (fs_.RenameNoReplace(copy.Name(), target_.backup) != 0)
-    throw EBackupError(FormatPath(msg::kBackupCreate, target_.backup));
-  copy.Committed();
+  return copy;
 }
 
 void SafeReplace::Commit() {
@@ -295,43 +420,78 @@ void SafeReplace::Commit() {
   const std::string& backup = target_.backup;
   PartialFile& partial = *partial_;
   lock_->Take();
+  // Interrupts wait for the steps below: each is undone if a later one fails, and the
+  // old file's second name must not be taken for a partial file and removed.
+  std::optional<InterruptsDeferred> deferred;
+  deferred.emplace();
+
+  FinishOriginalName(fs_, target_);  // a killed run's, which must not be taken for ours
 
   // The path must still hold the file we read; anything else there is not ours to back up.
   FileIdentity now;
   if (fs_.Lstat(file, now) != 0 || !now.Unchanged(original_.identity))
     throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
-  RemoveLeftPartialFiles(fs_, file, partial.Name());
 
-  // One generation of backup: an older regular file goes (also a second link to the old
-  // file, as a run stopped between its last two steps leaves it); anything else there
-  // stops us.
-  FileIdentity old;
-  if (fs_.Lstat(backup, old) == 0) {
-    if (!old.IsRegular() || fs_.Unlink(backup) != 0) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
-  }
+  // One generation of backup: an older regular file will go (also a second link to the
+  // old file); anything else there stops us before anything changes.
+  FileIdentity older;
+  const bool hadBackup = fs_.Lstat(backup, older) == 0;
+  if (hadBackup && !older.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  const bool backupIsOriginal = hadBackup && older.SameFile(original_.identity);
 
-  // The old file gets the backup name without ever replacing a file there. A hard link
-  // keeps it at the path too, so the path is never empty.
-  if (fs_.Link(file, backup) == 0) {
+  // 1. The old file gets a second name of ours, so that it is never without a name.
+  std::string kept;
+  std::unique_ptr<PartialFile> copy;
+  if (OnWorkName(file, kOriginalMarker, kept, [&](const std::string& n) { return fs_.Link(file, n); }) == 0) {
     FileIdentity made;
-    if (fs_.Lstat(backup, made) != 0 || !made.SameFile(original_.identity)) {
+    if (fs_.Lstat(kept, made) != 0 || !made.SameFile(original_.identity)) {
       // The path changed hands between the check and the link: undo the link, which
       // only removes our new name for that file.
-      fs_.Unlink(backup);
+      fs_.Unlink(kept);
       throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
     }
   } else {
     if (!IsLinkRefused(errno)) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
-    CopyAsBackup();
-    partial.NoteForInterrupt();
+    deferred.reset();  // copying a large picture takes a while; its copy goes on an interrupt
+    copy = CopyOfOriginal();
+    deferred.emplace();
+    copy->PublishAs(kept);
   }
 
-  // The new file gets its name only now, right before the rename that needs one, so that
-  // a kill can hardly ever find it named (and the next run removes it if one does).
-  partial.Publish();
-  if (fs_.Rename(partial.Name(), file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
-  partial.Committed();
-  if (fs_.FsyncDirectory(dir_) != 0) throw EWriteError(msg::kWriteError);
+  // 2. The new file takes the path. Until it has, undoing means removing our second name.
+  try {
+    partial.Publish();
+    if (fs_.Rename(partial.Name(), file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    partial.Committed();
+  } catch (...) {
+    fs_.Unlink(kept);
+    throw;
+  }
+
+  // 3. The new file is on the disk under the path before the older backup may go. From
+  // here, undoing means putting the old file back at the path.
+  if (fs_.FsyncDirectory(dir_) != 0) {
+    fs_.Rename(kept, file);
+    throw EWriteError(msg::kWriteError);
+  }
+  // The backup name must still hold what it held at the start: a file another program
+  // put there meanwhile is not ours to replace.
+  FileIdentity there;
+  const bool present = fs_.Lstat(backup, there) == 0;
+  const bool same = present == hadBackup && (!present || there.Unchanged(older));
+  const int rc = !same ? -1 : backupIsOriginal ? fs_.Unlink(kept) : hadBackup ? fs_.Rename(kept, backup)
+                                                                               : MoveToFreeName(fs_, kept, backup);
+  // A second link of the old file was the backup already: our second name goes, and
+  // should that fail, the next run removes it, finding it under the backup name too.
+  if (rc != 0 && !(same && backupIsOriginal)) {
+    fs_.Rename(kept, file);
+    throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  }
+
+  // 4. A failure here is not the run's: the marked image is on the disk at the path, the
+  // run has done what it reports, and should the backup name's change be lost, the next
+  // run on the file finds the old file under our second name and finishes the change.
+  fs_.FsyncDirectory(dir_);
 }
 
 }  // namespace tramelka

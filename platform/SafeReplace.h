@@ -1,18 +1,27 @@
 #pragma once
 // Replacing a file by a new version of it so that, whatever ends the program (a crash, a
-// full disk, a kill), the path holds either the whole old file or the whole new one, and
-// the old one stays beside it under a backup name. The steps, in order:
+// full disk, a kill, a power cut), the path holds either the whole old file or the whole
+// new one, the old one is kept under a backup name, and a replace that fails leaves the
+// path and the backup name exactly as they were, an older backup included. The steps:
 //
 //   Write    the new version goes to a partial file beside the old one, with its owner,
 //            permission bits and extended attributes, and is flushed. Where the file
 //            system can, that file has no name (O_TMPFILE); elsewhere it is
-//            "<file>.tramelka-partial-<8 characters>", made under the folder's lock and
-//            removed on an interrupt.
-//   Commit   under the folder's lock: the path must still hold the file that was read;
-//            partial files a killed run left are removed; an older backup goes; the old
-//            file gets the backup name as a second name (a hard link), or where the file
-//            system refuses links a flushed copy of it does, never replacing a file there;
-//            the new file gets its name and is renamed onto the path; the folder is flushed.
+//            "<file>.tramelka-partial", made under the folder's lock.
+//   Commit   under the folder's lock, with interrupts held off: the path must still hold
+//            the file that was read; the old file gets a second name of ours,
+//            "<file>.tramelka-original" (a hard link, or where the file system refuses
+//            links a flushed copy); the new file is renamed onto the path and the folder
+//            flushed; only then does the old file's second name replace the backup name,
+//            which is when an older backup goes. A step that fails undoes the ones before.
+//
+// A kill can leave names of ours behind. They are fixed names, one set per file, so the
+// next run on the file finds them without listing the folder: partial files are removed;
+// "<file>.tramelka-original" is removed when the path still holds that file (the run
+// stopped before its new file took the path) and given the backup name otherwise (it
+// stopped after), which finishes what the killed run began. Names too long for the file
+// system go under short ones in the folder, ".tramelka-partial-<16 hex digits>" and the
+// like, the digits a hash of the file's name.
 
 #include <cstdint>
 #include <functional>
@@ -25,9 +34,13 @@
 
 namespace tramelka {
 
-// The name of the file a replace writes before it takes the path's place; a kill can
-// leave one behind, and its name says what it is.
-inline constexpr const char* kPartialMarker = ".tramelka-partial-";
+// The names a replace gives its own files beside the file "<file><marker>": the new
+// version being written, a copy of the old one being written as its backup, and the old
+// file's second name until it takes the backup name. Each says what it is to a user who
+// finds one after a kill.
+inline constexpr const char* kPartialMarker = ".tramelka-partial";
+inline constexpr const char* kCopyMarker = ".tramelka-partial-copy";
+inline constexpr const char* kOriginalMarker = ".tramelka-original";
 
 // The names a replace works with.
 struct ReplaceTarget {
@@ -67,6 +80,17 @@ std::vector<Attribute> ReadAttributes(FileSystem& fs, int fd, const std::string&
 // Told the bytes written so far and the file's size while the new version is written.
 using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// Finishes or undoes what a killed replace of this target left (see above). Takes the
+// folder's lock only when a name of ours is there, so it costs a few lookups otherwise.
+// Nothing is raised: what cannot be cleared now is left for a later run.
+void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target);
+// The same for a caller that holds the folder's lock.
+void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
+
+// The name of ours for `file` with this marker that the file system takes: "<file><marker>",
+// or the short one in the folder where that is too long. The one that exists, where one does.
+std::string WorkName(FileSystem& fs, const std::string& file, const char* marker);
+
 class SafeReplace {
  public:
   SafeReplace(FileSystem& fs, ReplaceTarget target, Original original);
@@ -80,17 +104,17 @@ class SafeReplace {
   void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite);
 
   // Puts the written file in the path's place, keeping the old file as the backup. If the
-  // path no longer holds the same unchanged file, it stops (ESourceChanged) and changes
-  // nothing; an older backup that is not a regular file, or a file that appears under the
-  // backup name, stops it too (EBackupError); so does a failed rename (EFCreateError) or
-  // flush (EWriteError). After any failure the path holds the old file.
+  // path no longer holds the same unchanged file, it stops (ESourceChanged); an older
+  // backup that is not a regular file stops it too (EBackupError); so does a failed rename
+  // (EFCreateError) or flush (EWriteError). After any failure the path and the backup
+  // name hold what they held before, and no name of ours is left.
   void Commit();
 
   class FolderLock;
   class PartialFile;
 
  private:
-  void CopyAsBackup();
+  std::unique_ptr<PartialFile> CopyOfOriginal();
 
   FileSystem& fs_;
   const ReplaceTarget target_;

@@ -27,7 +27,9 @@ CRITICAL_SECTION& Section() {
   return lock.section;
 }
 
-std::wstring gPending;  // the file to remove; empty for none
+constexpr int kSlots = 2;
+std::wstring gPending[kSlots];  // the files to remove; empty for none
+bool gSlotTaken[kSlots] = {};
 volatile LONG gLineOpen = 0;
 
 BOOL WINAPI OnControl(DWORD event) {
@@ -50,7 +52,8 @@ BOOL WINAPI OnControl(DWORD event) {
   ::EnterCriticalSection(&Section());
   // The partial file is open in this process, shared for deletion: it goes when the
   // process ends, which closes it.
-  if (!gPending.empty()) ::DeleteFileW(gPending.c_str());
+  for (const std::wstring& pending : gPending)
+    if (!pending.empty()) ::DeleteFileW(pending.c_str());
   if (gLineOpen != 0) {
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &written, nullptr);
@@ -75,13 +78,20 @@ void RemoveOnInterrupt::Set(const std::string& path) {
     if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), w.data(), n);
   }
   ::EnterCriticalSection(&Section());
-  gPending.swap(w);
+  if (slot_ < 0)
+    for (int i = 0; i < kSlots && slot_ < 0; ++i)
+      if (!gSlotTaken[i]) gSlotTaken[slot_ = i] = true;
+  if (slot_ >= 0) gPending[slot_].swap(w);
   ::LeaveCriticalSection(&Section());
 }
 
 void RemoveOnInterrupt::Clear() {
   ::EnterCriticalSection(&Section());
-  gPending.clear();
+  if (slot_ >= 0) {
+    gPending[slot_].clear();
+    gSlotTaken[slot_] = false;
+    slot_ = -1;
+  }
   ::LeaveCriticalSection(&Section());
 }
 

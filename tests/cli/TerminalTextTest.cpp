@@ -4,6 +4,7 @@
 
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
+#include "platform/CodePage.h"
 
 namespace tramelka::cli {
 namespace {
@@ -24,7 +25,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeRow{"c1_control_in_utf8", "x\xc2\x9b" "1m", "x\\u009b1m"},
                       EscapeRow{"bidi_override", "gpj\xe2\x80\xae.bmp", "gpj\\u202e.bmp"},
                       EscapeRow{"bytes_that_are_not_utf8", "x\x9b\xff\xc3", "x\\x9b\\xff\\xc3"},
-                      EscapeRow{"overlong_encoding", "\xc0\xaf", "\\xc0\\xaf"}),
+                      EscapeRow{"overlong_encoding", "\xc0\xaf", "\\xc0\\xaf"},
+                      // A POSIX name holding a backslash and an "n" must not read like one
+                      // holding a line feed; on Windows a backslash separates folders.
+                      EscapeRow{"backslash_in_a_posix_name",
+                                "a\\nb\\x1b", HostPathStyle() == PathStyle::Posix ? "a\\\\nb\\\\x1b" : "a\\nb\\x1b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ElideRow {

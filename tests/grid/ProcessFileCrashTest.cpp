@@ -1,7 +1,11 @@
 // The job stopped dead at every one of its file-system calls in turn, as a kill or a power
-// cut would stop it, and then run again on what survived.
+// cut would stop it, and then run again on what survived; and the job with each of its
+// calls failing in turn, which it must either get past or report with the folder as it
+// was before the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -24,8 +28,19 @@ using Bytes = MemoryFileSystem::Bytes;
 using Files = MemoryFileSystem::Files;
 
 const std::string kDir = "/pictures";
-const std::string kName = "photo.bmp", kBackupName = "photo.bak";
-const std::string kPartialPrefix = kName + kPartialMarker;
+// Near the file system's limit of 255 bytes a name: the names of the job's own files
+// beside it would be too long, and it must use short ones that the next run finds too.
+const std::string kLongStem = std::string(240, 'p');
+
+// A name the job may leave after a kill: its own files beside the picture, or the short
+// ones in the folder.
+bool IsWorkName(const std::string& name, const std::string& file) {
+  for (const char* marker : {kPartialMarker, kCopyMarker, kOriginalMarker}) {
+    if (name == file + marker) return true;
+    if (name.rfind(std::string(marker) + "-", 0) == 0 && name.size() == std::string(marker).size() + 17) return true;
+  }
+  return false;
+}
 
 // The marked image as the grid pass and a plain save make it, apart from the job.
 Bytes Marked(const Bytes& file) {
@@ -59,6 +74,8 @@ struct CrashCase {
   std::optional<Bytes> olderBackup;
   bool unnamedFiles = true;
   bool hardLinks = true;
+  bool noReplaceRename = true;
+  std::string stem = "photo";
 };
 void PrintTo(const CrashCase& row, std::ostream* os) { *os << row.name; }
 
@@ -66,6 +83,8 @@ class crash : public ::testing::TestWithParam<CrashCase> {
  protected:
   void SetUp() override {
     const CrashCase& row = GetParam();
+    name_ = row.stem + ".bmp";
+    backupName_ = row.stem + ".bak";
     original_ = row.original;
     marked_ = Marked(original_);
     twice_ = Marked(marked_);
@@ -76,6 +95,7 @@ class crash : public ::testing::TestWithParam<CrashCase> {
     MemoryFileSystem fs(kDir, files);
     fs.unnamedFiles = GetParam().unnamedFiles;
     fs.hardLinks = GetParam().hardLinks;
+    fs.noReplaceRename = GetParam().noReplaceRename;
     return fs;
   }
 
@@ -99,34 +119,45 @@ class crash : public ::testing::TestWithParam<CrashCase> {
       const auto it = left.find(name);
       return it == left.end() ? std::nullopt : std::optional<Bytes>(it->second);
     };
-    const std::optional<Bytes> path = at(kName), backup = at(kBackupName);
+    const std::optional<Bytes> path = at(name_), backup = at(backupName_);
     if (path != original_ && path != marked_) return "the path holds " + Describe(path);
     if (backup && backup != GetParam().olderBackup && backup != original_)
       return "the backup name holds " + Describe(backup);
-    for (const auto& [name, content] : left)
-      if (name != kName && name != kBackupName && name.rfind(kPartialPrefix, 0) != 0)
-        return "a file the user did not have: " + name;
+    bool originalKept = path == original_ || backup == original_;
+    for (const auto& [name, content] : left) {
+      if (name == name_ || name == backupName_) continue;
+      if (!IsWorkName(name, name_)) return "a file the user did not have: " + name;
+      originalKept = originalKept || content == original_;
+    }
+    if (!originalKept) return "the original is under no name";
 
     MemoryFileSystem again = Disk(left);
     try {
-      ProcessFile(again.PathOf(kName), {}, {}, again);
+      ProcessFile(again.PathOf(name_), {}, {}, again);
     } catch (const Exception& e) {
       return "the next run fails: " + e.Message();
     }
     const bool firstFinished = path != original_;
-    const Files expected{{kName, firstFinished ? twice_ : marked_}, {kBackupName, firstFinished ? marked_ : original_}};
+    const Files expected{{name_, firstFinished ? twice_ : marked_}, {backupName_, firstFinished ? marked_ : original_}};
     const Files after = again.CrashSurvivors();
     if (after != expected) return "the next run leaves" + Describe(after);
     return {};
   }
 
+  // The folder before a run.
+  Files Start() const {
+    Files start{{name_, GetParam().original}};
+    if (GetParam().olderBackup) start[backupName_] = *GetParam().olderBackup;
+    return start;
+  }
+
+  std::string name_, backupName_;
   Bytes original_, marked_, twice_;
 };
 
 TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would) {
   const CrashCase& row = GetParam();
-  Files start{{kName, row.original}};
-  if (row.olderBackup) start[kBackupName] = *row.olderBackup;
+  const Files start = Start();
 
   std::size_t stops = 0, crashStates = 0, powerStates = 0;
   for (std::size_t n = 0;; ++n) {
@@ -134,7 +165,7 @@ TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would
     fs.stopAt = n;
     std::string failure;
     try {
-      ProcessFile(fs.PathOf(kName), {}, {}, fs);
+      ProcessFile(fs.PathOf(name_), {}, {}, fs);
     } catch (const Exception& e) {
       if (!fs.Stopped()) failure = e.Message();
     }
@@ -143,7 +174,7 @@ TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would
     const std::string where = finished ? "after the finished run"
                                        : "stopped at call " + std::to_string(n) + " (" + fs.Calls()[n] + ")";
     if (finished) {
-      const Files done{{kName, marked_}, {kBackupName, original_}};
+      const Files done{{name_, marked_}, {backupName_, original_}};
       ASSERT_EQ(fs.CrashSurvivors(), done) << "the finished run leaves" << Describe(fs.CrashSurvivors());
     } else {
       ++stops;
@@ -165,6 +196,44 @@ TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would
             << " power-cut states, each checked and run again to the end\n";
 }
 
+// Each call fails in turn, with the error a real file system gives there. The run either
+// gets past it (a lock it cannot take, a flush after the marked image is in place) and
+// ends as a whole run does, or reports it, and then the folder is exactly as it was:
+// the path, the backup name with any older backup, and no other name.
+TEST_P(crash, any_failing_call_is_got_past_or_reported_with_the_folder_as_it_was) {
+  const CrashCase& row = GetParam();
+  const Files start = Start();
+  const Files done{{name_, marked_}, {backupName_, original_}};
+  std::size_t reported = 0, gotPast = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem fs = Disk(start);
+    fs.failAt = n;
+    bool failed = false;
+    try {
+      ProcessFile(fs.PathOf(name_), {}, {}, fs);
+    } catch (const Exception&) {
+      failed = true;
+    }
+    if (n >= fs.Calls().size()) {
+      ASSERT_FALSE(failed) << "the run fails with no call failing";
+      break;
+    }
+    const std::string where = "call " + std::to_string(n) + " (" + fs.Calls()[n] + ") failing with " +
+                              std::strerror(MemoryFileSystem::FailureFor(fs.Calls()[n]));
+    const Files left = fs.CrashSurvivors();
+    if (failed) {
+      ++reported;
+      ASSERT_EQ(left, start) << where << ": the run reports it and leaves" << Describe(left);
+    } else {
+      ++gotPast;
+      if (std::getenv("TRAMELKA_SHOW_GOT_PAST")) std::cout << "  got past " << where << "\n";
+      ASSERT_EQ(left, done) << where << ": the run ends without a word and leaves" << Describe(left);
+    }
+  }
+  std::cout << "[ failure  ] " << row.name << ": " << reported << " failing calls reported with the folder as it was, "
+            << gotPast << " got past\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , crash,
     ::testing::Values(CrashCase{"no_older_backup", Picture24(), std::nullopt},
@@ -177,7 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"links_refused_and_no_unnamed_files", Picture24(), std::nullopt, false, false},
                       // A kill while the named partial file existed left it for good: the next
                       // run cleared only what a run with unnamed files can leave.
-                      CrashCase{"no_unnamed_files", Picture24(), Bytes{'o', 'l', 'd'}, false, true}),
+                      CrashCase{"no_unnamed_files", Picture24(), Bytes{'o', 'l', 'd'}, false, true},
+                      // FAT and exFAT through FUSE: no unnamed files, no links, no no-replace rename.
+                      CrashCase{"fat_through_fuse", Picture24(), Bytes{'o', 'l', 'd'}, false, false, false},
+                      CrashCase{"fat_through_fuse_without_older_backup", Picture24(), std::nullopt, false, false, false},
+                      // A killed run's files under short names were never found again.
+                      CrashCase{"name_near_the_length_limit", Picture24(), Bytes{'o', 'l', 'd'}, false, true, true, kLongStem},
+                      CrashCase{"name_near_the_length_limit_links_refused", Picture24(), Bytes{'o', 'l', 'd'}, true, false,
+                                true, kLongStem}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

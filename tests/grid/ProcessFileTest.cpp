@@ -21,6 +21,7 @@
 
 #include "grid/BackupName.h"
 #include "grid/ProcessFile.h"
+#include "grid/RestoreFile.h"
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"
@@ -252,22 +253,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"height_notification_throws", Picture(), "", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Faults from the point where the marked image is written: the path keeps the whole
-// original, no partial file stays, and nothing under the backup name is replaced by
-// anything but the original.
-enum class BackupAfter { Old, Nothing, Original };
+// Faults from the point where the marked image is written: the run reports them, and the
+// path and the backup name hold what they held before, the older backup included, with no
+// partial file left.
 struct Fault {
   const char* name;
   FsCall call;
   int error;
   const char* message;  // %s filled with the path or the backup name
   bool messageNamesBackup;
-  BackupAfter backup;
   int failAfter = 0;  // matching calls that succeed first
 };
 class fault : public JobTest, public ::testing::WithParamInterface<Fault> {};
 
-TEST_P(fault, never_loses_the_original) {
+TEST_P(fault, changes_nothing_and_is_reported) {
   const Fault& row = GetParam();
   if ((row.call == FsCall::LinkUnnamed || row.call == FsCall::Close) && !MakesUnnamedFiles(dir_))
     GTEST_SKIP() << "no unnamed files here: the partial file is named from the start";
@@ -282,47 +281,30 @@ TEST_P(fault, never_loses_the_original) {
                                    ? std::string(msg::kWriteError)
                                    : FormatPath(row.message, row.messageNamesBackup ? backup_ : path_);
   EXPECT_TRUE(test::Raises<Exception>([&] { ProcessFile(path_, {}, {}, faulty); }, expected));
-  const Bytes old{'o', 'l', 'd'};
-  EXPECT_TRUE(test::OriginalSafe(path_, original, backup_,
-                                 row.backup == BackupAfter::Old        ? std::optional<Bytes>(old)
-                                 : row.backup == BackupAfter::Original ? std::optional<Bytes>(original)
-                                                                       : std::nullopt));
+  EXPECT_TRUE(test::OriginalSafe(path_, original, backup_, Bytes{'o', 'l', 'd'}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , fault,
     ::testing::Values(
-        Fault{"source_cannot_be_opened", FsCall::OpenRead, EACCES, msg::kFOpenError, false, BackupAfter::Old},
-        Fault{"disk_full_while_writing", FsCall::Write, ENOSPC, msg::kWriteError, false, BackupAfter::Old},
-        Fault{"fsync_fails", FsCall::Fsync, EIO, msg::kWriteError, false, BackupAfter::Old},
-        Fault{"folder_takes_no_new_file", FsCall::CreateUnnamed, EACCES, msg::kFCreateError, false, BackupAfter::Old},
-        // Named only after the backup is made: the original is at both names then.
-        Fault{"naming_the_finished_file_fails", FsCall::LinkUnnamed, EIO, msg::kFCreateError, false, BackupAfter::Original},
-        Fault{"old_backup_cannot_be_deleted", FsCall::Unlink, EPERM, msg::kBackupCreate, true, BackupAfter::Old},
-        // The older backup is gone by then; the original stays at the path.
-        Fault{"link_fails_oddly", FsCall::Link, EIO, msg::kBackupCreate, true, BackupAfter::Nothing},
-        Fault{"final_rename_fails", FsCall::Rename, EIO, msg::kFCreateError, false, BackupAfter::Original},
+        Fault{"source_cannot_be_opened", FsCall::OpenRead, EACCES, msg::kFOpenError, false},
+        Fault{"disk_full_while_writing", FsCall::Write, ENOSPC, msg::kWriteError, false},
+        Fault{"fsync_fails", FsCall::Fsync, EIO, msg::kWriteError, false},
+        Fault{"folder_takes_no_new_file", FsCall::CreateUnnamed, EACCES, msg::kFCreateError, false},
+        Fault{"naming_the_finished_file_fails", FsCall::LinkUnnamed, EIO, msg::kFCreateError, false},
+        Fault{"link_fails_oddly", FsCall::Link, EIO, msg::kBackupCreate, true},
+        // An immutable or append-only file, a bind mount, a sticky folder: the marked
+        // image cannot take the path, after the original has its second name.
+        Fault{"marked_image_cannot_take_the_path", FsCall::Rename, EPERM, msg::kFCreateError, false},
+        Fault{"path_is_a_mount_point", FsCall::Rename, EBUSY, msg::kFCreateError, false},
+        // The folder's flush after that rename: the original goes back to the path.
+        Fault{"folder_flush_fails", FsCall::FsyncDirectory, EIO, msg::kWriteError, false},
+        // The original cannot take the backup name: it goes back to the path.
+        Fault{"older_backup_cannot_be_replaced", FsCall::Rename, EPERM, msg::kBackupCreate, true, 1},
         // The first close is the loaded file's, whose answer does not matter; the second is
-        // the marked image's, named once the backup is made (a late write error shows here).
-        Fault{"closing_the_marked_image_fails", FsCall::Close, EIO, msg::kWriteError, false, BackupAfter::Original, 1}),
+        // the marked image's, named once the original has its second name.
+        Fault{"closing_the_marked_image_fails", FsCall::Close, EIO, msg::kWriteError, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The folder's flush comes after the rename: a failure there is reported, though the
-// marked image and the backup are both in place by then.
-TEST_F(fault, a_folder_flush_that_fails_after_the_rename_is_reported) {
-  const Bytes original = Picture();
-  WriteAll(path_, original);
-  FaultyFileSystem faulty;
-  faulty.failOn = FsCall::FsyncDirectory;
-  faulty.failTimes = -1;
-  EXPECT_TRUE(test::Raises<EWriteError>([&] { ProcessFile(path_, {}, {}, faulty); }, msg::kWriteError));
-  EXPECT_EQ(ReadAll(backup_), original);
-  const auto marked = ReadAll(path_);
-  ASSERT_TRUE(marked.has_value());
-  EXPECT_NE(*marked, original);
-  EXPECT_EQ(Decode(*marked).Width(), 9);
-  EXPECT_TRUE(Strays().empty());
-}
 
 TEST_F(backup, a_folder_under_the_backup_name_is_an_error_and_stays) {
   const Bytes original = Picture();
@@ -335,33 +317,58 @@ TEST_F(backup, a_folder_under_the_backup_name_is_an_error_and_stays) {
   EXPECT_TRUE(Strays().empty());
 }
 
+// A file that another program puts under the backup name while the run is under way is
+// not replaced: the run stops, and the original goes back to the path. With links and
+// with a copy of the original as its second name.
 TEST_F(backup, a_file_that_appears_under_the_backup_name_is_never_replaced) {
   const Bytes original = Picture();
-  WriteAll(path_, original);
-  FaultyFileSystem faulty;
-  faulty.hookOn = FsCall::Link;
-  faulty.hook = [&] { WriteAll(backup_, {'n', 'e', 'w'}); };
-  EXPECT_THROW(ProcessFile(path_, {}, {}, faulty), EBackupError);
-  EXPECT_EQ(ReadAll(path_), original);
-  EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
-  EXPECT_TRUE(Strays().empty());
+  for (const bool links : {true, false}) {
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(std::string(links ? "links" : "links refused") + (older ? ", older backup" : ""));
+      WriteAll(path_, original);
+      fs::remove(backup_);
+      if (older) WriteAll(backup_, {'o', 'l', 'd'});
+      FaultyFileSystem faulty;
+      if (!links) {
+        faulty.failOn = FsCall::Link;
+        faulty.error = EPERM;
+        faulty.failTimes = -1;
+      }
+      // Right after the marked image took the path, before the backup name is touched.
+      faulty.hookOn = FsCall::FsyncDirectory;
+      faulty.hook = [&] {
+        fs::remove(backup_);
+        WriteAll(backup_, {'n', 'e', 'w'});
+      };
+      EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(path_, {}, {}, faulty); },
+                                             FormatPath(msg::kBackupCreate, backup_)));
+      EXPECT_EQ(ReadAll(path_), original);
+      EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
+      EXPECT_TRUE(Strays().empty());
+    }
+  }
 }
 
-// Where the file system refuses hard links the backup is a copy, so that the path keeps
-// the original until the marked image takes its place.
-TEST_F(backup, where_links_are_refused_the_backup_is_a_copy_made_without_replacing) {
+// Where the file system refuses hard links the original's second name is a copy, so that
+// the path keeps the original until the marked image takes its place.
+TEST_F(backup, where_links_are_refused_the_backup_is_a_copy_and_a_failure_changes_nothing) {
   const Bytes original = Picture();
   WriteAll(path_, original);
+  WriteAll(backup_, {'o', 'l', 'd'});
   ::chmod(path_.c_str(), 0640);
   FaultyFileSystem faulty;
   faulty.failOn = FsCall::Link;
   faulty.error = EPERM;
   faulty.failTimes = -1;
   faulty.hookOn = FsCall::Rename;
-  std::optional<Bytes> atPathBeforeRename;
-  faulty.hook = [&] { atPathBeforeRename = ReadAll(path_); };
+  std::optional<Bytes> atPathBeforeRename, backupBeforeRename;
+  faulty.hook = [&] {
+    atPathBeforeRename = ReadAll(path_);
+    backupBeforeRename = ReadAll(backup_);
+  };
   ProcessFile(path_, {}, {}, faulty);
   EXPECT_EQ(atPathBeforeRename, original);
+  EXPECT_EQ(backupBeforeRename, (Bytes{'o', 'l', 'd'})) << "the older backup goes only once the marked image is in place";
   EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_NE(ReadAll(path_), original);
 #ifndef _WIN32  // Windows' read-only attribute: WinJob.AReadOnlyOriginalIsMarkedAndBothFilesStayReadOnly
@@ -371,32 +378,20 @@ TEST_F(backup, where_links_are_refused_the_backup_is_a_copy_made_without_replaci
 #endif
   EXPECT_TRUE(Strays().empty());
 
-  // When the final rename then fails, the path keeps what it held and the backup is its copy.
+  // When the marked image then cannot take the path, both names keep what they held.
   const Bytes marked = *ReadAll(path_);
-  struct LinkAndRename : FaultyFileSystem {
+  struct : FaultyFileSystem {
     int Rename(const std::string&, const std::string&) override {
-      errno = EIO;
+      errno = EPERM;
       return -1;
     }
-  } linkRename;
-  linkRename.failOn = FsCall::Link;
-  linkRename.error = EPERM;
-  EXPECT_THROW(ProcessFile(path_, {}, {}, linkRename), EFCreateError);
+  } noRename;
+  noRename.failOn = FsCall::Link;
+  noRename.error = EPERM;
+  noRename.failTimes = -1;
+  EXPECT_THROW(ProcessFile(path_, {}, {}, noRename), EFCreateError);
   EXPECT_EQ(ReadAll(path_), marked);
-  EXPECT_EQ(ReadAll(backup_), marked);
-  EXPECT_TRUE(Strays().empty());
-
-  // A file that appears under the backup name before the copy is named stays, and so does
-  // the path.
-  FaultyFileSystem raced;
-  raced.failOn = FsCall::Link;
-  raced.error = EPERM;
-  raced.hookOn = FsCall::RenameNoReplace;
-  raced.hook = [&] { WriteAll(backup_, {'n', 'e', 'w'}); };
-  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(path_, {}, {}, raced); },
-                                         FormatPath(msg::kBackupCreate, backup_)));
-  EXPECT_EQ(ReadAll(path_), marked);
-  EXPECT_EQ(ReadAll(backup_), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(ReadAll(backup_), original);
   EXPECT_TRUE(Strays().empty());
 }
 
@@ -530,18 +525,83 @@ TEST_F(backup, a_backup_name_that_is_a_second_link_to_the_file_is_an_older_backu
 
 // A finished marked image left named by a kill in the instant before its rename is
 // cleared away by the next run on the file; other files that only look alike stay.
-TEST_F(partial_file, the_next_run_clears_a_partial_file_a_kill_left_behind) {
-  WriteAll(path_, Picture());
-  const std::vector<std::string> kept{"photo.bmp.tramelka-partial-notours.txt", "other.bmp.tramelka-partial-abcdefgh"};
-  WriteAll(dir_ / "photo.bmp.tramelka-partial-k1ll3d00", Picture());
-  for (const std::string& n : kept) WriteAll(dir_ / n, {'k'});
+// What a killed run can leave beside the picture, and what the next run makes of it: its
+// partial files go; the original's second name goes where the path still holds the
+// original, and becomes the backup where the marked image had taken the path, after which
+// the run marks the path again as any second run does. Names of other files and names
+// that only look like ours stay.
+struct Leftover {
+  const char* name;
+  bool pathMarked;           // the killed run's marked image had taken the path
+  std::string leftName;      // in the folder, "photo.bmp" standing for the picture's name
+  bool leftIsLinkToPath;     // else a copy of the original
+};
+class leftovers : public JobTest, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(leftovers, are_finished_by_the_next_run_on_the_file) {
+  const Leftover& row = GetParam();
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  WriteAll(backup_, {'o', 'l', 'd'});
+  Bytes once = original;
+  if (row.pathMarked) {
+    ProcessFile(path_, {}, {});
+    once = *ReadAll(path_);
+    WriteAll(backup_, {'o', 'l', 'd'});  // as if its last step had not happened
+  }
+  const fs::path left = dir_ / row.leftName;
+  if (row.leftIsLinkToPath) {
+    fs::create_hard_link(path_, left);
+  } else {
+    WriteAll(left, original);
+  }
+  const std::vector<std::string> notOurs{"photo.bmp.tramelka-partial-k1ll3d00", "other.bmp" + std::string(kPartialMarker),
+                                         "other.bmp" + std::string(kOriginalMarker)};
+  for (const std::string& n : notOurs) WriteAll(dir_ / n, {'k'});
+
   ProcessFile(path_, {}, {});
-  std::vector<std::string> left = Strays();
-  std::sort(left.begin(), left.end());
-  std::vector<std::string> expected = kept;
+
+  std::vector<std::string> strays = Strays();
+  std::sort(strays.begin(), strays.end());
+  std::vector<std::string> expected = notOurs;
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(left, expected);
+  EXPECT_EQ(strays, expected);
+  const Bytes marked = *ReadAll(path_);
+  EXPECT_EQ(ReadAll(backup_), row.pathMarked ? once : original);
+  EXPECT_EQ(Decode(marked).Width(), 9);
+  if (row.pathMarked) {
+    // The killed run's backup step was finished: the original was the backup before
+    // this run replaced it with the once-marked image.
+    EXPECT_NE(marked, once);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , leftovers,
+    ::testing::Values(Leftover{"partial_file", false, "photo.bmp" + std::string(kPartialMarker), false},
+                      Leftover{"copy_being_written", false, "photo.bmp" + std::string(kCopyMarker), false},
+                      Leftover{"second_link_of_the_original", false, "photo.bmp" + std::string(kOriginalMarker), true},
+                      Leftover{"copy_of_the_original", false, "photo.bmp" + std::string(kOriginalMarker), false},
+                      Leftover{"original_after_the_marked_image_took_the_path", true,
+                               "photo.bmp" + std::string(kOriginalMarker), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32  // a restore on Windows is refused (no exchange of names)
+// With the original under our second name and the marked image at the path, the
+// restore finds the original there too: the killed run's change is finished first.
+TEST_F(leftovers, are_finished_before_a_restore) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  ProcessFile(path_, {}, {});
+  const Bytes marked = *ReadAll(path_);
+  fs::rename(backup_, dir_ / ("photo.bmp" + std::string(kOriginalMarker)));
+  WriteAll(backup_, {'o', 'l', 'd'});
+  RestoreFile(path_);
+  EXPECT_EQ(ReadAll(path_), original);
+  EXPECT_EQ(ReadAll(backup_), marked);
+  EXPECT_TRUE(Strays().empty());
+}
+#endif
 
 // Where the file system has no unnamed files, the partial file has a name from the start;
 // it must still never outlive a failure.
@@ -593,14 +653,14 @@ TEST_F(concurrent_runs, never_lose_the_picture) {
   }
 
   // B loaded the original too, and reaches its replace while A is in the middle of its own
-  // (A holds the folder's lock, just before deleting the older backup).
+  // (A holds the folder's lock, just before giving the original its second name).
   std::mutex m;
   std::condition_variable cv;
   bool bWaiting = false;
   FaultyFileSystem a, b;
   std::thread other;
   std::optional<std::string> bFailure;
-  a.hookOn = FsCall::Unlink;
+  a.hookOn = FsCall::Link;
   WriteAll(backup_, {'o', 'l', 'd'});
   a.hook = [&] {
     other = std::thread([&] {

@@ -117,15 +117,48 @@ TEST_F(partial_file, a_named_partial_file_is_used_where_unnamed_ones_are_not_and
   EXPECT_TRUE(OriginalSafe(target_.file, kOld, target_.backup, kOlder));
 }
 
-TEST_F(partial_file, clears_partial_files_a_killed_run_left_and_only_those) {
-  const std::string left = target_.file + kPartialMarker + "abcd1234";
-  const std::string notOurs = target_.file + kPartialMarker + "toolongname";
-  WriteAll(left, kNew);
-  WriteAll(notOurs, kNew);
+TEST_F(partial_file, one_a_killed_run_left_under_the_same_name_gives_way) {
+  const std::string left = target_.file + kPartialMarker;
+  const std::string notOurs = target_.file + kPartialMarker + "-abcd1234";
+  WriteAll(left, kOlder);
+  WriteAll(notOurs, kOlder);
   Replace(FileSystem::Default(), Read());
   EXPECT_FALSE(stdfs::exists(left));
-  EXPECT_TRUE(stdfs::exists(notOurs)) << "only eight characters after the marker are ours";
+  EXPECT_TRUE(stdfs::exists(notOurs));
   EXPECT_EQ(ReadAll(target_.file), kNew);
+  EXPECT_EQ(ReadAll(target_.backup), kOld);
+}
+
+// A file name near the 255-byte limit leaves no room for ours beside it: they go under a
+// short name in the folder, one that depends only on the file's name, so that the next
+// run finds it without listing the folder.
+TEST_F(partial_file, beside_a_name_near_the_length_limit_has_a_short_name_the_next_run_finds) {
+  const std::string stem(246, 'n');
+  target_ = {(dir_ / (stem + ".bmp")).string(), (dir_ / (stem + ".bmp")).string(), (dir_ / (stem + ".bak")).string()};
+  WriteAll(target_.file, kOld);
+  FaultyFileSystem noUnnamed;
+  noUnnamed.failOn = FsCall::CreateUnnamed;
+  noUnnamed.error = EOPNOTSUPP;
+  noUnnamed.failTimes = -1;
+  std::vector<std::string> duringWrite;
+  {
+    SafeReplace replace(noUnnamed, target_, Read());
+    replace.Write([&](ByteSink& sink) {
+      for (const auto& e : stdfs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(".tramelka", 0) == 0) duringWrite.push_back(e.path().string());
+      WriteNew(sink);
+    }, kNew.size(), {});
+  }  // dropped without its commit, as by a kill: here its destructor removes the file
+  ASSERT_EQ(duringWrite.size(), 1u);
+  const std::string shortName = duringWrite[0];
+  EXPECT_EQ(stdfs::path(shortName).filename().string().rfind(std::string(kPartialMarker) + "-", 0), 0u) << shortName;
+  EXPECT_EQ(WorkName(FileSystem::Default(), target_.file, kPartialMarker), shortName);
+  EXPECT_NE(WorkName(FileSystem::Default(), (dir_ / (stem + "x.bmp")).string(), kPartialMarker), shortName)
+      << "another file has another";
+
+  WriteAll(shortName, kOlder);  // as a kill would have left it
+  FinishInterruptedReplace(FileSystem::Default(), target_);
+  EXPECT_FALSE(stdfs::exists(shortName));
 }
 
 TEST_F(commit, where_links_are_refused_the_backup_is_a_copy_and_the_path_never_empties) {

@@ -1,11 +1,14 @@
 #pragma once
 // A file system of one folder, held in memory, for tests that stop the per-file job at
-// any call and look at what a process crash or a power cut at that instant would leave.
+// any call and look at what a process crash or a power cut at that instant would leave,
+// or make one call fail and look at what the job's own handling of that failure leaves.
 //
 // Every call is recorded. From call `stopAt` on (counted from 0) the file system is
 // frozen: that call and every later one change nothing and fail with EIO, so whatever the
 // job runs after it (its error paths, destructors, clean-up) leaves no trace, as after a
-// kill. Nothing else touches a file: the job reaches files only through this seam.
+// kill. Call `failAt` alone fails instead, with the error a real file system gives for
+// that call (FailureFor), and the job goes on. Nothing else touches a file: the job
+// reaches files only through this seam.
 //
 // Next to the files as a running process sees them, it keeps what is on the disk:
 // - each file's content as of its last Fsync ("durable"), beside its current content;
@@ -44,9 +47,43 @@ class MemoryFileSystem final : public FileSystem {
     durableNames_ = names_;
   }
 
-  bool unnamedFiles = true;  // O_TMPFILE; CreateUnnamed fails with EOPNOTSUPP when false
-  bool hardLinks = true;     // Link fails with EPERM when false (naming an unnamed file still works)
+  bool unnamedFiles = true;      // O_TMPFILE; CreateUnnamed fails with EOPNOTSUPP when false
+  bool hardLinks = true;         // Link fails with EPERM when false (naming an unnamed file still works)
+  bool noReplaceRename = true;   // RenameNoReplace fails with EINVAL when false (FAT, exFAT through FUSE)
+  std::size_t nameMax = 255;     // longer names fail with ENAMETOOLONG
+  // Who runs the job: new files are theirs; only root (0) gives files away, and a group
+  // is given only by its members (and root).
+  std::uint32_t uid = 0, gid = 0;
+  std::set<std::uint32_t> groups;
   std::optional<std::size_t> stopAt;
+  std::optional<std::size_t> failAt;
+
+  // The error a real file system gives where this call fails for reasons of its own: a
+  // full disk for what writes or makes a file, an I/O error for what reads or flushes, a
+  // refusal for what changes names (an immutable file, a bind mount, a sticky folder).
+  static int FailureFor(const std::string& call) {
+    const std::string name = call.substr(0, call.find(' '));
+    if (name == "Write" || name == "PWrite" || name == "CreateExclusive" || name == "CreateUnnamed" ||
+        name == "LinkUnnamed" || name == "SetAttribute")
+      return ENOSPC;
+    if (name == "Unlink" || name == "Rename" || name == "RenameNoReplace" || name == "Link" || name == "Fchown" ||
+        name == "Fchmod")
+      return EPERM;
+    if (name == "OpenRead") return EACCES;
+    if (name == "LockDirectory") return ENOLCK;
+    return EIO;
+  }
+  // The owner and group of a file in the folder.
+  void Own(const std::string& name, std::uint32_t owner, std::uint32_t group) {
+    Inode& inode = inodes_.at(names_.at(name));
+    inode.owner = owner;
+    inode.group = group;
+  }
+  std::pair<std::uint32_t, std::uint32_t> OwnerOf(const std::string& name) const {
+    const Inode& inode = inodes_.at(names_.at(name));
+    return {inode.owner, inode.group};
+  }
+  std::uint32_t PermissionsOf(const std::string& name) const { return inodes_.at(names_.at(name)).permissions; }
 
   // The calls made, stopped ones included, as "Name arguments".
   const std::vector<std::string>& Calls() const { return calls_; }
@@ -186,6 +223,7 @@ class MemoryFileSystem final : public FileSystem {
     if (!Enter("Fchmod")) return -1;
     const auto ino = FileOf(fd);
     if (!ino) return -1;
+    if (uid != 0 && inodes_[*ino].owner != uid) return Fail(EPERM);
     inodes_[*ino].permissions = permissions;
     return 0;
   }
@@ -193,8 +231,15 @@ class MemoryFileSystem final : public FileSystem {
     if (!Enter("Fchown")) return -1;
     const auto ino = FileOf(fd);
     if (!ino) return -1;
-    inodes_[*ino].owner = owner;
-    inodes_[*ino].group = group;
+    Inode& inode = inodes_[*ino];
+    constexpr std::uint32_t kKeep = 0xFFFFFFFFu;
+    const bool giveAway = owner != kKeep && owner != inode.owner;
+    const bool regroup = group != kKeep && group != inode.group;
+    if (uid != 0 && (giveAway || inode.owner != uid || (regroup && group != gid && !groups.count(group))))
+      return Fail(EPERM);
+    if (owner != kKeep) inode.owner = owner;
+    if (group != kKeep) inode.group = group;
+    if (giveAway) inode.permissions &= ~06000u;  // a change of owner clears set-id bits
     return 0;
   }
   int Close(int fd) override {
@@ -236,6 +281,7 @@ class MemoryFileSystem final : public FileSystem {
   }
   int RenameNoReplace(const std::string& from, const std::string& to) override {
     if (!Enter("RenameNoReplace " + from + " " + to)) return -1;
+    if (!noReplaceRename) return Fail(EINVAL);
     return Move(from, to, false);
   }
   int Rename(const std::string& from, const std::string& to) override {
@@ -341,6 +387,10 @@ class MemoryFileSystem final : public FileSystem {
       errno = EIO;
       return false;
     }
+    if (failAt && calls_.size() == *failAt + 1) {
+      errno = FailureFor(calls_.back());
+      return false;
+    }
     return true;
   }
   static int Fail(int error) {
@@ -351,6 +401,8 @@ class MemoryFileSystem final : public FileSystem {
   std::uint64_t NewInode(std::uint32_t permissions) {
     const std::uint64_t ino = nextInode_++;
     inodes_[ino].permissions = permissions;
+    inodes_[ino].owner = uid;
+    inodes_[ino].group = gid;
     Touch(inodes_[ino]);
     return ino;
   }
@@ -377,6 +429,10 @@ class MemoryFileSystem final : public FileSystem {
     if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
         path.find('/', prefix.size()) != std::string::npos) {
       errno = ENOENT;
+      return std::nullopt;
+    }
+    if (path.size() - prefix.size() > nameMax) {
+      errno = ENAMETOOLONG;
       return std::nullopt;
     }
     return path.substr(prefix.size());
