@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
 #include "support/MemoryFileSystem.h"
+#include "support/Raises.h"
 
 namespace tramelka {
 namespace {
@@ -254,6 +256,69 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"name_near_the_length_limit", Picture24(), Bytes{'o', 'l', 'd'}, false, true, true, kLongStem},
                       CrashCase{"name_near_the_length_limit_links_refused", Picture24(), Bytes{'o', 'l', 'd'}, true, false,
                                 true, kLongStem}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tramelka
+
+namespace tramelka {
+namespace {
+
+// Who gets the marked image: its owner and group are the original's, each kept where the
+// runner may give it; an owner the runner may not give stops the run with nothing
+// changed; a group it may not give takes the group's permission bits with it, so that no
+// other group gains what the picture's group had.
+struct OwnerCase {
+  const char* name;
+  std::uint32_t uid, gid;               // the runner
+  std::set<std::uint32_t> groups;       // the runner's other groups
+  std::uint32_t fileOwner, fileGroup;   // the picture's
+  bool refused;
+  std::uint32_t permissions;            // of the marked image, where not refused
+};
+void PrintTo(const OwnerCase& row, std::ostream* os) { *os << row.name; }
+class owner : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(owner, is_kept_or_the_run_changes_nothing) {
+  const OwnerCase& row = GetParam();
+  const Bytes original = Picture24();
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links" : "links refused: the backup is a copy");
+    MemoryFileSystem fs(kDir, {{"photo.bmp", original}, {"photo.bak", Bytes{'o', 'l', 'd'}}});
+    fs.hardLinks = links;
+    fs.Own("photo.bmp", row.fileOwner, row.fileGroup);
+    fs.uid = row.uid;
+    fs.gid = row.gid;
+    fs.groups = row.groups;
+    const Files before = fs.CrashSurvivors();
+    if (row.refused) {
+      EXPECT_TRUE(test::Raises<EAttributesNotKept>([&] { ProcessFile(fs.PathOf("photo.bmp"), {}, {}, fs); },
+                                                   FormatPath(msg::kAttributesNotKept, fs.PathOf("photo.bmp"))));
+      EXPECT_EQ(fs.CrashSurvivors(), before);
+      continue;
+    }
+    ProcessFile(fs.PathOf("photo.bmp"), {}, {}, fs);
+    EXPECT_EQ(fs.OwnerOf("photo.bmp"), std::make_pair(row.fileOwner, row.fileGroup == row.gid || row.uid == 0 ||
+                                                                          row.groups.count(row.fileGroup)
+                                                                      ? row.fileGroup
+                                                                      : row.gid));
+    EXPECT_EQ(fs.PermissionsOf("photo.bmp"), row.permissions);
+    // The backup is the original itself, or a copy made as the marked image is.
+    EXPECT_EQ(fs.OwnerOf("photo.bak"), links ? std::make_pair(row.fileOwner, row.fileGroup) : fs.OwnerOf("photo.bmp"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , owner,
+    ::testing::Values(
+        OwnerCase{"root_marks_another_users_picture", 0, 0, {}, 1000, 1001, false, 0644},
+        OwnerCase{"the_owner_marks_their_own", 1000, 1000, {}, 1000, 1000, false, 0644},
+        // alice's picture in a group-shared folder, marked by alice as a member of "shared".
+        OwnerCase{"the_owner_in_the_pictures_group_keeps_it", 1000, 1000, {1500}, 1000, 1500, false, 0644},
+        // bob, a member of the picture's group, may not give alice's picture away.
+        OwnerCase{"another_user_is_refused", 1001, 1001, {1500}, 1000, 1500, true, 0},
+        // The owner no longer in the picture's group: the group's bits go with the group.
+        OwnerCase{"a_group_the_owner_cannot_give_takes_its_bits", 1000, 1000, {}, 1000, 1500, false, 0604}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

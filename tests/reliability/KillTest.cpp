@@ -1,9 +1,10 @@
 // The command-line front end marking a large file, killed with SIGKILL at random instants
 // over the whole run: reading, the grid pass, writing the partial file, its fsync, the
-// backup link, the rename and the folder's fsync. After every kill the path must hold the
-// whole original or the whole marked image, the backup the older backup, nothing or the
-// whole original, the original must still be at one of the two names, and any other file
-// left in the folder must say by its name that it is a partial file.
+// original's second name, the rename and the folder's fsync. After every kill the path must
+// hold the whole original or the whole marked image, the backup the older backup or the
+// whole original, the original must still be under one of the two names or our second
+// name for it, and any other file left in the folder must say by its name what it is; the
+// next run must clear them.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -199,7 +200,7 @@ class sigkill : public test::ScratchTest {
   }
 
   struct Tally {
-    int made = 0, survived = 0, endedBySignal = 0, leftPartial = 0, leftAfterNextRun = 0;
+    int made = 0, survived = 0, endedBySignal = 0, leftPartial = 0, leftOriginalName = 0, leftAfterNextRun = 0;
     int signalledWithOriginalAtPath = 0;
     std::map<std::string, int> outcomes;
   };
@@ -233,9 +234,15 @@ class sigkill : public test::ScratchTest {
                backupA = !backupB && !backupNone && Holds(backup_, original_);
     std::vector<std::string> partials = OtherNames();
     const bool partialsNamed = std::all_of(partials.begin(), partials.end(), [](const std::string& n) {
+      return n.rfind(std::string("photo.bmp") + kPartialMarker, 0) == 0 ||
+             n == std::string("photo.bmp") + kOriginalMarker;
+    });
+    const bool keptA = Holds(dir_ / (std::string("photo.bmp") + kOriginalMarker), original_);
+    const bool partialLeft = std::any_of(partials.begin(), partials.end(), [](const std::string& n) {
       return n.rfind(std::string("photo.bmp") + kPartialMarker, 0) == 0;
     });
-    t.leftPartial += !partials.empty();
+    t.leftPartial += partialLeft;
+    t.leftOriginalName += !partials.empty() && !partialLeft;
     if (!partials.empty()) {
       // A kill while the partial file had a name left it (with unnamed files, only in the
       // instant between naming the finished file and the rename); the next run on the
@@ -250,26 +257,26 @@ class sigkill : public test::ScratchTest {
 
     std::string label = pathA ? "path original" : pathM ? "path marked" : "PATH CUT OR MISSING";
     label += backupB ? ", backup older" : backupNone ? ", backup none" : backupA ? ", backup original" : ", BACKUP WRONG";
-    label += partials.empty() ? "" : ", partial file";
+    label += partials.empty() ? "" : keptA ? ", original under our second name" : ", partial file";
     label += ended ? "" : " (run had ended)";
     ++t.outcomes[label];
 
-    const bool ok = (pathA || pathM) && (backupB || backupNone || backupA) && (pathA || backupA) && partialsNamed;
+    const bool ok = (pathA || pathM) && (backupB || backupNone || backupA) && (pathA || backupA || keptA) && partialsNamed;
     if (ok) {
       ++t.survived;
     } else {
       ADD_FAILURE() << "signal " << sig << " at " << delay.count() << " s: " << label
                     << (partialsNamed ? "" : "; a left file has no partial-file name")
-                    << ((pathA || backupA) ? "" : "; the original is gone");
+                    << ((pathA || backupA || keptA) ? "" : "; the original is gone");
     }
   }
 
   void Print(const char* what, const Tally& t) const {
     std::printf("%s: %dx%d 24-bit picture, %zu bytes; a whole run takes %.3f s (median of %d)\n", what, kWidth,
                 kHeight, original_.size(), runSeconds_, kTimedRuns);
-    std::printf("%s: %d signals sent, %d survived; %d ended a running process, %d left a partial file"
-                " (%d still there after the next run)\n",
-                what, t.made, t.survived, t.endedBySignal, t.leftPartial, t.leftAfterNextRun);
+    std::printf("%s: %d signals sent, %d survived; %d ended a running process, %d left a partial file,"
+                " %d the original's second name (%d still there after the next run)\n",
+                what, t.made, t.survived, t.endedBySignal, t.leftPartial, t.leftOriginalName, t.leftAfterNextRun);
     for (const auto& [label, count] : t.outcomes) std::printf("  %4d  %s\n", count, label.c_str());
   }
 
@@ -311,7 +318,7 @@ TEST_F(interrupts, at_random_instants_leave_no_partial_file) {
   Print("interrupt test", t);
 
   EXPECT_EQ(t.survived, t.made);
-  EXPECT_EQ(t.leftPartial, 0) << "an interrupt left a partial file";
+  EXPECT_EQ(t.leftPartial + t.leftOriginalName, 0) << "an interrupt left a file of ours";
   EXPECT_GT(t.signalledWithOriginalAtPath, 0) << "no interrupt landed before the marked image took the path";
 }
 
