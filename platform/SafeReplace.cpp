@@ -148,13 +148,12 @@ void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target)
 }
 
 void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target) {
-  bool any = false;
-  for (const char* marker : {kPartialMarker, kCopyMarker, kOriginalMarker}) {
-    FileIdentity id;
-    std::string used;
-    any = any || OnWorkName(target.file, marker, used, [&](const std::string& n) { return fs.Lstat(n, id); }) == 0;
-  }
-  if (!any) return;
+  // Only the original's second name matters before the file is read: it decides what the
+  // path and the backup hold. A partial file is only in the way of a later step, which
+  // clears it under the lock; looking for one here would also find a live run's, where a
+  // file system has no unnamed files, and wait for that run for nothing.
+  FileIdentity id;
+  if (fs.Lstat(WorkName(fs, target.file, kOriginalMarker), id) != 0) return;
   // Another run on this file may be between its steps: wait for its lock.
   FileHandle lock(fs, fs.LockDirectory(DirectoryOf(target.file)));
   FinishInterruptedReplaceLocked(fs, target);
@@ -425,7 +424,14 @@ void SafeReplace::Commit() {
   std::optional<InterruptsDeferred> deferred;
   deferred.emplace();
 
-  FinishOriginalName(fs_, target_);  // a killed run's, which must not be taken for ours
+  // A killed run's copy and its second name of the original, which must not be taken for
+  // ours. (A partial file it left gives way when ours is named.)
+  {
+    const std::string copyName = WorkName(fs_, file, kCopyMarker);
+    FileIdentity id;
+    if (fs_.Lstat(copyName, id) == 0 && id.IsRegular()) fs_.Unlink(copyName);
+  }
+  FinishOriginalName(fs_, target_);
 
   // The path must still hold the file we read; anything else there is not ours to back up.
   FileIdentity now;

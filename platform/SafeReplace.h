@@ -80,11 +80,12 @@ std::vector<Attribute> ReadAttributes(FileSystem& fs, int fd, const std::string&
 // Told the bytes written so far and the file's size while the new version is written.
 using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Finishes or undoes what a killed replace of this target left (see above). Takes the
-// folder's lock only when a name of ours is there, so it costs a few lookups otherwise.
-// Nothing is raised: what cannot be cleared now is left for a later run.
+// Finishes or undoes what a killed replace of this target left (see above), where the
+// original's second name is there: the lock is taken only then, so that it costs one
+// lookup otherwise. Partial files are cleared by the run's own later steps. Nothing is
+// raised: what cannot be cleared now is left for a later run.
 void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target);
-// The same for a caller that holds the folder's lock.
+// The same, partial files included, for a caller that holds the folder's lock.
 void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
 
 // The name of ours for `file` with this marker that the file system takes: "<file><marker>",

@@ -157,7 +157,7 @@ TEST_F(partial_file, beside_a_name_near_the_length_limit_has_a_short_name_the_ne
       << "another file has another";
 
   WriteAll(shortName, kOlder);  // as a kill would have left it
-  FinishInterruptedReplace(FileSystem::Default(), target_);
+  FinishInterruptedReplaceLocked(FileSystem::Default(), target_);
   EXPECT_FALSE(stdfs::exists(shortName));
 }
 
