@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <set>
+#include <vector>
 
 #include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
@@ -182,6 +186,7 @@ enum class Undeletable { Immutable, AppendOnly, MountPoint };
 struct UndeletableRow {
   const char* name;
   Undeletable how;
+  bool picture = false;  // the picture itself, else the older backup
   friend void PrintTo(const UndeletableRow& row, std::ostream* os) { *os << row.name; }
 };
 
@@ -201,24 +206,27 @@ std::optional<std::string> ChangeInodeFlags(const std::string& path, int set, in
   return refused;
 }
 
-class undeletable_old_backup : public JobFiles, public ::testing::WithParamInterface<UndeletableRow> {
+class file_that_cannot_be_replaced : public JobFiles, public ::testing::WithParamInterface<UndeletableRow> {
  protected:
   void TearDown() override {
     // An immutable or append-only file would outlive the scratch folder.
-    if (flagged_) ChangeInodeFlags(backup_, 0, FS_IMMUTABLE_FL | FS_APPEND_FL);
+    if (flagged_) ChangeInodeFlags(Target(), 0, FS_IMMUTABLE_FL | FS_APPEND_FL);
     JobFiles::TearDown();
   }
+  const std::string& Target() const { return GetParam().picture ? path_ : backup_; }
   bool flagged_ = false;
 };
 
-TEST_P(undeletable_old_backup, is_an_error_and_nothing_is_replaced) {
+// The older backup, or the picture itself, cannot be replaced: the run stops with the
+// picture, the older backup and the folder exactly as they were.
+TEST_P(file_that_cannot_be_replaced, is_an_error_and_nothing_is_replaced) {
   WriteBothFiles();
   std::set<std::string> ignore;
   switch (GetParam().how) {
     case Undeletable::Immutable:
     case Undeletable::AppendOnly: {
       const int flag = GetParam().how == Undeletable::Immutable ? FS_IMMUTABLE_FL : FS_APPEND_FL;
-      if (auto refused = ChangeInodeFlags(backup_, flag, 0))
+      if (auto refused = ChangeInodeFlags(Target(), flag, 0))
         GTEST_SKIP() << "this file system keeps no such flag: " << *refused;
       flagged_ = true;
       break;
@@ -227,21 +235,30 @@ TEST_P(undeletable_old_backup, is_an_error_and_nothing_is_replaced) {
       // Another file mounted over the name: unlink answers EBUSY.
       const stdfs::path cover = dir_ / "cover";
       stdfs::create_directory(cover);
-      WriteAll(cover / "old", kOldBackup);
+      WriteAll(cover / "old", GetParam().picture ? original_ : kOldBackup);
       ignore.insert("cover");
-      if (auto refused = Mount((cover / "old").c_str(), backup_, nullptr, MS_BIND))
+      if (auto refused = Mount((cover / "old").c_str(), Target(), nullptr, MS_BIND))
         GTEST_SKIP() << "no bind mounts here: " << *refused;
       break;
     }
   }
-  EXPECT_EQ(ExpectJobFails<EBackupError>(), FormatPath(msg::kBackupCreate, backup_));
+  if (GetParam().picture) {
+    EXPECT_EQ(ExpectJobFails<EFCreateError>(), FormatPath(msg::kFCreateError, path_));
+  } else {
+    EXPECT_EQ(ExpectJobFails<EBackupError>(), FormatPath(msg::kBackupCreate, backup_));
+  }
   ExpectBothFilesAsBeforeAndNoPartial(ignore);
 }
 
-INSTANTIATE_TEST_SUITE_P(, undeletable_old_backup,
+INSTANTIATE_TEST_SUITE_P(, file_that_cannot_be_replaced,
                          ::testing::Values(UndeletableRow{"immutable_file", Undeletable::Immutable},
                                            UndeletableRow{"append_only_file", Undeletable::AppendOnly},
-                                           UndeletableRow{"file_mounted_over_it", Undeletable::MountPoint}),
+                                           UndeletableRow{"file_mounted_over_it", Undeletable::MountPoint},
+                                           // The older backup used to be deleted before these
+                                           // stopped the run.
+                                           UndeletableRow{"immutable_picture", Undeletable::Immutable, true},
+                                           UndeletableRow{"append_only_picture", Undeletable::AppendOnly, true},
+                                           UndeletableRow{"picture_mounted_over", Undeletable::MountPoint, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- A folder that takes no new file ---------------------------------------------------
@@ -304,6 +321,94 @@ INSTANTIATE_TEST_SUITE_P(, folder_that_takes_no_new_file,
                                            NoNewFileRow{"read_only_tmpfs", NoNewFile::ReadOnlyTmpfs},
                                            NoNewFileRow{"tmpfs_out_of_inodes", NoNewFile::TmpfsOutOfInodes}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tramelka
+
+namespace tramelka {
+namespace {
+
+// --- Another user's picture ---------------------------------------------------------
+// The job run by a user other than the picture's owner, in a child process that drops
+// root's rights (CI runs as root): in a world-writable sticky folder, as a member of the
+// picture's group in a group-shared folder. The marked image may never pass to the runner,
+// nor be readable by a group the original did not give it to.
+
+struct RunnerOutcome {
+  std::string kind, message;
+};
+
+RunnerOutcome RunJobAs(const std::string& path, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe failed", {}};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string report;
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+      report = "cannot drop rights\n";
+    } else {
+      try {
+        ProcessFile(path, {}, {});
+        report = "done\n";
+      } catch (const EAttributesNotKept& e) {
+        report = "EAttributesNotKept\n" + e.Message();
+      } catch (const Exception& e) {
+        report = "another Exception\n" + e.Message();
+      }
+    }
+    (void)!::write(fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string all;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::size_t nl = all.find('\n');
+  if (!WIFEXITED(status) || nl == std::string::npos) return {"no report", all};
+  return {all.substr(0, nl), all.substr(nl + 1)};
+}
+
+using another_users_picture = JobFiles;
+
+TEST_F(another_users_picture, in_a_sticky_folder_is_refused_with_nothing_changed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the picture to another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  WriteBothFiles();
+  ASSERT_EQ(::chown(path_.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chown(backup_.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);  // even one anyone may write
+  const RunnerOutcome r = RunJobAs(path_, 4322, 4322, {});
+  EXPECT_EQ(r.kind, "EAttributesNotKept") << r.message;
+  EXPECT_EQ(r.message, FormatPath(msg::kAttributesNotKept, path_));
+  ExpectBothFilesAsBeforeAndNoPartial();
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+}
+
+TEST_F(another_users_picture, marked_by_its_owner_keeps_the_shared_group) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  // alice (4321) in the group "shared" (4400); the folder is the group's.
+  ASSERT_EQ(::chown(dir_.c_str(), 0, 4400), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0775), 0);
+  WriteBothFiles();
+  for (const std::string& f : {path_, backup_}) {
+    ASSERT_EQ(::chown(f.c_str(), 4321, 4400), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0660), 0);
+  }
+  const RunnerOutcome r = RunJobAs(path_, 4321, 4321, {4321, 4400});
+  EXPECT_EQ(r.kind, "done") << r.message;
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4400u) << "the group was given to the runner's own group";
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(ReadAll(backup_), original_);
+}
 
 }  // namespace
 }  // namespace tramelka
