@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <iconv.h>
 #include <pty.h>
 #include <sys/wait.h>
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,10 +75,13 @@ Result RunCliOnTerminal(std::vector<std::string> args, unsigned short columns) {
 
 // The program's texts follow the locale: the tests pin it, English in UTF-8 unless a test
 // says otherwise (the program inherits this process's environment).
-void UseLocale(const char* lang, const std::string& locpath = "") {
+// (The Windows build has no catalogues and ignores the locale.)
+void UseLocale([[maybe_unused]] const char* lang, [[maybe_unused]] const std::string& locpath = "") {
+#ifndef _WIN32
   for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE", "LOCPATH"}) ::unsetenv(v);
   ::setenv("LANG", lang, 1);
   if (!locpath.empty()) ::setenv("LOCPATH", locpath.c_str(), 1);
+#endif
 }
 
 class Cli : public test::ScratchTest {
@@ -361,6 +366,90 @@ INSTANTIATE_TEST_SUITE_P(
                  "tramelka-cli: 1 restored, 1 skipped, 0 failed\n",
                  "o", "m", "o", "m"},
         RerunRow{"restore_again_swaps_back", {{"a"}, {"-r", "a"}}, {"-ra", "a"}, 0, "", "m", "o", "o", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The text in another encoding, through the C library's iconv; "" when it cannot be had.
+std::string Encode(const std::string& utf8, const char* charset) {
+  const iconv_t cd = ::iconv_open(charset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* to = out.data();
+  std::size_t inLeft = utf8.size(), toLeft = out.size();
+  const std::size_t r = ::iconv(cd, &in, &inLeft, &to, &toLeft);
+  ::iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) return "";
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+// The texts follow LANG: English under C and en_*, the window's Japanese texts under ja*,
+// in the locale's encoding. A Japanese locale is made for the test with localedef into its
+// own folder (LOCPATH), which needs no root; the test is skipped where the locale sources
+// (Debian's locales package) are missing. Rows are UTF-8: {dir} is the scratch folder,
+// {missing} a missing file in it; arguments and expectations are converted to `charmap`.
+struct LanguageRow {
+  const char* name;
+  const char* lang;
+  const char* charmap;  // for localedef; null: no locale is made (C, or one that is absent)
+  std::vector<std::string> args;
+  int status;
+  std::string outStarts;
+  std::string err;
+};
+class language : public Cli, public ::testing::WithParamInterface<LanguageRow> {
+ protected:
+  std::string Expand(std::string text) const {
+    for (const auto& [token, value] : {std::pair<std::string, std::string>{"{missing}", At("無い.bmp")}, {"{dir}", dir_.string()}})
+      for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), value);
+    return text;
+  }
+};
+TEST_P(language, follows_the_locale) {
+  const LanguageRow& row = GetParam();
+  const char* encoding = row.charmap != nullptr && std::string(row.charmap) == "SHIFT_JIS" ? "SHIFT_JIS" : "UTF-8";
+  if (row.charmap != nullptr) {
+    const fs::path locales = dir_ / "locales";
+    fs::create_directories(locales);
+    const std::string command = "localedef -c --no-warnings=ascii -i ja_JP -f " + std::string(row.charmap) + " '" +
+                                (locales / row.lang).string() + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int made = std::system(command.c_str());
+    if (!fs::is_directory(locales / row.lang))
+      GTEST_SKIP() << "cannot make the " << row.lang << " locale with localedef (Debian's locales package has its sources)";
+    UseLocale(row.lang, locales.string());
+  } else {
+    UseLocale(row.lang);
+  }
+  std::vector<std::string> args;
+  for (const std::string& a : row.args) args.push_back(Encode(Expand(a), encoding));
+  const Result r = RunCli(dir_ / "io", args);
+  EXPECT_EQ(r.status, row.status);
+  const std::string outStarts = Encode(row.outStarts, encoding);
+  EXPECT_EQ(r.out.substr(0, outStarts.size()), outStarts);
+  EXPECT_EQ(r.err, Encode(Expand(row.err), encoding));
+}
+INSTANTIATE_TEST_SUITE_P(
+    , language,
+    ::testing::Values(
+        LanguageRow{"c_is_english", "C", nullptr, {"{missing}"}, 1, "", "tramelka-cli: cannot open file {missing}.\n"},
+        LanguageRow{"en_is_english", "en_US.UTF-8", nullptr, {"-k", "{missing}", "{missing}"}, 1, "",
+                    "tramelka-cli: cannot open file {missing}.\ntramelka-cli: cannot open file {missing}.\n"
+                    "tramelka-cli: 0 marked, 0 skipped, 2 failed\n"},
+        // The window's own text for the error, word for word.
+        LanguageRow{"ja_utf8_is_the_windows_japanese", "ja_JP.UTF-8", "UTF-8", {"{missing}"}, 1, "",
+                    "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n"},
+        LanguageRow{"ja_utf8_summary", "ja_JP.UTF-8", "UTF-8", {"-k", "{missing}", "{missing}"}, 1, "",
+                    "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n" +
+                        "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n" +
+                        "tramelka-cli: 印を付けたファイル 0 件、スキップ 0 件、失敗 2 件\n"},
+        // A Shift-JIS terminal gets Shift-JIS, its own file name included byte for byte.
+        LanguageRow{"ja_sjis_in_shift_jis", "ja_JP.SJIS", "SHIFT_JIS", {"{missing}"}, 1, "",
+                    "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n"},
+        LanguageRow{"ja_help", "ja_JP.UTF-8", "UTF-8", {"--help"}, 0, "使い方: tramelka-cli [オプション]... ファイル...\n", ""},
+        LanguageRow{"ja_version", "ja_JP.UTF-8", "UTF-8", {"--version"}, 0,
+                    "tramelka-cli 1.0.0\nCopyright (C) 2026 The Tramelka authors\nライセンス MIT", ""},
+        LanguageRow{"ja_usage_error", "ja_JP.SJIS", "SHIFT_JIS", {}, 2, "",
+                    "tramelka-cli: ファイルが指定されていません\n詳しくは 'tramelka-cli --help' を実行してください。\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal the progress line is redrawn in place, never wider than the terminal
