@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "grid/BackupName.h"
 #include "grid/DrawGrid.h"
@@ -97,6 +98,15 @@ struct OpenBmp {
   bmp::PixelData where;
 };
 
+// Rows stored alike: equal bytes are then equal colours (the other way round need not
+// hold: a palette may list a colour twice, and alpha or unused bits play no part).
+bool StoredAlike(const PixelFormat& a, const std::vector<RGBQuad>& aPalette, const PixelFormat& b,
+                 const std::vector<RGBQuad>& bPalette) {
+  if (a.bitsPerPixel != b.bitsPerPixel) return false;
+  if (a.Indexed()) return aPalette == bPalette;
+  return a.red.mask == b.red.mask && a.green.mask == b.green.mask && a.blue.mask == b.blue.mask;
+}
+
 bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::string& originalPath) {
   // The original first: without a backup, no second file is read at all.
   OpenBmp original(fs, originalPath);
@@ -118,10 +128,16 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
   // taken to colours; the marked file's row is taken to colours beside it.
   const std::size_t colourStride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), 24));
   const std::size_t workStride = as24Bit ? colourStride : o.stride;
+  const PixelFormat expectedFormat = as24Bit ? bmp::PlainFormat(24) : o.format;
+  const std::vector<RGBQuad>& expectedPalette = plan.pass == GridPlan::Pass::Indexed ? plan.palette : o.palette;
   const RowTo24Bit originalColours(o.format, o.palette, width);
-  const RowTo24Bit expectedColours(as24Bit ? bmp::PlainFormat(24) : o.format,
-                                   plan.pass == GridPlan::Pass::Indexed ? plan.palette : o.palette, width);
+  const RowTo24Bit expectedColours(expectedFormat, expectedPalette, width);
   const RowTo24Bit markedColours(m.format, m.palette, width);
+  // Where both rows are stored alike (the marked file as the job writes it), their bytes
+  // are compared first, and only rows that differ are taken to colours.
+  const bool alike = StoredAlike(expectedFormat, expectedPalette, m.format, m.palette);
+  const std::size_t pixelBytes =
+      static_cast<std::size_t>((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(m.format.bitsPerPixel) + 7) / 8);
   const std::uint64_t limit = DefaultPixelMemoryLimit();
   const PixelBuffer work = AllocatePixels(workStride, false, limit);
   const PixelBuffer expected = AllocatePixels(colourStride, false, limit);
@@ -135,8 +151,10 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
       std::memcpy(work.get(), row, o.stride);
     }
     MarkRow(plan, work.get(), y, width);
+    const std::uint8_t* markedRow = markedRows.Row(y);
+    if (alike && std::memcmp(work.get(), markedRow, pixelBytes) == 0) continue;
     expectedColours.Row(work.get(), expected.get(), colourStride);
-    markedColours.Row(markedRows.Row(y), got.get(), colourStride);
+    markedColours.Row(markedRow, got.get(), colourStride);
     if (std::memcmp(expected.get(), got.get(), colourBytes) != 0) return false;
   }
   return true;

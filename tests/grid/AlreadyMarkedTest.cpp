@@ -79,6 +79,15 @@ std::vector<Case> Cases() {
   const Bytes rgb565 = BmpBuilder{.width = 17, .height = 10, .bpp = 16, .compression = 3,
                                   .masks = {0xF800, 0x7E0, 0x1F}, .pixel = index(0xFFFF)}.bytes();
   const Bytes cut = BmpBuilder{.width = 21, .height = 19, .pixel = Noise, .cutAt = 54 + 64 * 7 + 5}.bytes();
+  // Index 0 and 1 name one colour: a file that uses the other index off the grid shows the
+  // same picture.
+  std::vector<test::BmpRgb> twice = someGreys;
+  twice[1] = twice[0];
+  const auto indices = [](std::uint32_t at3x3) {
+    return [at3x3](int x, int y) { return x == 3 && y == 3 ? at3x3 : Noise(x, y) % 12 == 1 ? 0u : Noise(x, y) % 12; };
+  };
+  const Bytes pal8Twice = BmpBuilder{.width = 19, .height = 11, .bpp = 8, .palette = twice, .pixel = indices(0)}.bytes();
+  const Bytes pal8TwiceOther = BmpBuilder{.width = 19, .height = 11, .bpp = 8, .palette = twice, .pixel = indices(1)}.bytes();
   const Bytes rle = BmpBuilder{.width = 4, .height = 2, .bpp = 8, .compression = 1, .pixels = {4, 1, 0, 0, 4, 2, 0, 1}}.bytes();
   const Bytes notBmp = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1};
 
@@ -108,6 +117,7 @@ std::vector<Case> Cases() {
       {"full_palette_marked_as_24_bit", pal8Full, Marked(pal8Full), true},
       {"palette_with_room_grown_by_the_grid", pal8Room, Marked(pal8Room), true},
       {"rgb565_marked", rgb565, Marked(rgb565), true},
+      {"other_index_of_the_same_colour_off_the_grid", pal8Twice, Marked(pal8TwiceOther), true},
       {"cut_short_original_marked_at_full_size", cut, Marked(cut), true},
       {"one_column_wider", kNoise, Marked(BmpBuilder{.width = 22, .height = 19, .pixel = Noise}.bytes()), false},
       {"one_row_taller", kNoise, Marked(BmpBuilder{.width = 21, .height = 20, .pixel = Noise}.bytes()), false},
