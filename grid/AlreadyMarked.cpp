@@ -18,8 +18,11 @@ namespace tramelka {
 
 namespace {
 
-// Rows per chunk: about 1 MiB, as the streamed marking reads them, at least one row.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Rows per chunk: about 64 KiB, at least one row. The rows are only compared, never
+// written, so nothing is gained by the 1 MiB chunks the job writes in; and a buffer this
+// small comes back from the heap for the next file (1 MiB ones were mapped afresh for
+// each, and their page faults took a third of a batch of skips).
+constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 
 // The displayed rows of a file with plain (not RLE) pixel data, one chunk of consecutive
 // rows held at a time; a chunk is one positioned read. Pixel data cut short reads as zero
