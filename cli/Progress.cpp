@@ -1,5 +1,6 @@
 #include "cli/Progress.h"
 
+#include "cli/Catalogue.h"
 #include "cli/TerminalText.h"
 #include "platform/Interrupts.h"
 
@@ -43,7 +44,7 @@ void Progress::Row(std::int32_t row) {
 
 void Progress::Written(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return;
-  stage_ = "writing";
+  stage_ = Translate(N_("writing"));
   Show(stage_, static_cast<int>(done >= total ? 100 : done * 100 / total));
 }
 
@@ -53,7 +54,7 @@ void Progress::Show(const char* stage, int percent) {
   if (key == shown_) return;
   shown_ = key;
   const std::string line = ProgressLine(index_, count_, path_, stage, percent, columns_());
-  std::fprintf(to_, "\r\033[K%s", line.c_str());
+  std::fprintf(to_, "\r\033[K%s", ForTerminal(line).c_str());
   std::fflush(to_);
   EndLineOnInterrupt(true);
 }

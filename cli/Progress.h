@@ -12,7 +12,8 @@ namespace tramelka::cli {
 // The line for file `index` (from 0) of `count`, at most `columns` - 1 columns wide (a
 // line that fills the last column makes some terminals wrap on the next redraw). The
 // file name has its control characters escaped and, when it is too long, loses its
-// middle. `stage` is empty while the grid is drawn, "writing" while the file is written.
+// middle. `stage` is empty while the grid is drawn, "writing" (in the user's language)
+// while the file is written. The path and the line are UTF-8.
 std::string ProgressLine(std::size_t index, std::size_t count, const std::string& path,
                          const char* stage, int percent, std::size_t columns);
 

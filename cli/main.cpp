@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // tramelka-cli: marks the grid on each named BMP file, exactly as the window's run does,
-// or with --restore puts each file's backup back.
+// or with --restore puts each file's backup back. A file done already (by an earlier run
+// that a failure or a kill cut short) is skipped, so that the same command can be run
+// again to finish the job.
 
 #include <getopt.h>
 
@@ -11,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/Catalogue.h"
+#include "cli/Messages.h"
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
+#include "grid/AlreadyMarked.h"
 #include "grid/ProcessFile.h"
 #include "grid/RestoreFile.h"
 #include "platform/CommandLine.h"
@@ -21,78 +26,89 @@
 
 namespace {
 
+using tramelka::cli::Fill;
+using tramelka::cli::Translate;
+
 constexpr const char* kProgram = "tramelka-cli";
 
+// Standard output and error take lines in the terminal's encoding.
+void Print(std::FILE* to, const std::string& utf8) { std::fputs(tramelka::cli::ForTerminal(utf8).c_str(), to); }
+
 void PrintUsage() {
-  std::printf(
-      "Usage: %s [OPTION]... FILE...\n"
-      "Marks an 8-pixel grid on each BMP FILE, in order. Each original is kept beside it\n"
-      "under the backup name (photo.bmp -> photo.bak); the marked image takes its place.\n"
-      "\n"
-      "  -k, --keep-going  go on with the next file after a failure (exit 1 at the end)\n"
-      "  -q, --quiet       no progress display\n"
-      "  -r, --restore     put each FILE's backup back: the file and its backup swap\n"
-      "                    names in one step, so a second --restore swaps them again\n"
-      "  -h, --help        show this help and exit\n"
-      "  -V, --version     show the version and the licence, and exit\n"
-      "\n"
-      "One backup generation is kept: marking a file twice leaves the once-marked image\n"
-      "as the backup. Files that differ only in extension share one backup name.\n"
-      "\n"
-      "Exit status: 0 every file done, 1 a file failed, 2 usage error.\n"
-      "Full documentation: man tramelka-cli\n",
-      kProgram);
+  Print(stdout,
+        Fill(Translate(N_("Usage: %s [OPTION]... FILE...\n"
+                          "Marks an 8-pixel grid on each BMP FILE, in order. Each original is kept beside it\n"
+                          "under the backup name (photo.bmp -> photo.bak); the marked image takes its place.\n"
+                          "A file that already is the marked image of its backup is skipped, so that running\n"
+                          "the same command again after a failure finishes the job.\n"
+                          "\n"
+                          "  -a, --again       mark a file (or restore it) even when that is done already\n"
+                          "  -k, --keep-going  go on with the next file after a failure (exit 1 at the end)\n"
+                          "  -q, --quiet       no progress display, no line for a skipped file, no summary\n"
+                          "  -r, --restore     put each FILE's backup back: the file and its backup swap\n"
+                          "                    names in one step; a file restored already is skipped\n"
+                          "  -h, --help        show this help and exit\n"
+                          "  -V, --version     show the version and the licence, and exit\n"
+                          "\n"
+                          "One backup generation is kept: marking a file again with --again leaves the\n"
+                          "once-marked image as the backup. Files that differ only in extension share one\n"
+                          "backup name.\n"
+                          "\n"
+                          "Exit status: 0 every file done or skipped, 1 a file failed, 2 usage error.\n"
+                          "Full documentation: man tramelka-cli\n")),
+             {kProgram}));
 }
 
 void PrintVersion() {
-  std::printf(
-      "%s %s\n"
-      "Copyright (C) 2026 The Tramelka authors\n"
-      "License MIT <https://spdx.org/licenses/MIT.html>.\n"
-      "This is free software: you are free to change and redistribute it.\n"
-      "There is NO WARRANTY, to the extent permitted by law.\n",
-      kProgram, TRAMELKA_VERSION);
+  Print(stdout, std::string(kProgram) + " " + TRAMELKA_VERSION + "\nCopyright (C) 2026 The Tramelka authors\n" +
+                    Translate(N_("License MIT <https://spdx.org/licenses/MIT.html>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n")));
 }
+
+// One line on standard error, after the program's name.
+void SayLine(const std::string& utf8) { Print(stderr, std::string(kProgram) + ": " + utf8 + "\n"); }
 
 // --help and --version are the only output on standard output; one that cannot be
 // written (a full disk, a closed pipe) is a failure, not a silent success.
 int FinishStdout() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     const int error = errno;
-    std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(error));
+    // strerror speaks the locale's encoding; the line is put together in UTF-8.
+    SayLine(Fill(Translate(N_("write error: %s")), {tramelka::cli::FromTerminal(std::strerror(error))}));
     return 1;
   }
   return 0;
 }
 
 int UsageError(const std::string& line) {
-  if (!line.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
-  std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+  if (!line.empty()) SayLine(line);
+  Print(stderr, Fill(Translate(N_("Try '%s --help' for more information.")), {kProgram}) + "\n");
   return 2;
 }
 
 // The failure line: the message with the file in front of it, unless the message already
-// holds the file's name (as "ファイル photo.bmp は開けません" does).
-std::string FailureLine(const std::string& file, const std::string& message) {
-  const std::string text = tramelka::ErrorDisplayText(message);
-  const bool named = text.find(" " + file + " ") != std::string::npos;
-  return std::string(kProgram) + ": " + tramelka::cli::EscapeControls(named ? text : file + ": " + text);
+// holds the file's name (as "cannot open file photo.bmp" does).
+std::string FailureLine(const std::string& file, const tramelka::cli::ErrorLine& error) {
+  const bool named = !error.path.empty() && error.path == file;
+  return tramelka::cli::EscapeControls(named ? error.text : tramelka::cli::FromTerminal(file) + ": " + error.text);
 }
 
 // What getopt_long found wrong: `letter` is optopt (0 for an unknown long option), `arg`
 // the argument it last stepped past.
 std::string OptionError(const std::string& arg, int letter, const option* longOptions) {
-  if (letter == 0) return "unrecognized option '" + arg + "'";
+  if (letter == 0) return Fill(Translate(N_("unrecognized option '%s'")), {arg});
   if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos)
     for (const option* o = longOptions; o->name != nullptr; ++o)
-      if (o->val == letter) return std::string("option '--") + o->name + "' doesn't allow an argument";
-  return std::string("invalid option -- '") + static_cast<char>(letter) + "'";
+      if (o->val == letter) return Fill(Translate(N_("option '--%s' doesn't allow an argument")), {o->name});
+  return Fill(Translate(N_("invalid option -- '%s'")), {std::string(1, static_cast<char>(letter))});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tramelka::PrepareCommandLineProcess();
+  tramelka::cli::OpenCatalogue();
   // Ctrl+C and the like remove the file being written and end with 128 + the signal.
   tramelka::InstallInterruptCleanup();
 
@@ -108,13 +124,14 @@ int main(int argc, char** argv) {
   static const option kLongOptions[] = {
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
       {"quiet", no_argument, nullptr, 'q'},      {"keep-going", no_argument, nullptr, 'k'},
-      {"restore", no_argument, nullptr, 'r'},    {nullptr, 0, nullptr, 0},
+      {"restore", no_argument, nullptr, 'r'},    {"again", no_argument, nullptr, 'a'},
+      {nullptr, 0, nullptr, 0},
   };
-  bool keepGoing = false, quiet = false, restore = false;
+  bool keepGoing = false, quiet = false, restore = false, again = false;
   // The usage errors are said here, in glibc's words, so that every build of the program
   // says them alike (mingw-w64's getopt_long words them otherwise).
   opterr = 0;
-  for (int c; (c = ::getopt_long(argc, argv, "hVqkr", kLongOptions, nullptr)) != -1;) {
+  for (int c; (c = ::getopt_long(argc, argv, "hVqkra", kLongOptions, nullptr)) != -1;) {
     switch (c) {
       case 'h':
         PrintUsage();
@@ -131,20 +148,34 @@ int main(int argc, char** argv) {
       case 'r':
         restore = true;
         break;
+      case 'a':
+        again = true;
+        break;
       default:
         return UsageError(OptionError(argv[optind - 1], optopt, kLongOptions));
     }
   }
   std::vector<std::string> files(argv + optind, argv + argc);
-  if (files.empty()) return UsageError("missing FILE operand");
+  if (files.empty()) return UsageError(Translate(N_("missing FILE operand")));
 
   const bool tty = tramelka::ProgressTerminal();
   tramelka::cli::Progress progress(stderr, !quiet && tty && !restore, files.size(),
                                    [] { return tramelka::ErrorTerminalColumns(); });
-  int status = 0;
+  std::size_t done = 0, skipped = 0, failed = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    progress.Start(i, files[i]);
-    std::string failure;
+    // A file an earlier run reached is left as it is: marking it again would put the
+    // once-marked image in the backup, and restoring it again would swap the marked image back.
+    if (!again && (restore ? tramelka::AlreadyRestored(files[i]) : tramelka::AlreadyMarked(files[i]))) {
+      ++skipped;
+      if (!quiet)
+        SayLine(tramelka::cli::EscapeControls(
+            Fill(restore ? Translate(N_("%s: restored already, skipped (--again swaps it back)"))
+                         : Translate(N_("%s: marked already, skipped (--again marks it again)")),
+                 {tramelka::cli::FromTerminal(files[i])})));
+      continue;
+    }
+    progress.Start(i, tramelka::cli::FromTerminal(files[i]));
+    tramelka::cli::ErrorLine failure;
     try {
       if (restore) {
         tramelka::RestoreFile(files[i]);
@@ -152,19 +183,23 @@ int main(int argc, char** argv) {
         tramelka::ProcessFile(
             files[i], [&](std::int32_t h) { progress.Height(h); },
             [&](std::int32_t row) { progress.Row(row); }, tramelka::FileSystem::Default(),
-            [&](std::uint64_t done, std::uint64_t total) { progress.Written(done, total); });
+            [&](std::uint64_t written, std::uint64_t total) { progress.Written(written, total); });
       }
+      ++done;
     } catch (...) {
-      // The message the window's error box would show; an EAbort says nothing.
-      const std::exception_ptr error = std::current_exception();
-      if (!tramelka::IsAbort(error)) failure = tramelka::ErrorMessage(error);
+      // What the window's error box would show, in the user's language; an EAbort says nothing.
+      failure = tramelka::cli::DescribeError(std::current_exception());
     }
     progress.Clear();
-    if (!failure.empty()) {
-      std::fprintf(stderr, "%s\n", FailureLine(files[i], failure).c_str());
-      status = 1;
+    if (!failure.text.empty()) {
+      SayLine(FailureLine(files[i], failure));
+      ++failed;
       if (!keepGoing) break;
     }
   }
-  return status;
+  if (files.size() > 1 && (skipped > 0 || failed > 0) && !quiet)
+    SayLine(Fill(restore ? Translate(N_("%s restored, %s skipped, %s failed"))
+                         : Translate(N_("%s marked, %s skipped, %s failed")),
+                 {std::to_string(done), std::to_string(skipped), std::to_string(failed)}));
+  return failed > 0 ? 1 : 0;
 }

@@ -5,11 +5,16 @@
 
 namespace tramelka {
 
-std::string FormatPath(const char* text, const std::string& path) {
+PathMessage FormatPath(const char* text, const std::string& path) {
+  PathMessage out;
+  out.text = text;
   std::string_view t(text);
   const auto at = t.find("%s");
-  if (at == std::string_view::npos) return std::string(t);
-  std::string out;
+  if (at == std::string_view::npos) {
+    out.assign(t);
+    return out;
+  }
+  out.path = path;
   out.reserve(t.size() + path.size());
   out.append(t.substr(0, at)).append(path).append(t.substr(at + 2));
   return out;

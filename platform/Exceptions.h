@@ -8,14 +8,32 @@
 
 namespace tramelka {
 
+// A message text with a path filled in (FormatPath), which keeps the text and the path
+// apart as well: a front end that speaks the user's language can then say the same thing
+// in it. It is the filled-in text wherever a string is taken.
+struct PathMessage : std::string {
+  const char* text = nullptr;
+  std::string path;
+};
+
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
+  // One of our message texts (msg::), as it stands or with its path filled in.
+  explicit Exception(const char* text) : message_(text), text_(text) {}
+  explicit Exception(PathMessage message) : message_(message), text_(message.text), path_(std::move(message.path)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
+  // The message text the message was made from, before its path was filled in; null for
+  // a message made otherwise (a system's text).
+  const char* Text() const noexcept { return text_; }
+  // The path filled in; empty when there is none.
+  const std::string& Path() const noexcept { return path_; }
 
  private:
   std::string message_;
+  const char* text_ = nullptr;
+  std::string path_;
 };
 
 // Raised to end an operation without showing anything.
@@ -68,8 +86,9 @@ inline constexpr const char* kExchangeUnsupported =
 inline constexpr const char* kExchangeFailed = "ファイル %s とバックアップを入れ替えられません";
 }  // namespace msg
 
-// Fills the first "%s" of a message text with a path, byte for byte.
-std::string FormatPath(const char* text, const std::string& path);
+// Fills the first "%s" of a message text with a path, byte for byte. `text` must outlive
+// the result (a message text of msg:: does).
+PathMessage FormatPath(const char* text, const std::string& path);
 
 // The text an error is shown with: a "." is added when the last character (a UTF-8
 // sequence taken whole) compares greater than "." byte by byte, so a sentence ending in

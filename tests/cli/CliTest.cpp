@@ -2,13 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <iconv.h>
 #include <pty.h>
 #include <sys/wait.h>
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,11 +73,23 @@ Result RunCliOnTerminal(std::vector<std::string> args, unsigned short columns) {
 }
 #endif
 
+// The program's texts follow the locale: the tests pin it, English in UTF-8 unless a test
+// says otherwise (the program inherits this process's environment).
+// (The Windows build has no catalogues and ignores the locale.)
+void UseLocale([[maybe_unused]] const char* lang, [[maybe_unused]] const std::string& locpath = "") {
+#ifndef _WIN32
+  for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE", "LOCPATH"}) ::unsetenv(v);
+  ::setenv("LANG", lang, 1);
+  if (!locpath.empty()) ::setenv("LOCPATH", locpath.c_str(), 1);
+#endif
+}
+
 class Cli : public test::ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
     fs::create_directories(dir_ / "io");
+    UseLocale("C.UTF-8");
   }
   std::string Bmp(const std::string& name, int height = 9) {
     const auto p = dir_ / name;
@@ -108,7 +123,8 @@ TEST_F(batch, stops_at_the_first_failure_with_the_error_box_text) {
   const std::string missing = At("missing.bmp");
   const Result r = RunCli(dir_ / "io", {a, missing, c});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n");
+  EXPECT_EQ(r.err, "tramelka-cli: cannot open file " + missing + ".\n"
+                   "tramelka-cli: 1 marked, 0 skipped, 1 failed\n");
   EXPECT_TRUE(fs::exists(dir_ / "a.bak"));
   EXPECT_FALSE(fs::exists(dir_ / "c.bak")) << "files after the failure are left alone";
 }
@@ -124,9 +140,10 @@ TEST_F(batch, keep_going_names_the_file_of_every_failure_with_control_characters
   const Result r = RunCli(dir_ / "io", {"--keep-going", a, missing, notBmp, shortFile, c});
   EXPECT_EQ(r.status, 1);
   const std::string d = dir_.string();
-  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n" +
-                       "tramelka-cli: " + d + "/not\\x1b[2Jbmp.bmp: " + ErrorDisplayText(msg::kInvalidGraphic) + "\n" +
-                       "tramelka-cli: " + d + "/short\\nfile.bmp: " + ErrorDisplayText(msg::kReadError) + "\n");
+  EXPECT_EQ(r.err, "tramelka-cli: cannot open file " + missing + ".\n" +
+                       "tramelka-cli: " + d + "/not\\x1b[2Jbmp.bmp: invalid bitmap image.\n" +
+                       "tramelka-cli: " + d + "/short\\nfile.bmp: stream read error.\n" +
+                       "tramelka-cli: 2 marked, 0 skipped, 3 failed\n");
   EXPECT_TRUE(fs::exists(dir_ / "c.bak"));
 }
 #endif
@@ -257,9 +274,10 @@ TEST_P(restore_batch, a_failure_mid_batch_names_the_file_and_changes_nothing_the
   args.insert(args.end(), {a, b, c, d});
   const Result r = RunCli(dir_ / "io", args);
   EXPECT_EQ(r.status, 1);
-  const std::string noBackup = "tramelka-cli: " + b + ": " + ErrorDisplayText(FormatPath(msg::kBackupMissing, At("b.bak"))) + "\n";
-  const std::string folder = "tramelka-cli: " + c + ": " + ErrorDisplayText(FormatPath(msg::kBackupNotRegular, At("c.bak"))) + "\n";
-  EXPECT_EQ(r.err, GetParam().lastRestored ? noBackup + folder : noBackup);
+  const std::string noBackup = "tramelka-cli: " + b + ": backup file " + At("b.bak") + " does not exist.\n";
+  const std::string folder = "tramelka-cli: " + c + ": backup file " + At("c.bak") + " is not a regular file.\n";
+  EXPECT_EQ(r.err, GetParam().lastRestored ? noBackup + folder + "tramelka-cli: 2 restored, 0 skipped, 2 failed\n"
+                                           : noBackup + "tramelka-cli: 1 restored, 0 skipped, 1 failed\n");
   EXPECT_EQ(Slurp(a), "original a");
   EXPECT_EQ(Slurp(b), "marked b");
   EXPECT_FALSE(fs::exists(dir_ / "b.bak"));
@@ -271,6 +289,168 @@ INSTANTIATE_TEST_SUITE_P(, restore_batch,
                          ::testing::Values(RestoreBatchRow{"stops", {"--restore"}, false},
                                            RestoreBatchRow{"keep_going", {"-rk"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Running a command again after a failure or a kill finishes the job: what the first run
+// did is skipped (a line says so, and a summary when more than one file was named), and
+// the backups keep the originals. Files a.bmp and b.bmp hold two pictures; "fake" is a
+// text file named .bmp. States: o the original, m marked once, mm marked twice, "" none.
+struct RerunRow {
+  const char* name;
+  std::vector<std::vector<std::string>> before;  // runs made first, their outcome not checked
+  std::vector<std::string> run;                   // the run checked
+  int status;
+  std::string err;  // {a} and {b} stand for the files' paths
+  const char *a, *aBackup, *b, *bBackup;
+};
+class rerun : public Cli, public ::testing::WithParamInterface<RerunRow> {
+ protected:
+  std::vector<std::string> Args(std::vector<std::string> args) {
+    for (std::string& arg : args)
+      if (arg == "a" || arg == "b" || arg == "fake") arg = At(arg + ".bmp");
+    return args;
+  }
+  std::string Expand(std::string text) {
+    for (const std::string name : {"a", "b", "fake"})
+      for (std::size_t at; (at = text.find("{" + name + "}")) != std::string::npos;)
+        text.replace(at, name.size() + 2, At(name + ".bmp"));
+    return text;
+  }
+};
+TEST_P(rerun, skips_what_an_earlier_run_did) {
+  // The states, made by marking copies in a folder of their own.
+  fs::create_directories(dir_ / "ref");
+  std::map<std::string, std::map<std::string, std::string>> state;
+  for (const char* name : {"a", "b"}) {
+    const int height = name[0] == 'a' ? 9 : 17;
+    const fs::path copy = dir_ / "ref" / (std::string(name) + ".bmp");
+    test::BmpBuilder{.width = 9, .height = height}.save(copy.string());
+    test::BmpBuilder{.width = 9, .height = height}.save(At(std::string(name) + ".bmp"));
+    state[name]["o"] = Slurp(copy);
+    ASSERT_EQ(RunCli(dir_ / "io", {copy.string()}).status, 0);
+    state[name]["m"] = Slurp(copy);
+    ASSERT_EQ(RunCli(dir_ / "io", {"--again", copy.string()}).status, 0);
+    state[name]["mm"] = Slurp(copy);
+    ASSERT_NE(state[name]["m"], state[name]["mm"]);
+  }
+  Text("fake.bmp", "this is not a picture");
+  for (const auto& run : GetParam().before) RunCli(dir_ / "io", Args(run));
+
+  const Result r = RunCli(dir_ / "io", Args(GetParam().run));
+  EXPECT_EQ(r.status, GetParam().status);
+  EXPECT_EQ(r.err, Expand(GetParam().err));
+  EXPECT_EQ(Slurp(At("a.bmp")), state["a"][GetParam().a]) << "a.bmp";
+  EXPECT_EQ(Slurp(At("a.bak")), state["a"][GetParam().aBackup]) << "a.bak";
+  EXPECT_EQ(Slurp(At("b.bmp")), state["b"][GetParam().b]) << "b.bmp";
+  EXPECT_EQ(Slurp(At("b.bak")), state["b"][GetParam().bBackup]) << "b.bak";
+}
+INSTANTIATE_TEST_SUITE_P(
+    , rerun,
+    ::testing::Values(
+        // The run that stopped at a broken file, run again once it is gone.
+        RerunRow{"after_a_failure_marks_only_what_is_left", {{"a", "fake", "b"}}, {"a", "b"}, 0,
+                 "tramelka-cli: {a}: marked already, skipped (--again marks it again)\n"
+                 "tramelka-cli: 1 marked, 1 skipped, 0 failed\n",
+                 "m", "o", "m", "o"},
+        RerunRow{"with_the_broken_file_still_there", {{"a", "fake", "b"}}, {"-k", "a", "fake", "b"}, 1,
+                 "tramelka-cli: {a}: marked already, skipped (--again marks it again)\n"
+                 "tramelka-cli: {fake}: invalid bitmap image.\n"
+                 "tramelka-cli: 1 marked, 1 skipped, 1 failed\n",
+                 "m", "o", "m", "o"},
+        RerunRow{"of_one_file_says_so_without_a_summary", {{"a"}}, {"a"}, 0,
+                 "tramelka-cli: {a}: marked already, skipped (--again marks it again)\n", "m", "o", "o", ""},
+        RerunRow{"quiet_says_nothing_of_a_skip", {{"a"}}, {"-q", "a", "b"}, 0, "", "m", "o", "m", "o"},
+        RerunRow{"again_marks_once_more", {{"a"}}, {"--again", "a", "b"}, 0, "", "mm", "m", "m", "o"},
+        // --restore -k after a restore that stopped part way.
+        RerunRow{"restore_after_a_partial_restore", {{"a", "b"}, {"-r", "a"}}, {"-rk", "a", "b"}, 0,
+                 "tramelka-cli: {a}: restored already, skipped (--again swaps it back)\n"
+                 "tramelka-cli: 1 restored, 1 skipped, 0 failed\n",
+                 "o", "m", "o", "m"},
+        RerunRow{"restore_again_swaps_back", {{"a"}, {"-r", "a"}}, {"-ra", "a"}, 0, "", "m", "o", "o", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The text in another encoding, through the C library's iconv; "" when it cannot be had.
+std::string Encode(const std::string& utf8, const char* charset) {
+  const iconv_t cd = ::iconv_open(charset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* to = out.data();
+  std::size_t inLeft = utf8.size(), toLeft = out.size();
+  const std::size_t r = ::iconv(cd, &in, &inLeft, &to, &toLeft);
+  ::iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) return "";
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+// The texts follow LANG: English under C and en_*, the window's Japanese texts under ja*,
+// in the locale's encoding. A Japanese locale is made for the test with localedef into its
+// own folder (LOCPATH), which needs no root; the test is skipped where the locale sources
+// (Debian's locales package) are missing. Rows are UTF-8: {dir} is the scratch folder,
+// {missing} a missing file in it; arguments and expectations are converted to `charmap`.
+struct LanguageRow {
+  const char* name;
+  const char* lang;
+  const char* charmap;  // for localedef; null: no locale is made (C, or one that is absent)
+  std::vector<std::string> args;
+  int status;
+  std::string outStarts;
+  std::string err;
+};
+class language : public Cli, public ::testing::WithParamInterface<LanguageRow> {
+ protected:
+  std::string Expand(std::string text) const {
+    for (const auto& [token, value] : {std::pair<std::string, std::string>{"{missing}", At("無い.bmp")}, {"{dir}", dir_.string()}})
+      for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), value);
+    return text;
+  }
+};
+TEST_P(language, follows_the_locale) {
+  const LanguageRow& row = GetParam();
+  const char* encoding = row.charmap != nullptr && std::string(row.charmap) == "SHIFT_JIS" ? "SHIFT_JIS" : "UTF-8";
+  if (row.charmap != nullptr) {
+    const fs::path locales = dir_ / "locales";
+    fs::create_directories(locales);
+    const std::string command = "localedef -c --no-warnings=ascii -i ja_JP -f " + std::string(row.charmap) + " '" +
+                                (locales / row.lang).string() + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int made = std::system(command.c_str());
+    if (!fs::is_directory(locales / row.lang))
+      GTEST_SKIP() << "cannot make the " << row.lang << " locale with localedef (Debian's locales package has its sources)";
+    UseLocale(row.lang, locales.string());
+  } else {
+    UseLocale(row.lang);
+  }
+  std::vector<std::string> args;
+  for (const std::string& a : row.args) args.push_back(Encode(Expand(a), encoding));
+  const Result r = RunCli(dir_ / "io", args);
+  EXPECT_EQ(r.status, row.status);
+  const std::string outStarts = Encode(row.outStarts, encoding);
+  EXPECT_EQ(r.out.substr(0, outStarts.size()), outStarts);
+  EXPECT_EQ(r.err, Encode(Expand(row.err), encoding));
+}
+INSTANTIATE_TEST_SUITE_P(
+    , language,
+    ::testing::Values(
+        LanguageRow{"c_is_english", "C", nullptr, {"{missing}"}, 1, "", "tramelka-cli: cannot open file {missing}.\n"},
+        LanguageRow{"en_is_english", "en_US.UTF-8", nullptr, {"-k", "{missing}", "{missing}"}, 1, "",
+                    "tramelka-cli: cannot open file {missing}.\ntramelka-cli: cannot open file {missing}.\n"
+                    "tramelka-cli: 0 marked, 0 skipped, 2 failed\n"},
+        // The window's own text for the error, word for word.
+        LanguageRow{"ja_utf8_is_the_windows_japanese", "ja_JP.UTF-8", "UTF-8", {"{missing}"}, 1, "",
+                    "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n"},
+        LanguageRow{"ja_utf8_summary", "ja_JP.UTF-8", "UTF-8", {"-k", "{missing}", "{missing}"}, 1, "",
+                    "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n" +
+                        "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n" +
+                        "tramelka-cli: 印を付けたファイル 0 件、スキップ 0 件、失敗 2 件\n"},
+        // A Shift-JIS terminal gets Shift-JIS, its own file name included byte for byte.
+        LanguageRow{"ja_sjis_in_shift_jis", "ja_JP.SJIS", "SHIFT_JIS", {"{missing}"}, 1, "",
+                    "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n"},
+        LanguageRow{"ja_help", "ja_JP.UTF-8", "UTF-8", {"--help"}, 0, "使い方: tramelka-cli [オプション]... ファイル...\n", ""},
+        LanguageRow{"ja_version", "ja_JP.UTF-8", "UTF-8", {"--version"}, 0,
+                    "tramelka-cli 1.0.0\nCopyright (C) 2026 The Tramelka authors\nライセンス MIT", ""},
+        LanguageRow{"ja_usage_error", "ja_JP.SJIS", "SHIFT_JIS", {}, 2, "",
+                    "tramelka-cli: ファイルが指定されていません\n詳しくは 'tramelka-cli --help' を実行してください。\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal the progress line is redrawn in place, never wider than the terminal
 // (less one column), with the name's control characters escaped and a long name cut in
@@ -326,8 +506,9 @@ TEST_F(batch, odd_files_in_a_batch_fail_at_once_or_mark_what_the_user_sees) {
   const Result r = RunCli(dir_ / "io", {"--keep-going", fifo, device, dangling, link, twice});
   EXPECT_EQ(r.status, 1);
   for (const std::string& failed : {fifo, device, dangling})
-    EXPECT_NE(r.err.find(ErrorDisplayText(FormatPath(msg::kFOpenError, failed))), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_NE(r.err.find("cannot open file " + failed + ".\n"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+  EXPECT_NE(r.err.find("tramelka-cli: 2 marked, 0 skipped, 3 failed\n"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(fs::read_symlink(device), "/dev/null");
   EXPECT_FALSE(fs::exists(dir_ / "pipe.bak"));

@@ -34,7 +34,8 @@ TEST_F(windows, takes_and_prints_file_names_in_utf8) {
   const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--keep-going", file, missing}, dir / "io");
   EXPECT_EQ(r.status, 1);
   // Byte for byte: UTF-8 and a bare line feed, as on Linux.
-  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, missing)) + "\n");
+  // The Windows build has no catalogues: its texts are English.
+  EXPECT_EQ(r.err, "tramelka-cli: cannot open file " + missing + ".\ntramelka-cli: 1 marked, 0 skipped, 1 failed\n");
   EXPECT_TRUE(fs::is_regular_file(folder / u8"表.bak"));
   EXPECT_EQ(fs::file_size(folder / u8"表.bak"), original.size());
 }
@@ -49,7 +50,8 @@ TEST_F(windows, restore_is_refused_without_touching_either_file) {
 
   const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--restore", file}, dir / "io");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kExchangeUnsupported, file)) + "\n");
+  EXPECT_EQ(r.err, "tramelka-cli: cannot put the backup back: the file system of file " + file +
+                       " cannot exchange file names.\n");
   EXPECT_EQ(test::ReadText(dir / "a.bmp"), "marked");
   EXPECT_EQ(test::ReadText(dir / "a.bak"), "original");
 }

@@ -31,7 +31,8 @@ done
 cd "$work/linux"
 files=(*/*.bmp)
 echo "marking ${#files[@]} files with each build"
-"$linux_cli" --keep-going --quiet "${files[@]}" >"$work/linux.out" 2>"$work/linux.err"
+# English, as the Windows build (which has no catalogues) speaks.
+LC_ALL=C.UTF-8 LANGUAGE= "$linux_cli" --keep-going --quiet "${files[@]}" >"$work/linux.out" 2>"$work/linux.err"
 linux_status=$?
 cd "$work/windows"
 "${windows[@]}" --keep-going --quiet "${files[@]}" >"$work/windows.out" 2>"$work/windows.err"

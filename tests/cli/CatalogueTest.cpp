@@ -1,0 +1,105 @@
+// The catalogue has both texts of every message: each message text of the error family has
+// an English text in the command line's table, and the Japanese catalogue gives back
+// exactly the window's text for it; every other text has a translation too.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "cli/Messages.h"
+
+namespace tramelka {
+namespace {
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream f(std::string(TRAMELKA_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+// A C string literal's text, its escapes undone (the ones a catalogue uses).
+std::string Unquote(const std::string& quoted) {
+  std::string out;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+      out += quoted[i];
+      continue;
+    }
+    const char c = quoted[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
+
+struct Entry {
+  std::string text;
+  bool fuzzy = false;
+};
+
+// msgid -> msgstr of a .po file; the header (empty msgid) left out.
+std::map<std::string, Entry> ReadCatalogue(const std::string& po) {
+  std::map<std::string, Entry> entries;
+  std::istringstream lines(po);
+  std::string line, id, str, *into = nullptr;
+  bool fuzzy = false;
+  const auto flush = [&] {
+    if (!id.empty()) entries[id] = {str, fuzzy};
+    id.clear();
+    str.clear();
+    fuzzy = false;
+    into = nullptr;
+  };
+  const std::regex quoted(R"re("((?:[^"\\]|\\.)*)")re");
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (l.rfind("#,", 0) == 0 && l.find("fuzzy") != std::string::npos) {
+      flush();
+      fuzzy = true;
+    } else if (l.rfind("msgid ", 0) == 0) {
+      const bool keep = fuzzy;
+      flush();
+      fuzzy = keep;
+      into = &id;
+    } else if (l.rfind("msgstr ", 0) == 0) {
+      into = &str;
+    }
+    if (into != nullptr && std::regex_search(l, m, quoted)) *into += Unquote(m[1]);
+  }
+  flush();
+  return entries;
+}
+
+TEST(catalogue, every_message_has_its_english_and_japanese_text) {
+  const std::map<std::string, Entry> ja = ReadCatalogue(ReadSource("po/ja.po"));
+  ASSERT_FALSE(ja.empty()) << "no po/ja.po under " << TRAMELKA_SOURCE_DIR;
+
+  // Every message text the error family declares is in the table.
+  const std::string exceptions = ReadSource("platform/Exceptions.h");
+  const std::regex declared(R"re(inline constexpr const char\* (k\w+) =\s*"((?:[^"\\]|\\.)*)")re");
+  int count = 0;
+  for (std::sregex_iterator it(exceptions.begin(), exceptions.end(), declared), end; it != end; ++it, ++count)
+    EXPECT_NE(cli::EnglishFor(Unquote((*it)[2]).c_str()), nullptr) << "msg::" << (*it)[1] << " has no English text";
+  EXPECT_GT(count, 10) << "the message texts were not found in platform/Exceptions.h";
+
+  // The Japanese catalogue gives back the window's text for each of them.
+  for (const cli::ErrorTextPair& pair : cli::ErrorTexts()) {
+    const auto found = ja.find(pair.english);
+    ASSERT_NE(found, ja.end()) << "not in po/ja.po: " << pair.english;
+    EXPECT_EQ(found->second.text, pair.japanese) << pair.english;
+    EXPECT_FALSE(found->second.fuzzy) << pair.english;
+  }
+
+  // And every other text has a translation that is not marked fuzzy.
+  for (const auto& [id, entry] : ja) {
+    EXPECT_FALSE(entry.text.empty()) << "untranslated: " << id;
+    EXPECT_FALSE(entry.fuzzy) << "fuzzy: " << id;
+  }
+}
+
+}  // namespace
+}  // namespace tramelka
