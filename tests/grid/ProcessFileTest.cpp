@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "grid/AlreadyMarked.h"
 #include "grid/BackupName.h"
 #include "grid/ProcessFile.h"
 #include "grid/RestoreFile.h"
@@ -585,6 +586,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Leftover{"original_after_the_marked_image_took_the_path", true,
                                "photo.bmp" + std::string(kOriginalMarker), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The command line's check before a re-run finishes a killed run first: the file it left
+// marked, with the original under our second name, is found marked already, and the
+// original is the backup.
+TEST_F(leftovers, are_finished_before_the_check_for_a_marked_file) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  ProcessFile(path_, {}, {});
+  fs::rename(backup_, dir_ / ("photo.bmp" + std::string(kOriginalMarker)));
+  WriteAll(backup_, {'o', 'l', 'd'});
+  EXPECT_TRUE(AlreadyMarked(path_));
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_TRUE(Strays().empty());
+}
 
 #ifndef _WIN32  // a restore on Windows is refused (no exchange of names)
 // With the original under our second name and the marked image at the path, the
