@@ -83,6 +83,18 @@ std::string StreamedDifference(std::span<const std::uint8_t> data, const Excepti
   try {
     marking = std::make_unique<StreamedMarking>(file, true, kWorkMemoryLimit);
   } catch (const Exception& e) {
+    // What the job sees before its size check is what the headers alone say: a refusal
+    // there from anything past them (a chunk over the memory limit, say) would come before
+    // the size check and the pixels would already be read.
+    try {
+      MemorySource headers(data);
+      bmp::PixelData where;
+      bmp::ReadBmpHeaders(headers, where);
+      return std::string("the streamed marking raised ") + typeid(e).name() + " where its headers raised nothing";
+    } catch (const Exception& h) {
+      if (typeid(h) != typeid(e))
+        return std::string("the streamed marking raised ") + typeid(e).name() + ", its headers " + typeid(h).name();
+    }
     // The headers alone refuse a file for the reason the whole image was refused.
     if (wholeRefusal != nullptr && typeid(e) == typeid(*wholeRefusal)) return {};
     return std::string("the headers alone raised ") + typeid(e).name() + ", the whole image " +
