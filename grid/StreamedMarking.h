@@ -53,7 +53,8 @@ class StreamedMarking {
   // limit, nothing is set aside for the write, and the caller must refuse the image.
   std::uint64_t SavedSize() const { return layout_.size; }
 
-  // After Plan(), with SavedSize() within the format's limit: writes the marked file to
+  // Plans first where Plan() has not been called; the marked file must fit the format
+  // (SavedSize() within 4 GiB - 1, else std::length_error). Writes the marked file to
   // `sink` through WriteAt, the rows a chunk at a time, then a profile after them, then
   // the headers. `onRow` is told each row as displayed, 0 to Height - 1, before it is
   // marked. Once only: the rows are marked where they are held.
