@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "grid/DrawGrid.h"
 #include "grid/StreamedMarking.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpFormat.h"
 #include "platform/Exceptions.h"
 
 namespace tramelka::fuzz {
@@ -69,19 +71,76 @@ std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vecto
          std::to_string(first - a.begin());
 }
 
-// The headers alone must refuse a file for the reason the whole-image reader refused it,
-// the memory limit aside (the job that streams has none but a chunk's).
-std::string SameRefusal(std::span<const std::uint8_t> data, const Exception& whole) {
-  if (dynamic_cast<const EOutOfMemory*>(&whole) != nullptr) return {};
+// The job's own route, as ProcessFile runs it for the command line, on every input: the
+// headers, the size check, the plan and the rows written at their offsets, under the
+// fuzzer's chunk memory. `wholeRefusal` is the error the whole-image route raised (null
+// where it loaded); `wholeMarked` the file it wrote (null where it wrote none). Empty when
+// the two routes agree.
+std::string StreamedDifference(std::span<const std::uint8_t> data, const Exception* wholeRefusal,
+                               const std::vector<std::uint8_t>* wholeMarked) {
+  MemorySource file(data);
+  std::unique_ptr<StreamedMarking> marking;
   try {
-    MemorySource source(data);
-    bmp::PixelData where;
-    bmp::ReadBmpHeaders(source, where);
+    marking = std::make_unique<StreamedMarking>(file, true, kWorkMemoryLimit);
   } catch (const Exception& e) {
-    if (typeid(e) == typeid(whole)) return {};
-    return std::string("the headers alone raised ") + typeid(e).name() + ", the whole image " + typeid(whole).name();
+    // What the job sees before its size check is what the headers alone say: a refusal
+    // there from anything past them (a chunk over the memory limit, say) would come before
+    // the size check and the pixels would already be read.
+    try {
+      MemorySource headers(data);
+      bmp::PixelData where;
+      bmp::ReadBmpHeaders(headers, where);
+      return std::string("the streamed marking raised ") + typeid(e).name() + " where its headers raised nothing";
+    } catch (const Exception& h) {
+      if (typeid(h) != typeid(e))
+        return std::string("the streamed marking raised ") + typeid(e).name() + ", its headers " + typeid(h).name();
+    }
+    // The headers alone refuse a file for the reason the whole image was refused.
+    if (wholeRefusal != nullptr && typeid(e) == typeid(*wholeRefusal)) return {};
+    return std::string("the headers alone raised ") + typeid(e).name() + ", the whole image " +
+           (wholeRefusal != nullptr ? typeid(*wholeRefusal).name() : "loaded");
   }
-  return std::string("the headers alone were accepted, the whole image raised ") + typeid(whole).name();
+  // The memory limit aside: the streamed route has none but a chunk's.
+  if (wholeRefusal != nullptr && dynamic_cast<const EOutOfMemory*>(wholeRefusal) == nullptr)
+    return std::string("the headers alone were accepted, the whole image raised ") + typeid(*wholeRefusal).name();
+  // RLE and empty files take the whole-image route in the job too; a file that cannot be
+  // saved whatever its plan is refused here, before a pixel is read.
+  if (!marking->Streams() || marking->SmallestSavedSize() > bmp::kMaxFileSize) return {};
+  // From here the time grows with the size the file declares, which is the job's due but
+  // not the fuzzer's: files past the budget stop at the headers.
+  if (marking->SmallestSavedSize() > kStreamedFileLimit) return {};
+  try {
+    marking->Plan();
+  } catch (const EOutOfMemory&) {
+    return {};  // a chunk of rows past the limit
+  }
+  const std::uint64_t size = marking->SavedSize();
+  if (size > bmp::kMaxFileSize || size > kStreamedFileLimit) return {};
+
+  MemorySink rows;
+  std::int32_t next = 0;
+  bool inOrder = true;
+  marking->Write(rows, [&](std::int32_t y) { inOrder = inOrder && y == next++; });
+  if (!inOrder || next != marking->Height()) return "the rows streamed were not told 0 to Height - 1 in order";
+  if (size != rows.Bytes().size())
+    return "the streamed file's size was announced as " + std::to_string(size) + " bytes and is " +
+           std::to_string(rows.Bytes().size());
+  if (wholeMarked != nullptr) {
+    if (rows.Bytes() != *wholeMarked) return "streaming against the whole image: " + FirstDifference(rows.Bytes(), *wholeMarked);
+    return {};
+  }
+  // No whole image to compare with: the file written must load at the size it was read.
+  try {
+    TBitmap reloaded;
+    MemorySource saved(rows.Bytes());
+    reloaded.LoadFromStream(saved, kStreamedFileLimit);
+    if (reloaded.Height() != marking->Height())
+      return "the streamed file reloads " + std::to_string(reloaded.Height()) + " rows high, not " +
+             std::to_string(marking->Height());
+  } catch (const Exception& e) {
+    return std::string("the streamed file does not load: ") + e.what();
+  }
+  return {};
 }
 
 }  // namespace
@@ -92,7 +151,7 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
     MemorySource source(data);
     bitmap.LoadFromStream(source, kLoadMemoryLimit);
   } catch (const Exception& e) {
-    std::string difference = SameRefusal(data, e);
+    std::string difference = StreamedDifference(data, &e, nullptr);
     if (!difference.empty()) return {Outcome::Broken, std::move(difference)};
     return {Outcome::Refused, {}};
   }
@@ -114,7 +173,10 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
     DrawGrid(bitmap, plan, {});
   } catch (const EOutOfMemory&) {
     // An indexed image whose palette fills up is re-stored at 24 bits per pixel, which
-    // may pass the limit that the file's own depth kept within.
+    // may pass the limit that the file's own depth kept within. The streamed job holds
+    // only a chunk of it.
+    std::string difference = StreamedDifference(data, nullptr, nullptr);
+    if (!difference.empty()) return {Outcome::Broken, std::move(difference)};
     return {Outcome::GridTooBig, {}};
   }
 
@@ -128,21 +190,8 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
 
   // The job marks a file a few rows at a time, top row first; it must write the very bytes
   // of the whole-image route.
-  MemorySource file(data);
-  StreamedMarking streamed(file);
-  if (streamed.Streams()) {
-    MemorySink rows;
-    std::int32_t next = 0;
-    bool inOrder = true;
-    streamed.Write(rows, [&](std::int32_t y) { inOrder = inOrder && y == next++; });
-    if (!inOrder || next != bitmap.Height())
-      return {Outcome::Broken, "the rows streamed were not told 0 to Height - 1 in order"};
-    if (streamed.SavedSize() != rows.Bytes().size())
-      return {Outcome::Broken, "the streamed file's size was announced as " + std::to_string(streamed.SavedSize()) +
-                                   " bytes and is " + std::to_string(rows.Bytes().size())};
-    if (rows.Bytes() != sink.Bytes())
-      return {Outcome::Broken, "streaming against the whole image: " + FirstDifference(rows.Bytes(), sink.Bytes())};
-  }
+  std::string streamed = StreamedDifference(data, nullptr, &sink.Bytes());
+  if (!streamed.empty()) return {Outcome::Broken, std::move(streamed)};
 
   TBitmap reloaded;
   try {

@@ -2,9 +2,12 @@
 // What every input must do, for the fuzzer and for the regression rows that keep its
 // finds: load cleanly or raise an error of our family; once loaded, take the grid pass,
 // save, and load back as the very same pixels. Where the job marks an image while writing
-// it (a full palette going to 24 bits), that must write the same bytes as the pass and a save,
-// and so must the job that streams the file a few rows at a time; a file refused whole must
-// be refused for the same reason by its headers alone (the memory limit aside).
+// it (a full palette going to 24 bits), that must write the same bytes as the pass and a
+// save. And on every input, loaded or not, the job's own streamed route (what the command
+// line runs) must agree: the headers alone refuse a file for the reason the whole image
+// was refused (the memory limit aside), a file too large for the format is refused before
+// a pixel is read, and what it writes is the whole-image route's file where there is one,
+// or a file that loads where the whole image was refused for memory.
 
 #include <cstdint>
 #include <span>
@@ -20,6 +23,11 @@ namespace tramelka::fuzz {
 // 24 bits is still compared when its 24-bit rows span several of the writer's 1 MiB batches.
 inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{4} << 20;
+// The streamed route holds its chunks to kWorkMemoryLimit and is taken past its headers
+// for marked files up to this size; the headers of a larger one are still checked. 4 MiB
+// is several of its 1 MiB chunks, so a bottom-up file is written backwards chunk by chunk:
+// at 1 MiB the fuzzer ran its corpus in a third less time but reached 140 fewer features.
+inline constexpr std::uint64_t kStreamedFileLimit = std::uint64_t{4} << 20;
 
 enum class Outcome {
   Refused,      // the loader raised one of our errors
@@ -33,8 +41,8 @@ struct RoundTripResult {
   std::string failure;
 };
 
-// Runs one input through load, DrawGrid, SaveToStream and a second load, under the limits
-// above. Errors outside our family
+// Runs one input through load, DrawGrid, SaveToStream and a second load, and through the
+// streamed route, under the limits above. Errors outside our family
 // (std::out_of_range, say) are not caught: they are faults in their own right.
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data);
 

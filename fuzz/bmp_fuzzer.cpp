@@ -1,6 +1,7 @@
-// libFuzzer target: any bytes as a BMP file, through load, grid pass, save and reload.
-// A crash, a sanitizer report, an error outside our family or a reload that shows other
-// pixels than were saved is a find.
+// libFuzzer target: any bytes as a BMP file, through load, grid pass, save and reload, and
+// through the job's streamed route. A crash, a sanitizer report, an error outside our
+// family, a reload that shows other pixels than were saved or a streamed file that differs
+// is a find; so, with scripts/fuzz's limits, is a spin or a blow-up.
 
 #include <cstdint>
 #include <cstdio>

@@ -26,28 +26,28 @@ TColor LightenColor(TColor c) {
 bool IsGridRow(std::int32_t y) { return y % kGridSpacing == 0; }
 
 // Applies `pixel(x)` to the grid pixels of row y: every pixel of a grid row, else every
-// eighth one. A crossing is visited once.
+// eighth one. A crossing is visited once. Columns count in 64 bits: a width near 2^31 is
+// one a file may give, and a 32-bit column stepping by 8 past it would wrap.
 template <typename PixelFn>
 void ForGridPixels(std::int32_t y, std::int32_t width, PixelFn pixel) {
-  const std::int32_t step = IsGridRow(y) ? 1 : kGridSpacing;
-  for (std::int32_t x = 0; x < width; x += step) pixel(x);
+  const std::size_t step = IsGridRow(y) ? 1 : kGridSpacing;
+  const auto end = static_cast<std::size_t>(std::max(width, 0));
+  for (std::size_t x = 0; x < end; x += step) pixel(x);
 }
 
-std::uint8_t GetIndex(const std::uint8_t* row, std::int32_t x, int bpp) {
-  const auto ux = static_cast<std::size_t>(x);
-  if (bpp == 8) return row[ux];
-  const std::size_t bit = ux * static_cast<std::size_t>(bpp);
+std::uint8_t GetIndex(const std::uint8_t* row, std::size_t x, int bpp) {
+  if (bpp == 8) return row[x];
+  const std::size_t bit = x * static_cast<std::size_t>(bpp);
   const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
   return static_cast<std::uint8_t>((row[bit / 8] >> shift) & ((1u << bpp) - 1u));
 }
 
-void SetIndex(std::uint8_t* row, std::int32_t x, int bpp, std::uint8_t index) {
-  const auto ux = static_cast<std::size_t>(x);
+void SetIndex(std::uint8_t* row, std::size_t x, int bpp, std::uint8_t index) {
   if (bpp == 8) {
-    row[ux] = index;
+    row[x] = index;
     return;
   }
-  const std::size_t bit = ux * static_cast<std::size_t>(bpp);
+  const std::size_t bit = x * static_cast<std::size_t>(bpp);
   const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
   const unsigned mask = ((1u << bpp) - 1u) << shift;
   row[bit / 8] = static_cast<std::uint8_t>((row[bit / 8] & ~mask) | ((unsigned{index} << shift) & mask));
@@ -116,13 +116,14 @@ class IndexedPlanner {
     planningRow_ = y;
     if (bpp_ == 8) {
       // The common case, without the bit arithmetic of the smaller depths.
-      const std::int32_t step = IsGridRow(y) ? 1 : kGridSpacing;
-      for (std::int32_t x = 0; x < width; x += step)
+      const std::size_t step = IsGridRow(y) ? 1 : kGridSpacing;
+      const auto end = static_cast<std::size_t>(std::max(width, 0));
+      for (std::size_t x = 0; x < end; x += step)
         if (map_[row[x]] < 0 && !AddTarget(row[x])) return false;
       return true;
     }
     bool ok = true;
-    ForGridPixels(y, width, [&](std::int32_t x) {
+    ForGridPixels(y, width, [&](std::size_t x) {
       if (ok && map_[GetIndex(row, x, bpp_)] < 0) ok = AddTarget(GetIndex(row, x, bpp_));
     });
     return ok;
@@ -164,7 +165,7 @@ class IndexedPlanner {
   // target the table already holds. A look over the whole image, made at most once.
   std::size_t HighestIndexUsed() const {
     std::size_t highest = 0;
-    const std::int32_t width = image_.width;
+    const auto width = static_cast<std::size_t>(std::max(image_.width, 0));
     for (std::int32_t y = 0; y < image_.height; ++y) {
       const bool planned = y < planningRow_;
       if (planned && IsGridRow(y)) continue;
@@ -172,10 +173,10 @@ class IndexedPlanner {
       if (bpp_ == 8 && !planned) {
         // A plain running maximum, which the compiler does 16 bytes at a time.
         std::uint8_t m = 0;
-        for (std::int32_t x = 0; x < width; ++x) m = std::max(m, row[x]);
+        for (std::size_t x = 0; x < width; ++x) m = std::max(m, row[x]);
         highest = std::max<std::size_t>(highest, m);
       } else {
-        for (std::int32_t x = 0; x < width; ++x)
+        for (std::size_t x = 0; x < width; ++x)
           if (!planned || x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, GetIndex(row, x, bpp_));
       }
     }
@@ -244,29 +245,30 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
           row[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(765 + 7 * row[i]) / 10);
         return;
       }
-      ForGridPixels(y, width, [&](std::int32_t x) {
-        std::uint8_t* p = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(plan.bytesPerPixel);
+      ForGridPixels(y, width, [&](std::size_t x) {
+        std::uint8_t* p = row + x * static_cast<std::size_t>(plan.bytesPerPixel);
         for (int b : plan.channelBytes) p[b] = kLighten[p[b]];
       });
       return;
     case GridPlan::Pass::Indexed: {
       const int bpp = plan.format.bitsPerPixel;
-      ForGridPixels(y, width, [&](std::int32_t x) {
+      ForGridPixels(y, width, [&](std::size_t x) {
         SetIndex(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[GetIndex(row, x, bpp)]));
       });
       return;
     }
     case GridPlan::Pass::Table16:
-      ForGridPixels(y, width, [&](std::int32_t x) {
-        std::uint8_t* p = row + static_cast<std::size_t>(x) * 2;
+      ForGridPixels(y, width, [&](std::size_t x) {
+        std::uint8_t* p = row + x * 2;
         const std::uint16_t v = plan.table16[static_cast<std::size_t>(p[0] | (p[1] << 8))];
         p[0] = static_cast<std::uint8_t>(v);
         p[1] = static_cast<std::uint8_t>(v >> 8);
       });
       return;
     case GridPlan::Pass::Direct:
-      ForGridPixels(y, width, [&](std::int32_t x) {
-        SetDirectPixel(plan.format, row, x, LightenColor(DirectPixel(plan.format, row, x)));
+      ForGridPixels(y, width, [&](std::size_t x) {
+        const auto column = static_cast<std::int32_t>(x);  // below the width, so it fits
+        SetDirectPixel(plan.format, row, column, LightenColor(DirectPixel(plan.format, row, column)));
       });
       return;
   }

@@ -59,8 +59,8 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   // so that this one reads the file as that run left it with its backup in place.
   FinishInterruptedReplace(fs, target);
 
-  // 2. Open, read and check the headers; for an indexed image, plan its grid from a first
-  // read of its rows. Nothing is written yet, and nothing large is held.
+  // 2. Open, read and check the headers, and nothing past them. Nothing is written yet,
+  // and nothing large is held.
   Original original;
   FileHandle handle(fs, OpenRegularFile(fs, target.file, original.identity));
   if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
@@ -70,11 +70,14 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   SafeReplace replace(fs, std::move(target), std::move(original));
 
   // 3. The marked file must fit the format's 32-bit sizes. What cannot fit whatever the
-  // plan is refused before an image read whole would meet the memory limit.
+  // plan is refused before any pixel is read, and so before an image read whole would meet
+  // the memory limit. Only then is the grid planned, which for an indexed image reads its
+  // rows once.
   if (marking.SmallestSavedSize() > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (!marking.Streams()) {
     MarkWhole(fs, handle, replace, path, onHeight, onRow, onWrite);
   } else {
+    marking.Plan();
     const std::uint64_t size = marking.SavedSize();
     if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
     if (onHeight) onHeight(marking.Height());

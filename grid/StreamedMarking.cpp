@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
@@ -20,10 +21,10 @@ std::size_t RowsPerChunk(std::size_t stride) {
   return std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(stride, 1));
 }
 
-// A buffer for the rows of one chunk; past the pixel memory limit or on a failed
-// allocation, EOutOfMemory.
-PixelBuffer ChunkBuffer(std::size_t rows, std::size_t stride) {
-  return AllocatePixels(std::uint64_t{rows} * stride, false, DefaultPixelMemoryLimit());
+// A buffer for the rows of one chunk; past `limit` bytes or on a failed allocation,
+// EOutOfMemory.
+PixelBuffer ChunkBuffer(std::size_t rows, std::size_t stride, std::uint64_t limit) {
+  return AllocatePixels(std::uint64_t{rows} * stride, false, limit);
 }
 
 }  // namespace
@@ -33,12 +34,16 @@ PixelBuffer ChunkBuffer(std::size_t rows, std::size_t stride) {
 // one positioned read fetches it.
 class StreamedMarking::ChunkedRows {
  public:
-  ChunkedRows(PositionedSource& source, const Image& image, const bmp::PixelData& where, std::size_t rowsPerChunk)
+  ChunkedRows(PositionedSource& source, const Image& image, const bmp::PixelData& where, std::size_t rowsPerChunk,
+              std::uint64_t memoryLimit)
       : source_(source),
         image_(image),
         where_(where),
-        rowsPerChunk_(rowsPerChunk),
-        buffer_(ChunkBuffer(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height)), image.stride)) {}
+        rowsPerChunk_(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height))),
+        buffer_(ChunkBuffer(rowsPerChunk_, image.stride, memoryLimit)) {}
+
+  // Bytes of memory held.
+  std::uint64_t Held() const { return std::uint64_t{rowsPerChunk_} * image_.stride; }
 
   // Makes the chunk that holds displayed row y the one held.
   void Load(std::int32_t y) {
@@ -93,37 +98,49 @@ class FileRows final : public UnmarkedRows {
 
 }  // namespace
 
-StreamedMarking::StreamedMarking(PositionedSource& source, bool stream) {
+StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uint64_t memoryLimit)
+    : source_(source), memoryLimit_(memoryLimit) {
   SourceFrom headers(source, 0);
   image_ = bmp::ReadBmpHeaders(headers, where_);
   const bool empty = image_.width <= 0 || image_.height <= 0;
   // In its own format with its colour table as it is: the grid can only add to that.
   if (!empty) smallest_ = bmp::SaveLayout(image_, false).size;
   streams_ = stream && !empty && where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
-  if (!streams_) return;
+}
+
+void StreamedMarking::Plan() {
+  if (!streams_ || planned_) return;
+  planned_ = true;
   try {
-    bmp::ReadTrailingProfile(source, where_, image_);
-    const bool as24Bit = [&] {
-      // The plan looks at the rows only for an indexed image.
-      const std::size_t outStride = image_.format.Indexed()
-                                        ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(image_.width), 24))
-                                        : image_.stride;
-      rows_ = std::make_unique<ChunkedRows>(source, image_, where_, RowsPerChunk(std::max(image_.stride, outStride)));
-      std::unique_ptr<ChunkedRows> scan;
-      FileRows rows(*rows_, [&]() -> ChunkedRows& {
-        if (!scan) scan = std::make_unique<ChunkedRows>(source, image_, where_, RowsPerChunk(image_.stride));
-        return *scan;
-      });
-      plan_ = PlanGrid(image_, rows);
-      return plan_.output == GridPlan::Output::As24Bit;
-    }();
+    const bool indexed = image_.format.Indexed();
+    // The rows become 24-bit only where the plan says so, which only an indexed image's can.
+    const std::size_t outStride =
+        indexed ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(image_.width), 24)) : image_.stride;
+    // Every buffer the plan may read into is set aside before its first row is read, so
+    // that a row past the memory limit is refused by the headers, not halfway through a
+    // pass. The look over the whole image comes only where a short colour table may grow.
+    rows_ = std::make_unique<ChunkedRows>(source_, image_, where_, RowsPerChunk(std::max(image_.stride, outStride)),
+                                          memoryLimit_);
+    const std::uint64_t left = memoryLimit_ - rows_->Held();
+    std::unique_ptr<ChunkedRows> scan;
+    auto makeScan = [&] { scan = std::make_unique<ChunkedRows>(source_, image_, where_, RowsPerChunk(image_.stride), left); };
+    if (indexed && image_.palette.size() < (std::size_t{1} << image_.format.bitsPerPixel)) makeScan();
+    bmp::ReadTrailingProfile(source_, where_, image_);
+
+    FileRows rows(*rows_, [&]() -> ChunkedRows& {
+      if (!scan) makeScan();
+      return *scan;
+    });
+    plan_ = PlanGrid(image_, rows);
+    scan.reset();
+    const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
     if (plan_.pass == GridPlan::Pass::Indexed) image_.palette = plan_.palette;
     layout_ = bmp::SaveLayout(image_, as24Bit);
-    if (as24Bit) {
+    if (as24Bit && layout_.size <= bmp::kMaxFileSize) {
       // Set aside now, so that memory runs out, if ever, before anything is written.
-      const std::size_t rows = std::min<std::size_t>(RowsPerChunk(std::max(image_.stride, layout_.stride)),
-                                                     static_cast<std::size_t>(image_.height));
-      converted_ = ChunkBuffer(rows, layout_.stride);
+      const std::size_t count = std::min<std::size_t>(RowsPerChunk(std::max(image_.stride, layout_.stride)),
+                                                      static_cast<std::size_t>(image_.height));
+      converted_ = ChunkBuffer(count, layout_.stride, left);
     }
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::kOutOfMemory);
@@ -133,6 +150,8 @@ StreamedMarking::StreamedMarking(PositionedSource& source, bool stream) {
 StreamedMarking::~StreamedMarking() = default;
 
 void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) {
+  Plan();
+  if (layout_.size > bmp::kMaxFileSize) throw std::length_error("StreamedMarking: the marked file passes 4 GiB");
   const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
   const std::int32_t width = image_.width;
   const std::size_t outStride = layout_.stride;

@@ -367,9 +367,16 @@ Image ReadBmpHeaders(ByteSource& source, PixelData& where) {
 
 void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image& img) {
   if (where.profileSize == 0 || where.profileSize > kMaxProfileBytes) return;
-  std::vector<std::uint8_t> profile(where.profileSize);
-  if (source.ReadAt(profile.data(), profile.size(), where.profileAt) == profile.size())
-    img.source.profile = std::move(profile);
+  // Grown as the data comes, as ReadProfile does: a short file that declares a large
+  // profile costs what it holds, not what it declares.
+  std::vector<std::uint8_t> profile;
+  while (profile.size() < where.profileSize) {
+    const std::size_t old = profile.size();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, where.profileSize - old));
+    profile.resize(old + want);
+    if (source.ReadAt(profile.data() + old, want, where.profileAt + old) != want) return;
+  }
+  img.source.profile = std::move(profile);
 }
 
 }  // namespace tramelka::bmp

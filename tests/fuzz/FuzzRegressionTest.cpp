@@ -1,6 +1,7 @@
-// Every input the fuzzer has found, kept in fuzz/regressions/ and named for what it shows,
-// must keep passing the fuzzer's own check: it loads cleanly or raises an error of our
-// family, and once loaded it takes the grid pass, saves and loads back as the same pixels.
+// Every input the fuzzer (or a user) has found, kept in fuzz/regressions/ and named for what
+// it shows, must keep passing the fuzzer's own check: it loads cleanly or raises an error of
+// our family, and once loaded it takes the grid pass, saves and loads back as the same
+// pixels; and the job's streamed route agrees with the whole-image route.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,13 @@ const std::vector<Find> kFinds = {
      "the reader skipped to a profile past the pixels and then compared the bytes skipped with "
      "the distance left, which was by then zero, so it dropped every profile not right after "
      "what it had read; the streamed job, reading it at its offset, kept it"},
+    {"pal8-width-2-to-the-31-two-rows.bmp",
+     "128 bytes declaring 2^31 - 1 by 2 (4 GiB marked): the streamed job planned the grid before "
+     "the size check, and the plan's 32-bit column, stepping by 8 on the second row, wrapped and "
+     "read far outside the 2 GiB row"},
+    {"pal8-top-down-height-2-to-the-31.bmp",
+     "128 bytes declaring 1 by 2^31 - 1, top-down (8 GiB marked): the streamed job read every row "
+     "for the plan, 17 s of CPU, before refusing it as too large"},
 };
 
 stdfs::path FindPath(const char* file) { return stdfs::path(TRAMELKA_REGRESSIONS_DIR) / file; }

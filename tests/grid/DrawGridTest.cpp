@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <set>
 #include <string>
@@ -338,6 +340,60 @@ TEST_F(pass, run_twice_lightens_twice) {
   DrawGrid(b, {});
   DrawGrid(b, {});
   EXPECT_EQ(b.Pixel(0, 0), RGB(129, 129, 129));
+}
+
+// ---- The widest rows a file may declare -----------------------------------------------
+
+// One row of zeros for every row: pages only read are never given memory, so a row of
+// 2 GiB costs next to nothing.
+class ZeroRows final : public UnmarkedRows {
+ public:
+  explicit ZeroRows(std::size_t stride) : row_(static_cast<std::uint8_t*>(std::calloc(stride, 1))) {}
+  ~ZeroRows() override { std::free(row_); }
+  ZeroRows(const ZeroRows&) = delete;
+  ZeroRows& operator=(const ZeroRows&) = delete;
+  const std::uint8_t* Row(std::int32_t) override { return row_; }
+  const std::uint8_t* ScanRow(std::int32_t) override { return row_; }
+  bool Allocated() const { return row_ != nullptr; }
+
+ private:
+  std::uint8_t* row_;
+};
+
+// 2^31 - 1 pixels wide, two rows: the second row steps by 8 columns up to the last grid
+// column, 2^31 - 8, where a 32-bit column would wrap. The colour table holds the
+// lightened black already, so index 0 maps to index 1 without a look over the image.
+Image WidestTwoRows(int bpp) {
+  Image image;
+  image.width = 0x7FFFFFFF;
+  image.height = 2;
+  image.format = bmp::PlainFormat(bpp);
+  image.palette = {RGBQuad{0, 0, 0, 0}, RGBQuad{76, 76, 76, 0}};
+  image.stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(image.width), bpp));
+  return image;
+}
+
+TEST(widest_row, is_marked_to_its_last_grid_column_and_not_past_its_end) {
+  // 1 bit a pixel: 256 MiB a row, a byte for each grid column off the grid rows. The plan
+  // does not depend on the width, so a narrow image with the same colour table gives it.
+  const Image image = WidestTwoRows(1);
+  Image narrow = WidestTwoRows(1);
+  narrow.width = 8;
+  narrow.stride = 4;
+  ZeroRows rows(narrow.stride);
+  const GridPlan plan = PlanGrid(narrow, rows);
+  ASSERT_EQ(plan.pass, GridPlan::Pass::Indexed);
+  ASSERT_EQ(plan.indexMap[0], 1);
+  constexpr std::size_t kGuard = 8;
+  const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[image.stride + kGuard]());
+  MarkRow(plan, row.get(), 1, image.width);
+  // Each byte holds eight columns, the first of them on the grid and now index 1. A
+  // wrapped column stops short or writes before the row: look at the row's last bytes and
+  // at one byte every 64 KiB.
+  for (std::size_t at = 0; at < image.stride; at += std::size_t{1} << 16) ASSERT_EQ(row[at], 0x80) << "byte " << at;
+  for (std::size_t at = image.stride - 16; at < image.stride; ++at) ASSERT_EQ(row[at], 0x80) << "byte " << at;
+  EXPECT_EQ(std::count(row.get() + image.stride, row.get() + image.stride + kGuard, std::uint8_t{0}),
+            static_cast<std::ptrdiff_t>(kGuard));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "grid/AlreadyMarked.h"
@@ -800,6 +802,67 @@ TEST_F(mark, a_marked_image_too_large_for_the_format_is_refused_before_anything_
   EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(Strays().empty());
 }
+
+// Headers that declare the extreme sizes a file may give: the widest image with the fewest
+// rows past 4 GiB and the tallest one, at every depth, in both row orders, stored plain
+// and RLE (which the job reads whole). Each is refused as too large by its headers alone,
+// at once, with nothing written: a 128-byte 8-bit file 2^31 - 1 wide once crashed the
+// job, and one 2^31 - 1 high took 17 s to be refused.
+struct HugeHeader {
+  std::string name;
+  Bytes file;
+  friend void PrintTo(const HugeHeader& row, std::ostream* os) { *os << row.name; }
+};
+
+std::vector<HugeHeader> HugeHeaders() {
+  constexpr std::int32_t kExtreme = 0x7FFFFFFF;
+  struct Kind {
+    const char* name;
+    int bpp;
+    std::uint32_t compression;
+    std::int32_t rowsPast4GiB;  // at the widest
+  };
+  const Kind kinds[] = {
+      {"1_bit", 1, 0, 16},  {"4_bit", 4, 0, 4},   {"8_bit", 8, 0, 2},     {"16_bit", 16, 0, 1},
+      {"24_bit", 24, 0, 1}, {"32_bit", 32, 0, 1}, {"rle4", 4, 2, 4},      {"rle8", 8, 1, 2},
+  };
+  std::vector<HugeHeader> rows;
+  for (const Kind& k : kinds)
+    for (const bool topDown : {false, true}) {
+      // RLE data: one end of image.
+      const Bytes pixels = k.compression != 0 ? Bytes{0, 1} : Bytes{0};
+      const std::string suffix = std::string("_") + k.name + (topDown ? "_top_down" : "_bottom_up");
+      rows.push_back({"widest" + suffix, BmpBuilder{.width = kExtreme, .height = k.rowsPast4GiB, .bpp = k.bpp,
+                                                    .compression = k.compression, .topDown = topDown,
+                                                    .pixels = pixels, .sizeImage = 0}
+                                             .bytes()});
+      rows.push_back({"tallest" + suffix, BmpBuilder{.width = 1, .height = kExtreme, .bpp = k.bpp,
+                                                     .compression = k.compression, .topDown = topDown,
+                                                     .pixels = pixels, .sizeImage = 0}
+                                              .bytes()});
+    }
+  return rows;
+}
+
+class huge_header : public JobTest, public ::testing::WithParamInterface<HugeHeader> {};
+
+TEST_P(huge_header, is_refused_as_too_large_with_nothing_written) {
+  const Bytes& file = GetParam().file;
+  WriteAll(path_, file);
+  WriteAll(backup_, {'o', 'l', 'd'});
+  EXPECT_TRUE(test::Raises<EFileTooLarge>(
+      [&] {
+        ProcessFile(path_, [](std::int32_t) { FAIL() << "refused before the run shows progress"; },
+                    [](std::int32_t) { FAIL() << "no row may be marked"; });
+      },
+      FormatPath(msg::kTooLargeToSave, path_)));
+  EXPECT_EQ(ReadAll(path_), file);
+  EXPECT_EQ(ReadAll(backup_), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(Strays().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, huge_header, ::testing::ValuesIn(HugeHeaders()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tramelka

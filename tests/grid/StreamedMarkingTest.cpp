@@ -1,6 +1,7 @@
 // The job's streamed marking against the whole-image route: the same bytes for every
 // format, header kind, row order and palette case, rows told top to bottom, and each row
-// told before the chunk that holds it is written.
+// told before the chunk that holds it is written. Headers that declare extreme sizes are
+// refused by the headers alone, before any pixel is read.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 #include "grid/DrawGrid.h"
 #include "grid/StreamedMarking.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpFormat.h"
+#include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
+#include "support/Raises.h"
 
 namespace tramelka {
 namespace {
@@ -177,6 +181,88 @@ TEST_F(streamed, rle_files_take_the_whole_image_route) {
   MemorySource source(rle);
   EXPECT_FALSE(StreamedMarking(source).Streams());
 }
+
+// ---- Extreme sizes ------------------------------------------------------------------
+
+// A source that counts the reads that start inside the pixel data.
+class CountingSource final : public PositionedSource {
+ public:
+  CountingSource(const Bytes& file, std::uint64_t pixelsAt) : file_(file), pixelsAt_(pixelsAt) {}
+  std::size_t Read(void* dst, std::size_t n) override { return file_.Read(dst, n); }
+  std::size_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) override {
+    if (offset >= pixelsAt_) ++pixelReads;
+    return file_.ReadAt(dst, n, offset);
+  }
+  int pixelReads = 0;
+
+ private:
+  MemorySource file_;
+  std::uint64_t pixelsAt_;
+};
+
+constexpr std::int32_t kWidest = 0x7FFFFFFF;
+constexpr std::int32_t kTallest = 0x7FFFFFFF;
+// The chunk memory for the rows that fit the format: far below their one row.
+constexpr std::uint64_t kChunkLimit = std::uint64_t{64} << 20;
+
+enum class Refusal { TooLarge, OutOfMemory };
+
+struct Extreme {
+  std::string name;
+  Bytes file;
+  Refusal refusal;
+  friend void PrintTo(const Extreme& row, std::ostream* os) { *os << row.name; }
+};
+
+// A file of headers and one pixel byte that declares this size.
+Bytes Declaring(std::int32_t width, std::int32_t height, int bpp, bool topDown) {
+  return BmpBuilder{.width = width, .height = height, .bpp = bpp, .topDown = topDown, .pixels = {0}, .sizeImage = 0}
+      .bytes();
+}
+
+// At every depth and in both row orders: the widest image with the fewest rows that pass
+// the format's 4 GiB, the tallest one, and the widest that fits the format (whose one row
+// passes the chunk memory given). The first 8-bit rows once crashed in the plan, the
+// tallest spun through 2^31 rows before being refused.
+std::vector<Extreme> Extremes() {
+  struct Depth {
+    int bpp;
+    std::int32_t rowsPast4GiB;  // at the widest
+    std::int32_t widestThatFits;
+  };
+  const Depth depths[] = {
+      {1, 16, kWidest}, {4, 4, kWidest}, {8, 2, kWidest},
+      {16, 1, 0x7FFFFFC0}, {24, 1, 0x55555530}, {32, 1, 0x3FFFFFE0},
+  };
+  std::vector<Extreme> rows;
+  for (const Depth& d : depths)
+    for (const bool topDown : {false, true}) {
+      const std::string suffix = "_" + std::to_string(d.bpp) + "_bit" + (topDown ? "_top_down" : "_bottom_up");
+      rows.push_back({"widest_past_4_gib" + suffix, Declaring(kWidest, d.rowsPast4GiB, d.bpp, topDown), Refusal::TooLarge});
+      rows.push_back({"tallest" + suffix, Declaring(1, kTallest, d.bpp, topDown), Refusal::TooLarge});
+      rows.push_back({"widest_that_fits" + suffix, Declaring(d.widestThatFits, 1, d.bpp, topDown), Refusal::OutOfMemory});
+    }
+  return rows;
+}
+
+class extreme_size : public ::testing::TestWithParam<Extreme> {};
+
+TEST_P(extreme_size, is_refused_before_any_pixel_is_read) {
+  const Bytes& file = GetParam().file;
+  CountingSource source(file, bmp::Get32(file.data() + bmp::fileoff::kOffBits));
+  StreamedMarking marking(source, true, kChunkLimit);
+  ASSERT_TRUE(marking.Streams());
+  if (GetParam().refusal == Refusal::TooLarge) {
+    EXPECT_GT(marking.SmallestSavedSize(), bmp::kMaxFileSize);
+  } else {
+    EXPECT_LE(marking.SmallestSavedSize(), bmp::kMaxFileSize);
+    EXPECT_TRUE(test::Raises<EOutOfMemory>([&] { marking.Plan(); }, msg::kOutOfMemory));
+  }
+  EXPECT_EQ(source.pixelReads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, extreme_size, ::testing::ValuesIn(Extremes()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tramelka

@@ -128,6 +128,43 @@ std::vector<LoadCase> LoadCases() {
   };
 }
 
+// The widest and the tallest image a header can declare, at every depth, in both row
+// orders, plain and RLE: each is held to the memory limit before anything is allocated.
+std::vector<LoadCase> ExtremeCases() {
+  constexpr std::int32_t kExtreme = 0x7FFFFFFF;
+  constexpr std::uint64_t kLimit = std::uint64_t{64} << 20;
+  struct Kind {
+    const char* name;
+    int bpp;
+    std::uint32_t compression;
+  };
+  const Kind kinds[] = {{"1_bit", 1, 0},   {"4_bit", 4, 0}, {"8_bit", 8, 0}, {"16_bit", 16, 0},
+                        {"24_bit", 24, 0}, {"32_bit", 32, 0}, {"rle4", 4, 2}, {"rle8", 8, 1}};
+  std::vector<LoadCase> rows;
+  for (const Kind& k : kinds)
+    for (const bool topDown : {false, true}) {
+      const Bytes pixels = k.compression != 0 ? Bytes{0, 1} : Bytes{0};
+      const std::string suffix = std::string("_") + k.name + (topDown ? "_top_down" : "_bottom_up");
+      rows.push_back({"widest" + suffix,
+                      BmpBuilder{.width = kExtreme, .height = 1, .bpp = k.bpp, .compression = k.compression,
+                                 .topDown = topDown, .pixels = pixels, .sizeImage = 0}
+                          .bytes(),
+                      Outcome::OutOfMemory, kLimit});
+      rows.push_back({"tallest" + suffix,
+                      BmpBuilder{.width = 1, .height = kExtreme, .bpp = k.bpp, .compression = k.compression,
+                                 .topDown = topDown, .pixels = pixels, .sizeImage = 0}
+                          .bytes(),
+                      Outcome::OutOfMemory, kLimit});
+    }
+  return rows;
+}
+
+std::vector<LoadCase> AllLoadCases() {
+  std::vector<LoadCase> rows = LoadCases();
+  for (LoadCase& row : ExtremeCases()) rows.push_back(std::move(row));
+  return rows;
+}
+
 class load : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(load, gives_the_documented_result) {
@@ -164,7 +201,7 @@ TEST_P(load, gives_the_documented_result) {
   EXPECT_EQ(bitmap.Height(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(, load, ::testing::ValuesIn(LoadCases()),
+INSTANTIATE_TEST_SUITE_P(, load, ::testing::ValuesIn(AllLoadCases()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- Pixel data cut short -----------------------------------------------------------
