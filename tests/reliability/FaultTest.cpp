@@ -12,7 +12,9 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -408,6 +410,47 @@ TEST_F(another_users_picture, marked_by_its_owner_keeps_the_shared_group) {
   EXPECT_EQ(st.st_gid, 4400u) << "the group was given to the runner's own group";
   EXPECT_EQ(st.st_mode & 07777, 0660u);
   EXPECT_EQ(ReadAll(backup_), original_);
+}
+
+}  // namespace
+}  // namespace tramelka
+
+namespace tramelka {
+namespace {
+
+// --- FAT through FUSE ---------------------------------------------------------------
+// fusefat has no hard links, no unnamed files and no no-replace rename (EINVAL): the job
+// must still mark there, with a copy of the original as its backup, and an older backup
+// must go only once the marked image is in place.
+class fat_through_fuse : public JobFiles {
+ protected:
+  void TearDown() override {
+    if (mounted_) std::system(("fusermount3 -u '" + (dir_ / "fat").string() + "' 2>/dev/null").c_str());
+    JobFiles::TearDown();
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(fat_through_fuse, marks_with_a_copy_as_the_backup) {
+  const stdfs::path image = dir_ / "fat.img", mount = dir_ / "fat";
+  stdfs::create_directory(mount);
+  const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" + image.string() +
+                           "' >/dev/null 2>&1 && fusefat -o rw+ '" + image.string() + "' '" + mount.string() +
+                           "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no fusefat or FUSE here";
+  mounted_ = true;
+  UseFolder(mount);
+  WriteBothFiles();
+  ProcessFile(path_, {}, {});
+  EXPECT_EQ(ReadAll(backup_), original_);
+  const auto marked = ReadAll(path_);
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_NE(*marked, original_);
+  EXPECT_EQ(marked->size(), original_.size());
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(mount)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"photo.bak", "photo.bmp"}));
 }
 
 }  // namespace
