@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QPushButton>
 #include <QScreen>
@@ -113,14 +115,34 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.OpenDialog->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
                                            TOpenDialog::ofEnableSizing);
     QVERIFY(form.OpenDialog->FileName.isEmpty());
-    // Rows of the list are 12 pixels high, whatever the font's own line height.
-    form.ListBox->Append(QStringLiteral("/a.bmp"));
-    form.ListBox->Append(QStringLiteral("/b.bmp"));
+  }
+
+  // Two names that differ in one place must look different in the list: an underscore
+  // against a space, the end of a long path against another end. Every row holds a whole
+  // line of the font, so the tails of g, p and y show too.
+  void listRowsShowWhatTellsNamesApart_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    const QString folder = QStringLiteral("/home/mika/Pictures/a_folder_of_tiles_with_a_long_name/level_one/");
+    QTest::newRow("underscore against space") << "/tiling_yard_01.bmp" << "/tiling yard 01.bmp";
+    QTest::newRow("long path, names at the end") << folder + "sea_tile.bmp" << folder + "sky_tile.bmp";
+  }
+  void listRowsShowWhatTellsNamesApart() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    TFormMain form;
+    form.ListBox->Append(first);
+    form.ListBox->Append(second);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.ListBox->visualItemRect(form.ListBox->item(1)).top() -
-                 form.ListBox->visualItemRect(form.ListBox->item(0)).top(),
-             12);
+    const QRect row0 = form.ListBox->visualItemRect(form.ListBox->item(0));
+    const QRect row1 = form.ListBox->visualItemRect(form.ListBox->item(1));
+    QVERIFY2(row0.height() >= QFontMetrics(form.ListBox->font()).height(), "a row is lower than a line of text");
+    QCOMPARE(row1.top(), row0.bottom() + 1);
+    const QImage picture = form.ListBox->viewport()->grab().toImage();
+    QVERIFY(picture.copy(row0) != picture.copy(row1));
+    // Whatever the list shows of a row, the whole path is its tooltip.
+    QCOMPARE(form.ListBox->item(1)->toolTip(), second);
   }
 
   void fontFallsBackToInstalledJapaneseFace() {
