@@ -157,16 +157,22 @@ class FormLayoutTest : public QObject {
     QTest::addColumn<QSize>("client");
     QTest::addColumn<QRect>("listBox");
     QTest::addColumn<QRect>("progressBar");
+    QTest::addColumn<QRect>("buttonQuit");
     // The list box keeps 7 pixels to the right edge and 55 to the bottom; the bar stays
-    // on the bottom edge across the whole width.
-    QTest::newRow("100 wider, 60 taller") << QSize(420, 300) << QRect(8, 40, 405, 205) << QRect(0, 284, 420, 16);
-    QTest::newRow("100 narrower, 60 lower") << QSize(220, 180) << QRect(8, 40, 205, 85) << QRect(0, 164, 220, 16);
-    QTest::newRow("smaller than the components") << QSize(60, 60) << QRect(8, 40, 45, 0) << QRect(0, 44, 60, 16);
+    // on the bottom edge across the whole width; 終了 keeps its place below the list's
+    // right end. The window is not made smaller than it was laid out.
+    QTest::newRow("100 wider, 60 taller") << QSize(420, 300) << QRect(8, 40, 405, 205) << QRect(0, 284, 420, 16)
+                                          << QRect(324, 252, 89, 25);
+    QTest::newRow("maximised on 1920 x 1080") << QSize(1920, 1080) << QRect(8, 40, 1905, 985)
+                                              << QRect(0, 1064, 1920, 16) << QRect(1824, 1032, 89, 25);
+    QTest::newRow("smaller than laid out") << QSize(60, 60) << QRect(8, 40, 305, 145) << QRect(0, 224, 320, 16)
+                                           << QRect(224, 192, 89, 25);
   }
   void resize() {
     QFETCH(QSize, client);
     QFETCH(QRect, listBox);
     QFETCH(QRect, progressBar);
+    QFETCH(QRect, buttonQuit);
     TFormMain form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -176,11 +182,16 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.ButtonOpen->geometry(), QRect(8, 8, 89, 25));
     QCOMPARE(form.ButtonClear->geometry(), QRect(104, 8, 89, 25));
     QCOMPARE(form.ButtonExecute->geometry(), QRect(200, 8, 89, 25));
-    QCOMPARE(form.ButtonQuit->geometry(), QRect(224, 192, 89, 25));
+    QCOMPARE(form.ButtonQuit->geometry(), buttonQuit);
+    // 終了 stays clear of the list, within the window, and answers a click.
+    QVERIFY(!form.ButtonQuit->geometry().intersects(form.ListBox->geometry()));
+    QVERIFY(form.rect().contains(form.ButtonQuit->geometry()));
+    QCOMPARE(form.childAt(form.ButtonQuit->geometry().center()), form.ButtonQuit);
     // And back: nothing drifts.
     form.resize(320, 240);
     QTRY_COMPARE(form.ListBox->geometry(), QRect(8, 40, 305, 145));
     QCOMPARE(form.ProgressBar->geometry(), QRect(0, 224, 320, 16));
+    QCOMPARE(form.ButtonQuit->geometry(), QRect(224, 192, 89, 25));
   }
 
   void desktopCenter_data() {
