@@ -101,15 +101,23 @@ void TApplication::HandleException(std::exception_ptr error) {
   if (QWidget* grabber = QWidget::mouseGrabber()) {
     grabber->releaseMouse();
   }
+  QString file;
+  try {
+    std::rethrow_exception(error);
+  } catch (const FileFailure& failure) {
+    error = failure.error;
+    file = failure.path;
+  } catch (...) {
+  }
   if (IsAbort(error)) {
     return;
   }
-  ShowException(std::move(error));
+  ShowException(std::move(error), file);
 }
 
-void TApplication::ShowException(std::exception_ptr error) {
+void TApplication::ShowException(std::exception_ptr error, const QString& file) {
   try {
-    box_->Show(title_, QString::fromUtf8(ErrorDisplayText(ErrorMessage(error))));
+    box_->Show(title_, ErrorBoxText(ErrorMessage(error), file));
   } catch (...) {
     // The box is the last resort; an error in showing it has nowhere further to go.
   }

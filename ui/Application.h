@@ -16,6 +16,14 @@
 
 namespace tramelka {
 
+// An error that ended a run at a file, as it leaves the run's handler: the error itself
+// and the listed path of the file. The error box names that file when the message does
+// not (a broken bitmap, a failed write).
+struct FileFailure {
+  std::exception_ptr error;
+  QString path;
+};
+
 class TApplication : public QApplication {
   Q_OBJECT
 
@@ -51,10 +59,12 @@ class TApplication : public QApplication {
   void Dispatch(F&& handler);
 
   // What happens to an error that leaves an event handler: a mouse grab is released, an
-  // EAbort ends silently, anything else goes to the error box.
+  // EAbort ends silently, anything else goes to the error box. A FileFailure is shown as
+  // its error, with its file.
   void HandleException(std::exception_ptr error);
-  // Shows an error in the error box, whatever its kind (the entry point's guard).
-  void ShowException(std::exception_ptr error);
+  // Shows an error in the error box, whatever its kind (the entry point's guard); `file`,
+  // when given, is the file it happened at.
+  void ShowException(std::exception_ptr error, const QString& file = {});
 
   ErrorBox& Box() const { return *box_; }
   // Replaces the error box; the application does not take ownership.

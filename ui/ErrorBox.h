@@ -21,4 +21,9 @@ class MessageErrorBox final : public ErrorBox {
   void Show(const QString& caption, const QString& text) override;
 };
 
+// The text of the box for an error `message` (UTF-8) met at `file`: the message with its
+// full stop, and the file's full path on a line of its own unless the message holds it
+// already or there is no file.
+QString ErrorBoxText(const std::string& message, const QString& file);
+
 }  // namespace tramelka

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "grid/ProcessFile.h"
+#include "ui/Application.h"
 
 namespace tramelka {
 
@@ -40,17 +41,20 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
     ProgressBar->SetPosition(0);
     SetButtonsEnabled(true);
   };
+  QString path;
   try {
     // The count is read anew for every entry.
     for (int i = 0; i < ListBox->count(); ++i) {
+      path = ListBox->item(i)->text();
       ListBox->setCurrentRow(i);
       ListBox->scrollToItem(ListBox->item(i));
-      ProcessFile(QFile::encodeName(ListBox->item(i)->text()).toStdString());
+      ProcessFile(QFile::encodeName(path).toStdString());
     }
   } catch (...) {
-    // The run ends at the failing entry; the window is at rest again before the error is shown.
+    // The run ends at the failing entry; the window is at rest again before the error is
+    // shown, and by then nothing is selected, so the error takes the file's name along.
     closingSteps();
-    throw;
+    throw FileFailure{std::current_exception(), path};
   }
   closingSteps();
 }

@@ -116,6 +116,17 @@ class ApplicationTest : public QObject {
     QTest::newRow("abort") << std::function<void()>([] { throw EAbort("not shown"); }) << false << "";
     QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); }) << true
                                    << "メモリが足りません.";
+    // A run's error comes with its file, which the box names unless the message does.
+    QTest::newRow("run failed writing a file") << std::function<void()>([] {
+      throw FileFailure{std::make_exception_ptr(EWriteError(msg::kWriteError)), "/p/tile_01.bmp"};
+    }) << true << "ストリームへの書き込みエラー.\n/p/tile_01.bmp";
+    QTest::newRow("run failed at a file the message names") << std::function<void()>([] {
+      throw FileFailure{std::make_exception_ptr(EFOpenError(FormatPath(msg::kFOpenError, "/p/タイル.bmp"))),
+                        "/p/タイル.bmp"};
+    }) << true << "ファイル /p/タイル.bmp は開けません.";
+    QTest::newRow("run aborted at a file") << std::function<void()>([] {
+      throw FileFailure{std::make_exception_ptr(EAbort("not shown")), "/p/a.bmp"};
+    }) << false << "";
     QTest::newRow("standard library error") << std::function<void()>([] { throw std::runtime_error("disk on fire"); })
                                             << true << "disk on fire.";
   }

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "support/BmpBuilder.h"
 #include "platform/Exceptions.h"
 #include "ui/OpenDialog.h"
 #include "ui/UnitFormMain.h"
@@ -89,6 +90,10 @@ QString MakeImage(const QTemporaryDir& dir, const QString& name, int height) {
     return file.open(QIODevice::WriteOnly) ? path : QString();
   }
   return test::WriteBmp(path, 20, height) ? path : QString();
+}
+
+QByteArray ToBytes(const std::vector<std::uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 QString BackupOf(const QString& path) { return path.left(path.lastIndexOf(u'.')) + QStringLiteral(".bak"); }
@@ -381,6 +386,7 @@ class FileListTest : public QObject {
     QTest::newRow("missing file") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1") << false;
     QTest::newRow("not a bitmap") << QByteArray("this is not a bitmap") << QString::fromUtf8(msg::kInvalidGraphic)
                                   << false;
+    QTest::newRow("bitmap cut short") << ToBytes(test::BmpBuilder{.width = 20, .height = 9, .bpp = 24, .cutAt = 30}.bytes()) << QString::fromUtf8(msg::kReadError) << false;
     // Must fail at once: waiting for a writer would freeze the window for good.
     QTest::newRow("fifo") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1") << true;
   }
@@ -408,7 +414,9 @@ class FileListTest : public QObject {
     FormMain->ButtonExecute->click();
     QCOMPARE(test::App().box.shown.size(), 1);
     QCOMPARE(test::App().box.shown[0].caption, test::App().Title());
-    QCOMPARE(test::App().box.shown[0].text, (message.contains(u"%1") ? message.arg(second) : message) + u'.');
+    // The box names the file: in the message, or on a line of its own after it.
+    QCOMPARE(test::App().box.shown[0].text,
+             message.contains(u"%1") ? message.arg(second) + u'.' : message + u'.' + u'\n' + second);
     QVERIFY2(atRestWhenShown, "the closing steps come before the error box");
     QCOMPARE(test::ReadAll(BackupOf(first)), firstBytes);
     QVERIFY(MarkedFromBackup(first));
