@@ -1,7 +1,12 @@
 #include "ui/UnitFormMain.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 
 #include <cstdint>
 
@@ -20,7 +25,9 @@ TFormMain::TFormMain(QWidget* owner)
       ButtonQuit(Component<QPushButton>("ButtonQuit")),
       OpenDialog(Component<TOpenDialog>("OpenDialog")),
       ListBox(Component<TListBox>("ListBox")),
-      ProgressBar(Component<TProgressBar>("ProgressBar")) {}
+      ProgressBar(Component<TProgressBar>("ProgressBar")) {
+  setAcceptDrops(true);
+}
 
 void TFormMain::ButtonOpenClick(QObject* /*Sender*/) {
   OpenDialog->Execute();
@@ -36,7 +43,9 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
   // The disabled buttons are what keeps the commands from being entered again while rows
   // are reported and the window is serviced.
   SetButtonsEnabled(false);
+  running_ = true;
   const auto closingSteps = [this] {
+    running_ = false;
     ListBox->setCurrentRow(-1);
     ProgressBar->SetPosition(0);
     SetButtonsEnabled(true);
@@ -69,6 +78,49 @@ void TFormMain::ProcessFile(const std::string& path) {
         // The window is serviced here, once a row, and nowhere else during a run.
         QCoreApplication::processEvents();
       });
+}
+
+void TFormMain::ListFiles(const QStringList& paths) {
+  for (const QString& path : paths) {
+    ListBox->Append(path);
+  }
+}
+
+QStringList TFormMain::DroppedFiles(const QMimeData* data) const {
+  QStringList files;
+  if (running_ || data == nullptr) {
+    return files;
+  }
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+      files.append(url.toLocalFile());
+    }
+  }
+  return files;
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  }
+}
+
+void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+  const QStringList files = DroppedFiles(event->mimeData());
+  if (files.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  ListFiles(files);
 }
 
 void TFormMain::SetButtonsEnabled(bool enabled) {

@@ -3,6 +3,7 @@
 // file on it with the grid, and quit.
 
 #include <QPushButton>
+#include <QStringList>
 
 #include <string>
 
@@ -38,8 +39,23 @@ class TFormMain : public TForm {
   // Marks one file, with the progress bar following its rows.
   void ProcessFile(const std::string& path);
 
+  // Appends full paths to the list, in order: the files named on the command line.
+  void ListFiles(const QStringList& paths);
+
+ protected:
+  // Files dropped on the window (from a file manager) are listed as the open dialog would
+  // list them; folders and anything that is not a file are passed over, and nothing is
+  // taken during a run.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   void SetButtonsEnabled(bool enabled);
+  // The files of a drop that the list takes.
+  QStringList DroppedFiles(const QMimeData* data) const;
+
+  bool running_ = false;
 };
 
 // The one main window, set while it exists.

@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <optional>
 
@@ -20,6 +22,7 @@
 
 #include "support/BmpBuilder.h"
 #include "platform/Exceptions.h"
+#include "ui/CommandLine.h"
 #include "ui/OpenDialog.h"
 #include "ui/UnitFormMain.h"
 #include "UiTest.h"
@@ -289,6 +292,112 @@ class FileListTest : public QObject {
       expected.append(QDir(dir.path()).filePath(name));
     }
     QCOMPARE(*result, expected);
+  }
+
+  // Files dropped from a file manager are listed in the drop's order; folders, missing
+  // files and what is not a file are passed over without a word.
+  void drop_data() {
+    QTest::addColumn<QStringList>("dropped");  // names in the scratch folder, or URLs
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("files in the drop's order") << QStringList{"b.bmp", "tile_01.bmp", "a.bmp"}
+                                               << QStringList{"b.bmp", "tile_01.bmp", "a.bmp"} << true;
+    QTest::newRow("folders and web addresses passed over")
+        << QStringList{"sub", "a.bmp", "https://example.org/x.bmp", "gone.bmp", "b.bmp"}
+        << QStringList{"a.bmp", "b.bmp"} << true;
+    QTest::newRow("only a folder") << QStringList{"sub"} << QStringList{} << false;
+  }
+  void drop() {
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const char* name : {"a.bmp", "b.bmp", "tile_01.bmp"}) {
+      QVERIFY(test::WriteBmp(dir.filePath(QLatin1String(name)), 4, 4));
+    }
+    QList<QUrl> urls;
+    for (const QString& name : dropped) {
+      urls.append(name.contains(u':') ? QUrl(name) : QUrl::fromLocalFile(dir.filePath(name)));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    FormMain->ListBox->Append(QStringLiteral("/old.bmp"));
+    const QPoint over = FormMain->ListBox->geometry().center();
+    QDragEnterEvent enter(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(FormMain, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QDropEvent dropped_(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(FormMain, &dropped_);
+    QStringList expected{QStringLiteral("/old.bmp")};
+    for (const QString& name : listed) {
+      expected.append(dir.filePath(name));
+    }
+    QCOMPARE(Entries(), expected);
+    QVERIFY(test::App().box.shown.isEmpty());
+  }
+
+  void dropDuringRunIsRefused() {
+    QTemporaryDir dir;
+    FormMain->ListBox->Append(MakeImage(dir, QStringLiteral("r.bmp"), 3));
+    const QString late = MakeImage(dir, QStringLiteral("late.bmp"), 3);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(late)});
+    bool enterAccepted = true;
+    bool dropped = false;
+    QTimer dropper;
+    dropper.setInterval(0);
+    connect(&dropper, &QTimer::timeout, this, [&] {
+      if (dropped) return;
+      dropped = true;
+      QDragEnterEvent enter(QPoint(50, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(FormMain, &enter);
+      enterAccepted = enter.isAccepted();
+      QDropEvent drop(QPoint(50, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(FormMain, &drop);
+    });
+    dropper.start();
+    FormMain->ButtonExecute->click();
+    dropper.stop();
+    QVERIFY(dropped);
+    QVERIFY(!enterAccepted);
+    QCOMPARE(FormMain->ListBox->count(), 1);
+    QVERIFY(!QFile::exists(BackupOf(late)));
+  }
+
+  // The command line: files to list when the window opens, or help and version.
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("listed");  // relative ones from the current folder
+    QTest::newRow("nothing") << QStringList{} << int(StartRequest::OpenWindow) << QStringList{};
+    QTest::newRow("files in order, relative and full")
+        << QStringList{"tile_01.bmp", "/p/a.bmp", "sub/b.bmp"} << int(StartRequest::OpenWindow)
+        << QStringList{"tile_01.bmp", "/p/a.bmp", "sub/b.bmp"};
+    QTest::newRow("a name after -- that starts with -") << QStringList{"--", "-x.bmp"} << int(StartRequest::OpenWindow)
+                                                        << QStringList{"-x.bmp"};
+    QTest::newRow("--help") << QStringList{"a.bmp", "--help"} << int(StartRequest::ShowHelp) << QStringList{};
+    QTest::newRow("-V") << QStringList{"-V"} << int(StartRequest::ShowVersion) << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"--grid=4", "a.bmp"} << int(StartRequest::UsageError)
+                                    << QStringList{};
+  }
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QStringList, listed);
+    std::vector<std::string> argv;
+    for (const QString& a : args) {
+      argv.push_back(a.toStdString());
+    }
+    const StartRequest request = ParseCommandLine(argv);
+    QCOMPARE(int(request.action), action);
+    QCOMPARE(request.error.empty(), action != StartRequest::UsageError);
+    FormMain->ListFiles(request.files);
+    QStringList expected;
+    for (const QString& name : listed) {
+      expected.append(name.startsWith(u'/') ? name : QDir::currentPath() + u'/' + name);
+    }
+    QCOMPARE(Entries(), expected);
   }
 
   void clear() {
