@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLibraryInfo>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 
@@ -123,7 +124,7 @@ class FormLayoutTest : public QObject {
   void listRowsShowWhatTellsNamesApart_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    const QString folder = QStringLiteral("/home/mika/Pictures/a_folder_of_tiles_with_a_long_name/level_one/");
+    const QString folder = QStringLiteral("/home/mika/Pictures/a_folder_of_tiles_with_a_long_name/for_the_second_level_of_the_game/");
     QTest::newRow("underscore against space") << "/tiling_yard_01.bmp" << "/tiling yard 01.bmp";
     QTest::newRow("long path, names at the end") << folder + "sea_tile.bmp" << folder + "sky_tile.bmp";
   }
@@ -131,18 +132,24 @@ class FormLayoutTest : public QObject {
     QFETCH(QString, first);
     QFETCH(QString, second);
     TFormMain form;
+    // The two rows compared are not the list's first, which is current and may be drawn
+    // apart from the others.
+    form.ListBox->Append(QStringLiteral("/x.bmp"));
+    form.ListBox->Append(QStringLiteral("/y.bmp"));
     form.ListBox->Append(first);
     form.ListBox->Append(second);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QRect row0 = form.ListBox->visualItemRect(form.ListBox->item(0));
-    const QRect row1 = form.ListBox->visualItemRect(form.ListBox->item(1));
-    QVERIFY2(row0.height() >= QFontMetrics(form.ListBox->font()).height(), "a row is lower than a line of text");
-    QCOMPARE(row1.top(), row0.bottom() + 1);
+    const QRect row1 = form.ListBox->visualItemRect(form.ListBox->item(2));
+    const QRect row2 = form.ListBox->visualItemRect(form.ListBox->item(3));
+    QVERIFY2(row1.height() >= QFontMetrics(form.ListBox->font()).height(), "a row is lower than a line of text");
+    QCOMPARE(row2.top(), row1.bottom() + 1);
+    // A long row is shortened to the list's width, not scrolled out of sight.
+    QVERIFY(!form.ListBox->horizontalScrollBar()->isVisible());
     const QImage picture = form.ListBox->viewport()->grab().toImage();
-    QVERIFY(picture.copy(row0) != picture.copy(row1));
+    QVERIFY(picture.copy(row1) != picture.copy(row2));
     // Whatever the list shows of a row, the whole path is its tooltip.
-    QCOMPARE(form.ListBox->item(1)->toolTip(), second);
+    QCOMPARE(form.ListBox->item(3)->toolTip(), second);
   }
 
   void fontFallsBackToInstalledJapaneseFace() {
