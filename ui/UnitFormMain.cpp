@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 
@@ -45,6 +46,11 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
   SetButtonsEnabled(false);
   running_ = true;
   const auto closingSteps = [this] {
+    // What the user did while the window was not serviced (during the last file's save,
+    // say) is still waiting: a click on a grey button there must not start anything once
+    // the button is enabled again. It is handled now, while the buttons are disabled and
+    // drops refused, which drops it; sync() first collects what the display server has.
+    QGuiApplication::sync();
     running_ = false;
     ListBox->setCurrentRow(-1);
     ProgressBar->SetPosition(0);
@@ -71,13 +77,17 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
 void TFormMain::ButtonQuitClick(QObject* /*Sender*/) { close(); }
 
 void TFormMain::ProcessFile(const std::string& path) {
-  tramelka::ProcessFile(
-      path, [this](std::int32_t height) { ProgressBar->SetMax(height); },
-      [this](std::int32_t row) {
-        ProgressBar->SetPosition(row);
-        // The window is serviced here, once a row, and nowhere else during a run.
-        QCoreApplication::processEvents();
-      });
+  const HeightNotification onHeight = [this](std::int32_t height) { ProgressBar->SetMax(height); };
+  const RowNotification onRow = [this](std::int32_t row) {
+    ProgressBar->SetPosition(row);
+    // The window is serviced here, once a row, and nowhere else during a run.
+    QCoreApplication::processEvents();
+  };
+  if (job_) {
+    job_(path, onHeight, onRow);
+  } else {
+    tramelka::ProcessFile(path, onHeight, onRow);
+  }
 }
 
 void TFormMain::ListFiles(const QStringList& paths) {

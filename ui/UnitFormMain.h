@@ -5,8 +5,11 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "grid/ProcessFile.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
 #include "ui/OpenDialog.h"
@@ -39,6 +42,12 @@ class TFormMain : public TForm {
   // Marks one file, with the progress bar following its rows.
   void ProcessFile(const std::string& path);
 
+  // The job a run hands each file to, with the answers to its notifications: the grid
+  // library's ProcessFile unless a test gives another.
+  using Job = std::function<void(const std::string& path, const HeightNotification& onHeight,
+                                 const RowNotification& onRow)>;
+  void SetJob(Job job) { job_ = std::move(job); }
+
   // Appends full paths to the list, in order: the files named on the command line.
   void ListFiles(const QStringList& paths);
 
@@ -56,6 +65,7 @@ class TFormMain : public TForm {
   QStringList DroppedFiles(const QMimeData* data) const;
 
   bool running_ = false;
+  Job job_;
 };
 
 // The one main window, set while it exists.

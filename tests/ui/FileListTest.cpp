@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +23,9 @@
 #include <sys/stat.h>
 
 #include "support/BmpBuilder.h"
+#include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "ui/CommandLine.h"
 #include "ui/OpenDialog.h"
 #include "ui/UnitFormMain.h"
@@ -467,7 +471,7 @@ class FileListTest : public QObject {
       FormMain->ListBox->Append(MakeImage(dir, QStringLiteral("r%1.bmp").arg(i), heights[i]));
     }
     // A zero-interval timer fires once each time pending events are processed, which
-    // happens in the answer to the row notification and nowhere else during a run.
+    // happens in the answer to the row notification and, once, after the last file.
     QList<Sample> samples;
     QTimer sampler;
     sampler.setInterval(0);
@@ -484,7 +488,13 @@ class FileListTest : public QObject {
         expected.append({static_cast<int>(i), row, heights[i], false});
       }
     }
-    QCOMPARE(samples, expected);
+    // After the last row the window is serviced once more before the buttons come back,
+    // for the input that waited while the last file was saved.
+    QVERIFY(samples.size() > expected.size());
+    for (qsizetype i = expected.size(); i < samples.size(); ++i) {
+      QCOMPARE(samples[i], (Sample{2, heights.last() - 1, heights.last(), false}));
+    }
+    QCOMPARE(samples.first(expected.size()), expected);
     QVERIFY(AtRest());
   }
 
@@ -538,6 +548,62 @@ class FileListTest : public QObject {
     QCOMPARE(test::ReadAll(third), thirdBytes);
     QVERIFY(!QFile::exists(BackupOf(third)));
     QCOMPARE(FormMain->ListBox->count(), 3);
+  }
+
+  // A click on a grey button while the window is not serviced (the last file being
+  // saved) waits in the queue; it must have no effect once the run has enabled the
+  // buttons again.
+  void queuedClickDuringLastSave_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("処理の開始") << "ButtonExecute";
+    QTest::newRow("リストをクリア") << "ButtonClear";
+    QTest::newRow("ファイルを開く") << "ButtonOpen";
+    QTest::newRow("終了") << "ButtonQuit";
+  }
+  void queuedClickDuringLastSave() {
+    QFETCH(QString, button);
+    auto* target = FormMain->findChild<QPushButton*>(button);
+    QVERIFY(target != nullptr);
+    ScriptedChooser chooser;
+    chooser.answers = {QStringList{QStringLiteral("/chosen.bmp")}};
+    FormMain->OpenDialog->SetChooser(chooser);
+    QTemporaryDir dir;
+    const QStringList paths{MakeImage(dir, QStringLiteral("a.bmp"), 9), MakeImage(dir, QStringLiteral("b.bmp"), 9)};
+    const QByteArray lastOriginal = test::ReadAll(paths.last());
+    FormMain->ListFiles(paths);
+    // The job as the window runs it, with the user's click arriving while the last file's
+    // marked image is written, before it is flushed and takes the file's place.
+    QStringList jobs;
+    bool queued = false;
+    FormMain->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+      jobs.append(QString::fromStdString(path));
+      const bool last = jobs.size() == paths.size();
+      ProcessFile(path, onHeight, onRow, FileSystem::Default(), [&, last](std::uint64_t done, std::uint64_t total) {
+        if (last && done == total && !queued) {
+          queued = true;
+          const QPointF at = QRectF(target->rect()).center();
+          for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(target, new QMouseEvent(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                 : Qt::NoButton,
+                                                                Qt::NoModifier));
+          }
+        }
+      });
+    });
+    FormMain->ButtonExecute->click();
+    QVERIFY(queued);
+    QVERIFY(AtRest());
+    QTest::qWait(50);  // anything still queued is delivered here
+    QCOMPARE(jobs, paths);
+    QCOMPARE(test::ReadAll(BackupOf(paths.last())), lastOriginal);
+    QVERIFY(MarkedFromBackup(paths.last()));
+    QCOMPARE(Entries(), paths);
+    QVERIFY(chooser.requests.isEmpty());
+    QVERIFY(!Application->Terminated());
+    // The buttons answer again once the run is over.
+    FormMain->ButtonOpen->click();
+    QCOMPARE(Entries(), paths + QStringList{QStringLiteral("/chosen.bmp")});
   }
 
   void emptyRun() {
