@@ -213,30 +213,51 @@ class FileListTest : public QObject {
     QCOMPARE(LocalFolder(stored), local);
   }
 
+  // Qt's own dialog, driven as a user would: names typed or picked in the folder view of a
+  // folder holding a.bmp, b.bmp and a folder sub1, then its Open button.
   void qtFileDialog_data() {
     QTest::addColumn<QString>("typed");         // empty: accept what is there
-    QTest::addColumn<QStringList>("clicked");   // names Ctrl+clicked in the folder view
+    QTest::addColumn<QStringList>("clicked");   // names Ctrl+clicked in the folder view; "*": Ctrl+A
+    QTest::addColumn<QString>("thenTyped");     // typed after a first Open that left the dialog up
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("startName");
     QTest::addColumn<QStringList>("chosen");
     QTest::newRow("typed name of a missing file")
-        << "missing.bmp" << QStringList{} << true << "" << QStringList{"missing.bmp"};
+        << "missing.bmp" << QStringList{} << "" << true << "" << QStringList{"missing.bmp"};
     QTest::newRow("several typed names")
-        << "\"a.bmp\" \"b.bmp\"" << QStringList{} << true << "" << QStringList{"a.bmp", "b.bmp"};
+        << "\"a.bmp\" \"b.bmp\"" << QStringList{} << "" << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("several typed names, one of them missing")
+        << "\"a.bmp\" \"nothere.bmp\" \"b.bmp\"" << QStringList{} << "" << true << ""
+        << QStringList{"a.bmp", "nothere.bmp", "b.bmp"};
+    QTest::newRow("typed full path") << "/elsewhere/x.bmp" << QStringList{} << "" << true << ""
+                                     << QStringList{"/elsewhere/x.bmp"};
     QTest::newRow("several files picked in the folder view")
-        << "" << QStringList{"a.bmp", "b.bmp"} << true << "" << QStringList{"a.bmp", "b.bmp"};
-    QTest::newRow("start name accepted as it is") << "" << QStringList{} << true << "b.bmp" << QStringList{"b.bmp"};
-    QTest::newRow("cancelled") << "a.bmp" << QStringList{} << false << "" << QStringList{};
+        << "" << QStringList{"a.bmp", "b.bmp"} << "" << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("everything picked, a folder among the files")
+        << "" << QStringList{"*"} << "" << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("a folder typed alone is opened, and a name typed there is taken in it")
+        << "sub1" << QStringList{} << "c.bmp" << true << "" << QStringList{"sub1/c.bmp"};
+    QTest::newRow("start name accepted as it is")
+        << "" << QStringList{} << "" << true << "b.bmp" << QStringList{"b.bmp"};
+    QTest::newRow("cancelled") << "a.bmp" << QStringList{} << "" << false << "" << QStringList{};
   }
   void qtFileDialog() {
     QFETCH(QString, typed);
     QFETCH(QStringList, clicked);
+    QFETCH(QString, thenTyped);
     QFETCH(bool, accept);
     QFETCH(QString, startName);
     QFETCH(QStringList, chosen);
+    // Qt's dialog keeps its folders and view settings in the user's QtProject.conf; the
+    // program keeps nothing between runs.
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config")) +
+                             QStringLiteral("/QtProject.conf");
+    const QByteArray settingsBefore = test::ReadAll(settings);
+    const bool settingsExisted = QFile::exists(settings);
     QTemporaryDir dir;
     QVERIFY(test::WriteBmp(dir.filePath(QStringLiteral("a.bmp")), 4, 4));
     QVERIFY(test::WriteBmp(dir.filePath(QStringLiteral("b.bmp")), 4, 4));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub1")));
     FileChooser::Request request;
     request.nameFilters = NameFilters(QStringLiteral("BMP ファイル (*.bmp)|*.bmp"));
     request.folder = dir.path();
@@ -251,10 +272,11 @@ class FileListTest : public QObject {
         return;
       }
       if (!clicked.isEmpty()) {
-        // The folder is read in the background: wait until the files are listed.
+        // The folder is read in the background: wait until its entries are listed.
         auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
         QList<QRect> cells;
-        for (const QString& name : clicked) {
+        const QStringList wanted = clicked == QStringList{"*"} ? QStringList{"a.bmp", "b.bmp", "sub1"} : clicked;
+        for (const QString& name : wanted) {
           const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
                                                              Qt::DisplayRole, name, 1, Qt::MatchExactly);
           if (found.isEmpty()) {
@@ -263,13 +285,22 @@ class FileListTest : public QObject {
           cells.append(view->visualRect(found.first()));
         }
         driver.stop();
-        for (const QRect& cell : cells) {
-          QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+        if (clicked == QStringList{"*"}) {
+          view->setFocus();
+          QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        } else {
+          for (const QRect& cell : cells) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+          }
         }
       }
       driver.stop();
+      auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      // Typed as the user types: into the name field, which has the focus.
+      QApplication::setActiveWindow(dialog);
+      nameEdit->setFocus();
       if (!typed.isEmpty()) {
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+        nameEdit->setText(typed);
       }
       if (!accept) {
         dialog->reject();
@@ -279,12 +310,18 @@ class FileListTest : public QObject {
       QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
       openEnabled = open->isEnabled();
       open->click();
+      if (dialog->isVisible() && !thenTyped.isEmpty()) {
+        nameEdit->setText(thenTyped);
+        open->click();
+      }
       if (dialog->isVisible()) {
         dialog->reject();
       }
     });
     driver.start();
     const std::optional<QStringList> result = QtFileChooser().Choose(request, FormMain);
+    QCOMPARE(test::ReadAll(settings), settingsBefore);
+    QCOMPARE(QFile::exists(settings), settingsExisted);
     if (!accept) {
       QVERIFY(!result.has_value());
       return;
