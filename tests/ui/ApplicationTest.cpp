@@ -1,9 +1,14 @@
 // The application object: the title it derives from the program file, the error box every
 // error that leaves a handler goes to, and the ways the program is closed.
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -155,6 +160,58 @@ class ApplicationTest : public QObject {
     button->click();
     QCOMPARE(form.clicks, 2);
     QVERIFY(!Application->Terminated());
+  }
+
+  // Lines of the error box fit its width: a long path wraps after its folders, and a
+  // name longer than a line is broken, never cut; nothing is lost or added but the breaks.
+  void wrapLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");  // a file name that fits a line: whole on the last line
+    const QString name = QString(u'n').repeated(236) + QStringLiteral(".bmp");
+    QTest::newRow("short lines stay") << "ストリームへの書き込みエラー.\n/p/a.bmp" << "a.bmp";
+    QTest::newRow("long path wraps after a folder, the name whole")
+        << "ビットマップイメージが不正です.\n/home/mika/Pictures/a_folder_of_tiles/for_the_second_level/"
+           "of_the_game/with_many_folders/sky_sprites_01.bmp"
+        << "sky_sprites_01.bmp";
+    QTest::newRow("name of 240 characters") << "ストリームへの書き込みエラー.\n/p/" + name << QString();
+    QTest::newRow("many slashes") << QStringLiteral("/a").repeated(150) + "/tile_01.bmp" << QString();
+  }
+  void wrapLines() {
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = 400;
+    const QString wrapped = WrapLines(text, metrics, width);
+    const QStringList lines = wrapped.split(u'\n');
+    for (const QString& line : lines) {
+      QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+    }
+    QCOMPARE(QString(wrapped).remove(u'\n'), QString(text).remove(u'\n'));
+    if (!name.isEmpty()) {
+      QVERIFY2(lines.last().endsWith(name), qPrintable(lines.last()));
+    }
+  }
+
+  // The real box, as the user sees it: no line of its text is wider than its label.
+  void errorBoxShowsLongNamesWhole() {
+    const QString text = QStringLiteral("ストリームへの書き込みエラー.\n/p/") + QString(u'n').repeated(236) +
+                         QStringLiteral(".bmp");
+    QStringList lines;
+    int labelWidth = 0;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      QVERIFY(label != nullptr);
+      lines = label->text().split(u'\n');
+      labelWidth = label->contentsRect().width();
+      box->accept();
+    });
+    MessageErrorBox().Show(QStringLiteral("tramelka"), text);
+    QVERIFY(lines.size() > 2);
+    for (const QString& line : std::as_const(lines)) {
+      QVERIFY2(QFontMetrics(QApplication::font()).horizontalAdvance(line) <= labelWidth, qPrintable(line));
+    }
   }
 
   void errorLeavingEventHandler() {
