@@ -2,6 +2,7 @@
 // The application object: the program's title, its main window, the message loop and the
 // way it ends, and the error box every failure that leaves a handler is shown in.
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -78,6 +79,15 @@ class TApplication : public QApplication {
 
  private:
   class DispatchScope;
+  // Watches the X server's events for the main window being destroyed from outside.
+  class WindowGoneFilter final : public QAbstractNativeEventFilter {
+   public:
+    explicit WindowGoneFilter(TApplication& app) : app_(app) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+   private:
+    TApplication& app_;
+  };
   void Adopt(QWidget* form);
 
   QString title_;
@@ -87,6 +97,7 @@ class TApplication : public QApplication {
   QPointer<QWidget> mainForm_;
   bool terminated_ = false;
   int dispatchDepth_ = 0;
+  WindowGoneFilter windowGone_{*this};
 };
 
 // The one application object, set while it exists.

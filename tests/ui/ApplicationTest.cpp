@@ -1,6 +1,7 @@
 // The application object: the title it derives from the program file, the error box every
 // error that leaves a handler goes to, and the ways the program is closed.
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -11,6 +12,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -237,6 +241,20 @@ class ApplicationTest : public QObject {
     QTest::newRow("終了") << std::function<void()>([] { FormMain->ButtonQuit->click(); });
     QTest::newRow("close box") << std::function<void()>([] { FormMain->close(); });
     QTest::newRow("window system's close") << std::function<void()>([] { FormMain->windowHandle()->close(); });
+    // What the X server says when another program destroys the window (xdotool
+    // windowclose): DestroyNotify, with the window at byte 8.
+    QTest::newRow("window destroyed from outside") << std::function<void()>([] {
+      const auto destroyed = [](std::uint32_t window) {
+        std::array<std::uint8_t, 32> event{};
+        event[0] = 17;
+        std::memcpy(event.data() + 8, &window, sizeof window);
+        qintptr result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event.data(), &result);
+      };
+      destroyed(static_cast<std::uint32_t>(FormMain->winId()) + 1);  // another window
+      QVERIFY(!Application->Terminated());
+      destroyed(static_cast<std::uint32_t>(FormMain->winId()));
+    });
   }
   void close() {
     QFETCH(std::function<void()>, close);
