@@ -45,12 +45,14 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
   // are reported and the window is serviced.
   SetButtonsEnabled(false);
   running_ = true;
+  pacer_ = std::make_unique<PaintPacer>(*this);
   const auto closingSteps = [this] {
     // What the user did while the window was not serviced (during the last file's save,
     // say) is still waiting: a click on a grey button there must not start anything once
     // the button is enabled again. It is handled now, while the buttons are disabled and
     // drops refused, which drops it; sync() first collects what the display server has.
     QGuiApplication::sync();
+    pacer_.reset();
     running_ = false;
     ListBox->setCurrentRow(-1);
     ProgressBar->SetPosition(0);
@@ -80,8 +82,14 @@ void TFormMain::ProcessFile(const std::string& path) {
   const HeightNotification onHeight = [this](std::int32_t height) { ProgressBar->SetMax(height); };
   const RowNotification onRow = [this](std::int32_t row) {
     ProgressBar->SetPosition(row);
-    // The window is serviced here, once a row, and nowhere else during a run.
-    QCoreApplication::processEvents();
+    // The window is serviced here, once a row, and nowhere else during a run; it paints
+    // once a frame. Painting for every row, 2000 files of 64 x 64 took 3.6 times as long
+    // as tramelka-cli (bench/run --window).
+    if (pacer_) {
+      pacer_->Service();
+    } else {
+      QCoreApplication::processEvents();
+    }
   };
   if (job_) {
     job_(path, onHeight, onRow);

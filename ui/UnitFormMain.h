@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "ui/Controls.h"
 #include "ui/Form.h"
 #include "ui/OpenDialog.h"
+#include "ui/PaintPacer.h"
 
 namespace tramelka {
 
@@ -66,6 +68,8 @@ class TFormMain : public TForm {
 
   bool running_ = false;
   Job job_;
+  // While a run goes on, the window paints once a frame however often it is serviced.
+  std::unique_ptr<PaintPacer> pacer_;
 };
 
 // The one main window, set while it exists.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +47,18 @@ class ScriptedChooser final : public FileChooser {
   std::optional<QStringList> Choose(const Request& request, QWidget*) override {
     requests.append(request);
     return answers.takeFirst();
+  }
+};
+
+// Counts the paints of the widgets it watches.
+class PaintCounter final : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++count;
+    }
+    return false;
   }
 };
 
@@ -585,6 +599,26 @@ class FileListTest : public QObject {
     QCOMPARE(test::ReadAll(third), thirdBytes);
     QVERIFY(!QFile::exists(BackupOf(third)));
     QCOMPARE(FormMain->ListBox->count(), 3);
+  }
+
+  // During a run the window is serviced for every row but paints at most once a frame.
+  void runPaintsOnceAFrame() {
+    QTemporaryDir dir;
+    FormMain->ListFiles({MakeImage(dir, QStringLiteral("tall.bmp"), 4000), MakeImage(dir, QStringLiteral("b.bmp"), 50)});
+    PaintCounter paints;
+    FormMain->ProgressBar->installEventFilter(&paints);
+    FormMain->ListBox->viewport()->installEventFilter(&paints);
+    QElapsedTimer run;
+    run.start();
+    FormMain->ButtonExecute->click();
+    const qint64 ms = run.elapsed();
+    const qreal hz = FormMain->screen()->refreshRate() >= 1 ? FormMain->screen()->refreshRate() : 60;
+    const qint64 frames = static_cast<qint64>(ms * hz / 1000) + 1;
+    QVERIFY2(paints.count <= 2 * (frames + 1), qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(ms)));
+    if (frames > 3) {
+      QVERIFY2(paints.count > 0, "the window did not paint during the run");
+    }
+    QVERIFY(AtRest());
   }
 
   // A click on a grey button while the window is not serviced (the last file being
