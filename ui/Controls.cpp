@@ -30,18 +30,30 @@ void TListBox::Append(const QString& text) {
 
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
   setTextVisible(false);
-  setValue(minimum());
+  position_ = minimum();
+  setValue(position_);
 }
 
 void TProgressBar::SetMax(int max) {
-  const int position = value();
   setMaximum(max);
-  SetPosition(position);
+  SetPosition(position_);
 }
 
 void TProgressBar::SetPosition(int position) {
-  setValue(std::clamp(position, minimum(), maximum()));
+  position_ = std::clamp(position, minimum(), maximum());
+  if (!held_) {
+    ShowPosition();
+  }
 }
+
+void TProgressBar::HoldDisplay(bool hold) {
+  held_ = hold;
+  if (!held_) {
+    ShowPosition();
+  }
+}
+
+void TProgressBar::ShowPosition() { setValue(position_); }
 
 void TProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
   QProgressBar::initStyleOption(option);

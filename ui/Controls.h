@@ -40,9 +40,20 @@ class TProgressBar : public QProgressBar {
 
   void SetMax(int max);
   void SetPosition(int position);
+  // The position as last set; what the bar shows lags behind it while the display is held.
+  int Position() const { return position_; }
+
+  // While held, a new position is kept but not shown (showing it costs a style query
+  // each time, for every row of a run) until ShowPosition(); releasing shows it.
+  void HoldDisplay(bool hold);
+  void ShowPosition();
 
  protected:
   void initStyleOption(QStyleOptionProgressBar* option) const override;
+
+ private:
+  int position_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace tramelka

@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QScreen>
 
+#include <utility>
+
 namespace tramelka {
 
-PaintPacer::PaintPacer(QWidget& window) : window_(window) {
+PaintPacer::PaintPacer(QWidget& window, std::function<void()> beforePaint)
+    : window_(window), beforePaint_(std::move(beforePaint)) {
   const QScreen* screen = window.screen();
   const qreal hz = screen != nullptr && screen->refreshRate() >= 1 ? screen->refreshRate() : 60;
   frameNs_ = static_cast<qint64>(1e9 / hz);
@@ -21,6 +24,9 @@ void PaintPacer::Service() {
   if (sincePaint_.nsecsElapsed() >= frameNs_) {
     // Painted here and now: a paint request would be taken up later (Qt may hold it for a
     // timer of its own), by when updates are off again and it would be dropped.
+    if (beforePaint_) {
+      beforePaint_();
+    }
     window_.setUpdatesEnabled(true);
     window_.repaint();
     window_.setUpdatesEnabled(false);

@@ -6,13 +6,16 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
+
 namespace tramelka {
 
 class PaintPacer {
  public:
   // From now on `window` and its components paint only in Service(), once a frame (as
   // the screen refreshes), and when the window system asks (a window uncovered).
-  explicit PaintPacer(QWidget& window);
+  // `beforePaint` brings the window up to date just before it paints.
+  explicit PaintPacer(QWidget& window, std::function<void()> beforePaint = {});
   // The window paints as usual again, starting with all it has missed.
   ~PaintPacer();
   PaintPacer(const PaintPacer&) = delete;
@@ -24,6 +27,7 @@ class PaintPacer {
 
  private:
   QWidget& window_;
+  std::function<void()> beforePaint_;
   QElapsedTimer sincePaint_;
   qint64 frameNs_;
 };

@@ -45,7 +45,8 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
   // are reported and the window is serviced.
   SetButtonsEnabled(false);
   running_ = true;
-  pacer_ = std::make_unique<PaintPacer>(*this);
+  ProgressBar->HoldDisplay(true);
+  pacer_ = std::make_unique<PaintPacer>(*this, [this] { ProgressBar->ShowPosition(); });
   const auto closingSteps = [this] {
     // What the user did while the window was not serviced (during the last file's save,
     // say) is still waiting: a click on a grey button there must not start anything once
@@ -53,6 +54,7 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
     // drops refused, which drops it; sync() first collects what the display server has.
     QGuiApplication::sync();
     pacer_.reset();
+    ProgressBar->HoldDisplay(false);
     running_ = false;
     ListBox->setCurrentRow(-1);
     ProgressBar->SetPosition(0);

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
@@ -54,9 +56,13 @@ class ScriptedChooser final : public FileChooser {
 class PaintCounter final : public QObject {
  public:
   int count = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
+  int barShown = 0;  // the furthest position the progress bar was painted with
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++count;
+      if (auto* bar = qobject_cast<QProgressBar*>(watched)) {
+        barShown = std::max(barShown, bar->value());
+      }
     }
     return false;
   }
@@ -527,7 +533,7 @@ class FileListTest : public QObject {
     QTimer sampler;
     sampler.setInterval(0);
     connect(&sampler, &QTimer::timeout, this, [&] {
-      samples.append({FormMain->ListBox->currentRow(), FormMain->ProgressBar->value(),
+      samples.append({FormMain->ListBox->currentRow(), FormMain->ProgressBar->Position(),
                       FormMain->ProgressBar->maximum(), AnyButtonEnabled()});
     });
     sampler.start();
@@ -613,10 +619,10 @@ class FileListTest : public QObject {
     FormMain->ButtonExecute->click();
     const qint64 ms = run.elapsed();
     const qreal hz = FormMain->screen()->refreshRate() >= 1 ? FormMain->screen()->refreshRate() : 60;
-    const qint64 frames = static_cast<qint64>(ms * hz / 1000) + 1;
+    const qint64 frames = static_cast<qint64>(static_cast<double>(ms) * hz / 1000) + 1;
     QVERIFY2(paints.count <= 2 * (frames + 1), qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(ms)));
     if (frames > 3) {
-      QVERIFY2(paints.count > 0, "the window did not paint during the run");
+      QVERIFY2(paints.barShown > 0, "the progress bar was not painted moving during the run");
     }
     QVERIFY(AtRest());
   }
