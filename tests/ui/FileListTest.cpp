@@ -620,7 +620,8 @@ class FileListTest : public QObject {
     const qint64 ms = run.elapsed();
     const qreal hz = FormMain->screen()->refreshRate() >= 1 ? FormMain->screen()->refreshRate() : 60;
     const qint64 frames = static_cast<qint64>(static_cast<double>(ms) * hz / 1000) + 1;
-    QVERIFY2(paints.count <= 2 * (frames + 1), qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(ms)));
+    // Two widgets a frame, and a few paints as the run ends and the bar goes back to 0.
+    QVERIFY2(paints.count <= 2 * frames + 6, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(ms)));
     if (frames > 3) {
       QVERIFY2(paints.barShown > 0, "the progress bar was not painted moving during the run");
     }
