@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -51,6 +52,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setDesktopFileName(QStringLiteral("tramelka"));
   AddFontSubstitutes();
   LoadQtTranslation(*this);
+  installNativeEventFilter(&windowGone_);
 }
 
 TApplication::~TApplication() {
@@ -69,6 +71,37 @@ void TApplication::Adopt(QWidget* form) {
     // title bar keeps the caption from its stored layout.
     form->setWindowIconText(title_);
   }
+}
+
+namespace {
+
+// The X11 protocol's DestroyNotify event, as the display connection hands it over.
+constexpr std::uint8_t kDestroyNotify = 17;
+struct DestroyNotifyEvent {
+  std::uint8_t responseType;  // the event code; the top bit marks one sent by a client
+  std::uint8_t pad;
+  std::uint16_t sequence;
+  std::uint32_t event;
+  std::uint32_t window;
+};
+
+}  // namespace
+
+// A window destroyed by another program (xdotool windowclose, a window manager's kill)
+// sends no close request: Qt lets the window go and the program would run on with no
+// window. For the main window this is taken as a close: a run goes on to its end, then
+// the program ends.
+bool TApplication::WindowGoneFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t" || message == nullptr) {
+    return false;
+  }
+  const auto* event = static_cast<const DestroyNotifyEvent*>(message);
+  QWidget* form = app_.mainForm_.data();
+  if ((event->responseType & 0x7F) == kDestroyNotify && form != nullptr &&
+      form->testAttribute(Qt::WA_WState_Created) && event->window == form->internalWinId()) {
+    app_.Terminate();
+  }
+  return false;
 }
 
 void TApplication::Run() {
@@ -101,15 +134,23 @@ void TApplication::HandleException(std::exception_ptr error) {
   if (QWidget* grabber = QWidget::mouseGrabber()) {
     grabber->releaseMouse();
   }
+  QString file;
+  try {
+    std::rethrow_exception(error);
+  } catch (const FileFailure& failure) {
+    error = failure.error;
+    file = failure.path;
+  } catch (...) {
+  }
   if (IsAbort(error)) {
     return;
   }
-  ShowException(std::move(error));
+  ShowException(std::move(error), file);
 }
 
-void TApplication::ShowException(std::exception_ptr error) {
+void TApplication::ShowException(std::exception_ptr error, const QString& file) {
   try {
-    box_->Show(title_, QString::fromUtf8(ErrorDisplayText(ErrorMessage(error))));
+    box_->Show(title_, ErrorBoxText(ErrorMessage(error), file));
   } catch (...) {
     // The box is the last resort; an error in showing it has nowhere further to go.
   }

@@ -2,6 +2,7 @@
 // The application object: the program's title, its main window, the message loop and the
 // way it ends, and the error box every failure that leaves a handler is shown in.
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -15,6 +16,14 @@
 #include "ui/ErrorBox.h"
 
 namespace tramelka {
+
+// An error that ended a run at a file, as it leaves the run's handler: the error itself
+// and the listed path of the file. The error box names that file when the message does
+// not (a broken bitmap, a failed write).
+struct FileFailure {
+  std::exception_ptr error;
+  QString path;
+};
 
 class TApplication : public QApplication {
   Q_OBJECT
@@ -51,10 +60,12 @@ class TApplication : public QApplication {
   void Dispatch(F&& handler);
 
   // What happens to an error that leaves an event handler: a mouse grab is released, an
-  // EAbort ends silently, anything else goes to the error box.
+  // EAbort ends silently, anything else goes to the error box. A FileFailure is shown as
+  // its error, with its file.
   void HandleException(std::exception_ptr error);
-  // Shows an error in the error box, whatever its kind (the entry point's guard).
-  void ShowException(std::exception_ptr error);
+  // Shows an error in the error box, whatever its kind (the entry point's guard); `file`,
+  // when given, is the file it happened at.
+  void ShowException(std::exception_ptr error, const QString& file = {});
 
   ErrorBox& Box() const { return *box_; }
   // Replaces the error box; the application does not take ownership.
@@ -68,6 +79,15 @@ class TApplication : public QApplication {
 
  private:
   class DispatchScope;
+  // Watches the X server's events for the main window being destroyed from outside.
+  class WindowGoneFilter final : public QAbstractNativeEventFilter {
+   public:
+    explicit WindowGoneFilter(TApplication& app) : app_(app) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+   private:
+    TApplication& app_;
+  };
   void Adopt(QWidget* form);
 
   QString title_;
@@ -77,6 +97,7 @@ class TApplication : public QApplication {
   QPointer<QWidget> mainForm_;
   bool terminated_ = false;
   int dispatchDepth_ = 0;
+  WindowGoneFilter windowGone_{*this};
 };
 
 // The one application object, set while it exists.

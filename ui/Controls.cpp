@@ -1,7 +1,6 @@
 #include "ui/Controls.h"
 
 #include <QStyleOptionProgressBar>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <limits>
@@ -10,59 +9,51 @@
 
 namespace tramelka {
 
-namespace {
-
-class FixedHeightDelegate final : public QStyledItemDelegate {
- public:
-  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(height_);
-    return size;
-  }
-
- private:
-  int height_;
-};
-
-}  // namespace
-
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSortingEnabled(false);
   setUniformItemSizes(true);
+  // Rows as wide as the list, so that a long one is elided rather than scrolled.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextElideMode(Qt::ElideMiddle);
 }
 
-void TListBox::SetItemHeight(int height) {
-  itemHeight_ = height;
-  QAbstractItemDelegate* old = itemDelegate();
-  setItemDelegate(height > 0 ? new FixedHeightDelegate(height, this) : new QStyledItemDelegate(this));
-  if (old != nullptr && old->parent() == this) {
-    delete old;  // the view no longer refers to it
-  }
-}
 
 void TListBox::Append(const QString& text) {
   if (count() == std::numeric_limits<int>::max()) {
     throw EListError(msg::kListInsert);
   }
-  addItem(text);
+  auto* item = new QListWidgetItem(text);
+  item->setToolTip(text);
+  addItem(item);
 }
 
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
   setTextVisible(false);
-  setValue(minimum());
+  position_ = minimum();
+  setValue(position_);
 }
 
 void TProgressBar::SetMax(int max) {
-  const int position = value();
   setMaximum(max);
-  SetPosition(position);
+  SetPosition(position_);
 }
 
 void TProgressBar::SetPosition(int position) {
-  setValue(std::clamp(position, minimum(), maximum()));
+  position_ = std::clamp(position, minimum(), maximum());
+  if (!held_) {
+    ShowPosition();
+  }
 }
+
+void TProgressBar::HoldDisplay(bool hold) {
+  held_ = hold;
+  if (!held_) {
+    ShowPosition();
+  }
+}
+
+void TProgressBar::ShowPosition() { setValue(position_); }
 
 void TProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
   QProgressBar::initStyleOption(option);

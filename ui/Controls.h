@@ -7,7 +7,9 @@
 
 namespace tramelka {
 
-// A list of text rows of one fixed height.
+// A list of text rows, each as high as a line of the list's font, so that underscores and
+// the tails of g, p and y show. A row too long for the list loses the middle of its text,
+// keeping the file name at its end in view, and shows the whole text as its tooltip.
 class TListBox : public QListWidget {
   Q_OBJECT
   Q_PROPERTY(int itemHeight READ ItemHeight WRITE SetItemHeight)
@@ -15,8 +17,10 @@ class TListBox : public QListWidget {
  public:
   explicit TListBox(QWidget* parent = nullptr);
 
+  // The row height stored with the layout. It would size the rows of a list that draws
+  // them itself; this one draws plain text, and its rows follow the font.
   int ItemHeight() const { return itemHeight_; }
-  void SetItemHeight(int height);
+  void SetItemHeight(int height) { itemHeight_ = height; }
 
   // Appends one row; raises EListError when the list can take no more.
   void Append(const QString& text);
@@ -36,9 +40,20 @@ class TProgressBar : public QProgressBar {
 
   void SetMax(int max);
   void SetPosition(int position);
+  // The position as last set; what the bar shows lags behind it while the display is held.
+  int Position() const { return position_; }
+
+  // While held, a new position is kept but not shown (showing it costs a style query
+  // each time, for every row of a run) until ShowPosition(); releasing shows it.
+  void HoldDisplay(bool hold);
+  void ShowPosition();
 
  protected:
   void initStyleOption(QStyleOptionProgressBar* option) const override;
+
+ private:
+  int position_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace tramelka

@@ -1,6 +1,7 @@
 #pragma once
 // The error box: the one place where a failure reaches the user.
 
+#include <QFontMetrics>
 #include <QString>
 
 #include <string>
@@ -20,5 +21,15 @@ class MessageErrorBox final : public ErrorBox {
  public:
   void Show(const QString& caption, const QString& text) override;
 };
+
+// `text` with every line broken into lines no wider than `width` pixels in `metrics`: after
+// a "/" or a space where there is one, else between two characters, so that a long path
+// wraps at its folders and a file name longer than a line is broken, not cut off.
+QString WrapLines(const QString& text, const QFontMetrics& metrics, int width);
+
+// The text of the box for an error `message` (UTF-8) met at `file`: the message with its
+// full stop, and the file's full path on a line of its own unless the message holds it
+// already or there is no file.
+QString ErrorBoxText(const std::string& message, const QString& file);
 
 }  // namespace tramelka

@@ -1,11 +1,20 @@
 // The application object: the title it derives from the program file, the error box every
 // error that leaves a handler goes to, and the ways the program is closed.
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -116,6 +125,17 @@ class ApplicationTest : public QObject {
     QTest::newRow("abort") << std::function<void()>([] { throw EAbort("not shown"); }) << false << "";
     QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); }) << true
                                    << "メモリが足りません.";
+    // A run's error comes with its file, which the box names unless the message does.
+    QTest::newRow("run failed writing a file") << std::function<void()>([] {
+      throw FileFailure{std::make_exception_ptr(EWriteError(msg::kWriteError)), "/p/tile_01.bmp"};
+    }) << true << "ストリームへの書き込みエラー.\n/p/tile_01.bmp";
+    QTest::newRow("run failed at a file the message names") << std::function<void()>([] {
+      throw FileFailure{std::make_exception_ptr(EFOpenError(FormatPath(msg::kFOpenError, "/p/タイル.bmp"))),
+                        "/p/タイル.bmp"};
+    }) << true << "ファイル /p/タイル.bmp は開けません.";
+    QTest::newRow("run aborted at a file") << std::function<void()>([] {
+      throw FileFailure{std::make_exception_ptr(EAbort("not shown")), "/p/a.bmp"};
+    }) << false << "";
     QTest::newRow("standard library error") << std::function<void()>([] { throw std::runtime_error("disk on fire"); })
                                             << true << "disk on fire.";
   }
@@ -146,6 +166,58 @@ class ApplicationTest : public QObject {
     QVERIFY(!Application->Terminated());
   }
 
+  // Lines of the error box fit its width: a long path wraps after its folders, and a
+  // name longer than a line is broken, never cut; nothing is lost or added but the breaks.
+  void wrapLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");  // a file name that fits a line: whole on the last line
+    const QString name = QString(u'n').repeated(236) + QStringLiteral(".bmp");
+    QTest::newRow("short lines stay") << "ストリームへの書き込みエラー.\n/p/a.bmp" << "a.bmp";
+    QTest::newRow("long path wraps after a folder, the name whole")
+        << "ビットマップイメージが不正です.\n/home/mika/Pictures/a_folder_of_tiles/for_the_second_level/"
+           "of_the_game/with_many_folders/sky_sprites_01.bmp"
+        << "sky_sprites_01.bmp";
+    QTest::newRow("name of 240 characters") << "ストリームへの書き込みエラー.\n/p/" + name << QString();
+    QTest::newRow("many slashes") << QStringLiteral("/a").repeated(150) + "/tile_01.bmp" << QString();
+  }
+  void wrapLines() {
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = 400;
+    const QString wrapped = WrapLines(text, metrics, width);
+    const QStringList lines = wrapped.split(u'\n');
+    for (const QString& line : lines) {
+      QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+    }
+    QCOMPARE(QString(wrapped).remove(u'\n'), QString(text).remove(u'\n'));
+    if (!name.isEmpty()) {
+      QVERIFY2(lines.last().endsWith(name), qPrintable(lines.last()));
+    }
+  }
+
+  // The real box, as the user sees it: no line of its text is wider than its label.
+  void errorBoxShowsLongNamesWhole() {
+    const QString text = QStringLiteral("ストリームへの書き込みエラー.\n/p/") + QString(u'n').repeated(236) +
+                         QStringLiteral(".bmp");
+    QStringList lines;
+    int labelWidth = 0;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      QVERIFY(label != nullptr);
+      lines = label->text().split(u'\n');
+      labelWidth = label->contentsRect().width();
+      box->accept();
+    });
+    MessageErrorBox().Show(QStringLiteral("tramelka"), text);
+    QVERIFY(lines.size() > 2);
+    for (const QString& line : std::as_const(lines)) {
+      QVERIFY2(QFontMetrics(QApplication::font()).horizontalAdvance(line) <= labelWidth, qPrintable(line));
+    }
+  }
+
   void errorLeavingEventHandler() {
     FailingObject object;
     QEvent event(QEvent::User);
@@ -169,6 +241,20 @@ class ApplicationTest : public QObject {
     QTest::newRow("終了") << std::function<void()>([] { FormMain->ButtonQuit->click(); });
     QTest::newRow("close box") << std::function<void()>([] { FormMain->close(); });
     QTest::newRow("window system's close") << std::function<void()>([] { FormMain->windowHandle()->close(); });
+    // What the X server says when another program destroys the window (xdotool
+    // windowclose): DestroyNotify, with the window at byte 8.
+    QTest::newRow("window destroyed from outside") << std::function<void()>([] {
+      const auto destroyed = [](std::uint32_t window) {
+        std::array<std::uint8_t, 32> event{};
+        event[0] = 17;
+        std::memcpy(event.data() + 8, &window, sizeof window);
+        qintptr result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event.data(), &result);
+      };
+      destroyed(static_cast<std::uint32_t>(FormMain->winId()) + 1);  // another window
+      QVERIFY(!Application->Terminated());
+      destroyed(static_cast<std::uint32_t>(FormMain->winId()));
+    });
   }
   void close() {
     QFETCH(std::function<void()>, close);

@@ -5,20 +5,32 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
 
+#include "support/BmpBuilder.h"
+#include "grid/ProcessFile.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "ui/CommandLine.h"
 #include "ui/OpenDialog.h"
 #include "ui/UnitFormMain.h"
 #include "UiTest.h"
@@ -37,6 +49,22 @@ class ScriptedChooser final : public FileChooser {
   std::optional<QStringList> Choose(const Request& request, QWidget*) override {
     requests.append(request);
     return answers.takeFirst();
+  }
+};
+
+// Counts the paints of the widgets it watches.
+class PaintCounter final : public QObject {
+ public:
+  int count = 0;
+  int barShown = 0;  // the furthest position the progress bar was painted with
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++count;
+      if (auto* bar = qobject_cast<QProgressBar*>(watched)) {
+        barShown = std::max(barShown, bar->value());
+      }
+    }
+    return false;
   }
 };
 
@@ -89,6 +117,10 @@ QString MakeImage(const QTemporaryDir& dir, const QString& name, int height) {
     return file.open(QIODevice::WriteOnly) ? path : QString();
   }
   return test::WriteBmp(path, 20, height) ? path : QString();
+}
+
+QByteArray ToBytes(const std::vector<std::uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 QString BackupOf(const QString& path) { return path.left(path.lastIndexOf(u'.')) + QStringLiteral(".bak"); }
@@ -201,30 +233,51 @@ class FileListTest : public QObject {
     QCOMPARE(LocalFolder(stored), local);
   }
 
+  // Qt's own dialog, driven as a user would: names typed or picked in the folder view of a
+  // folder holding a.bmp, b.bmp and a folder sub1, then its Open button.
   void qtFileDialog_data() {
     QTest::addColumn<QString>("typed");         // empty: accept what is there
-    QTest::addColumn<QStringList>("clicked");   // names Ctrl+clicked in the folder view
+    QTest::addColumn<QStringList>("clicked");   // names Ctrl+clicked in the folder view; "*": Ctrl+A
+    QTest::addColumn<QString>("thenTyped");     // typed after a first Open that left the dialog up
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("startName");
     QTest::addColumn<QStringList>("chosen");
     QTest::newRow("typed name of a missing file")
-        << "missing.bmp" << QStringList{} << true << "" << QStringList{"missing.bmp"};
+        << "missing.bmp" << QStringList{} << "" << true << "" << QStringList{"missing.bmp"};
     QTest::newRow("several typed names")
-        << "\"a.bmp\" \"b.bmp\"" << QStringList{} << true << "" << QStringList{"a.bmp", "b.bmp"};
+        << "\"a.bmp\" \"b.bmp\"" << QStringList{} << "" << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("several typed names, one of them missing")
+        << "\"a.bmp\" \"nothere.bmp\" \"b.bmp\"" << QStringList{} << "" << true << ""
+        << QStringList{"a.bmp", "nothere.bmp", "b.bmp"};
+    QTest::newRow("typed full path") << "/elsewhere/x.bmp" << QStringList{} << "" << true << ""
+                                     << QStringList{"/elsewhere/x.bmp"};
     QTest::newRow("several files picked in the folder view")
-        << "" << QStringList{"a.bmp", "b.bmp"} << true << "" << QStringList{"a.bmp", "b.bmp"};
-    QTest::newRow("start name accepted as it is") << "" << QStringList{} << true << "b.bmp" << QStringList{"b.bmp"};
-    QTest::newRow("cancelled") << "a.bmp" << QStringList{} << false << "" << QStringList{};
+        << "" << QStringList{"a.bmp", "b.bmp"} << "" << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("everything picked, a folder among the files")
+        << "" << QStringList{"*"} << "" << true << "" << QStringList{"a.bmp", "b.bmp"};
+    QTest::newRow("a folder typed alone is opened, and a name typed there is taken in it")
+        << "sub1" << QStringList{} << "c.bmp" << true << "" << QStringList{"sub1/c.bmp"};
+    QTest::newRow("start name accepted as it is")
+        << "" << QStringList{} << "" << true << "b.bmp" << QStringList{"b.bmp"};
+    QTest::newRow("cancelled") << "a.bmp" << QStringList{} << "" << false << "" << QStringList{};
   }
   void qtFileDialog() {
     QFETCH(QString, typed);
     QFETCH(QStringList, clicked);
+    QFETCH(QString, thenTyped);
     QFETCH(bool, accept);
     QFETCH(QString, startName);
     QFETCH(QStringList, chosen);
+    // Qt's dialog keeps its folders and view settings in the user's QtProject.conf; the
+    // program keeps nothing between runs.
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config")) +
+                             QStringLiteral("/QtProject.conf");
+    const QByteArray settingsBefore = test::ReadAll(settings);
+    const bool settingsExisted = QFile::exists(settings);
     QTemporaryDir dir;
     QVERIFY(test::WriteBmp(dir.filePath(QStringLiteral("a.bmp")), 4, 4));
     QVERIFY(test::WriteBmp(dir.filePath(QStringLiteral("b.bmp")), 4, 4));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub1")));
     FileChooser::Request request;
     request.nameFilters = NameFilters(QStringLiteral("BMP ファイル (*.bmp)|*.bmp"));
     request.folder = dir.path();
@@ -239,10 +292,11 @@ class FileListTest : public QObject {
         return;
       }
       if (!clicked.isEmpty()) {
-        // The folder is read in the background: wait until the files are listed.
+        // The folder is read in the background: wait until its entries are listed.
         auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
         QList<QRect> cells;
-        for (const QString& name : clicked) {
+        const QStringList wanted = clicked == QStringList{"*"} ? QStringList{"a.bmp", "b.bmp", "sub1"} : clicked;
+        for (const QString& name : wanted) {
           const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
                                                              Qt::DisplayRole, name, 1, Qt::MatchExactly);
           if (found.isEmpty()) {
@@ -251,13 +305,22 @@ class FileListTest : public QObject {
           cells.append(view->visualRect(found.first()));
         }
         driver.stop();
-        for (const QRect& cell : cells) {
-          QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+        if (clicked == QStringList{"*"}) {
+          view->setFocus();
+          QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        } else {
+          for (const QRect& cell : cells) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+          }
         }
       }
       driver.stop();
+      auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      // Typed as the user types: into the name field, which has the focus.
+      QApplication::setActiveWindow(dialog);
+      nameEdit->setFocus();
       if (!typed.isEmpty()) {
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+        nameEdit->setText(typed);
       }
       if (!accept) {
         dialog->reject();
@@ -267,12 +330,18 @@ class FileListTest : public QObject {
       QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
       openEnabled = open->isEnabled();
       open->click();
+      if (dialog->isVisible() && !thenTyped.isEmpty()) {
+        nameEdit->setText(thenTyped);
+        open->click();
+      }
       if (dialog->isVisible()) {
         dialog->reject();
       }
     });
     driver.start();
     const std::optional<QStringList> result = QtFileChooser().Choose(request, FormMain);
+    QCOMPARE(test::ReadAll(settings), settingsBefore);
+    QCOMPARE(QFile::exists(settings), settingsExisted);
     if (!accept) {
       QVERIFY(!result.has_value());
       return;
@@ -284,6 +353,112 @@ class FileListTest : public QObject {
       expected.append(QDir(dir.path()).filePath(name));
     }
     QCOMPARE(*result, expected);
+  }
+
+  // Files dropped from a file manager are listed in the drop's order; folders, missing
+  // files and what is not a file are passed over without a word.
+  void drop_data() {
+    QTest::addColumn<QStringList>("dropped");  // names in the scratch folder, or URLs
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("files in the drop's order") << QStringList{"b.bmp", "tile_01.bmp", "a.bmp"}
+                                               << QStringList{"b.bmp", "tile_01.bmp", "a.bmp"} << true;
+    QTest::newRow("folders and web addresses passed over")
+        << QStringList{"sub", "a.bmp", "https://example.org/x.bmp", "gone.bmp", "b.bmp"}
+        << QStringList{"a.bmp", "b.bmp"} << true;
+    QTest::newRow("only a folder") << QStringList{"sub"} << QStringList{} << false;
+  }
+  void drop() {
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const char* name : {"a.bmp", "b.bmp", "tile_01.bmp"}) {
+      QVERIFY(test::WriteBmp(dir.filePath(QLatin1String(name)), 4, 4));
+    }
+    QList<QUrl> urls;
+    for (const QString& name : dropped) {
+      urls.append(name.contains(u':') ? QUrl(name) : QUrl::fromLocalFile(dir.filePath(name)));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    FormMain->ListBox->Append(QStringLiteral("/old.bmp"));
+    const QPoint over = FormMain->ListBox->geometry().center();
+    QDragEnterEvent enter(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(FormMain, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QDropEvent dropped_(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(FormMain, &dropped_);
+    QStringList expected{QStringLiteral("/old.bmp")};
+    for (const QString& name : listed) {
+      expected.append(dir.filePath(name));
+    }
+    QCOMPARE(Entries(), expected);
+    QVERIFY(test::App().box.shown.isEmpty());
+  }
+
+  void dropDuringRunIsRefused() {
+    QTemporaryDir dir;
+    FormMain->ListBox->Append(MakeImage(dir, QStringLiteral("r.bmp"), 3));
+    const QString late = MakeImage(dir, QStringLiteral("late.bmp"), 3);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(late)});
+    bool enterAccepted = true;
+    bool dropped = false;
+    QTimer dropper;
+    dropper.setInterval(0);
+    connect(&dropper, &QTimer::timeout, this, [&] {
+      if (dropped) return;
+      dropped = true;
+      QDragEnterEvent enter(QPoint(50, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(FormMain, &enter);
+      enterAccepted = enter.isAccepted();
+      QDropEvent drop(QPoint(50, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(FormMain, &drop);
+    });
+    dropper.start();
+    FormMain->ButtonExecute->click();
+    dropper.stop();
+    QVERIFY(dropped);
+    QVERIFY(!enterAccepted);
+    QCOMPARE(FormMain->ListBox->count(), 1);
+    QVERIFY(!QFile::exists(BackupOf(late)));
+  }
+
+  // The command line: files to list when the window opens, or help and version.
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("listed");  // relative ones from the current folder
+    QTest::newRow("nothing") << QStringList{} << int(StartRequest::OpenWindow) << QStringList{};
+    QTest::newRow("files in order, relative and full")
+        << QStringList{"tile_01.bmp", "/p/a.bmp", "sub/b.bmp"} << int(StartRequest::OpenWindow)
+        << QStringList{"tile_01.bmp", "/p/a.bmp", "sub/b.bmp"};
+    QTest::newRow("a name after -- that starts with -") << QStringList{"--", "-x.bmp"} << int(StartRequest::OpenWindow)
+                                                        << QStringList{"-x.bmp"};
+    QTest::newRow("--help") << QStringList{"a.bmp", "--help"} << int(StartRequest::ShowHelp) << QStringList{};
+    QTest::newRow("-V") << QStringList{"-V"} << int(StartRequest::ShowVersion) << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"--grid=4", "a.bmp"} << int(StartRequest::UsageError)
+                                    << QStringList{};
+  }
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QStringList, listed);
+    std::vector<std::string> argv;
+    for (const QString& a : args) {
+      argv.push_back(a.toStdString());
+    }
+    const StartRequest request = ParseCommandLine(argv);
+    QCOMPARE(int(request.action), action);
+    QCOMPARE(request.error.empty(), action != StartRequest::UsageError);
+    FormMain->ListFiles(request.files);
+    QStringList expected;
+    for (const QString& name : listed) {
+      expected.append(name.startsWith(u'/') ? name : QDir::currentPath() + u'/' + name);
+    }
+    QCOMPARE(Entries(), expected);
   }
 
   void clear() {
@@ -353,12 +528,12 @@ class FileListTest : public QObject {
       FormMain->ListBox->Append(MakeImage(dir, QStringLiteral("r%1.bmp").arg(i), heights[i]));
     }
     // A zero-interval timer fires once each time pending events are processed, which
-    // happens in the answer to the row notification and nowhere else during a run.
+    // happens in the answer to the row notification and, once, after the last file.
     QList<Sample> samples;
     QTimer sampler;
     sampler.setInterval(0);
     connect(&sampler, &QTimer::timeout, this, [&] {
-      samples.append({FormMain->ListBox->currentRow(), FormMain->ProgressBar->value(),
+      samples.append({FormMain->ListBox->currentRow(), FormMain->ProgressBar->Position(),
                       FormMain->ProgressBar->maximum(), AnyButtonEnabled()});
     });
     sampler.start();
@@ -370,7 +545,13 @@ class FileListTest : public QObject {
         expected.append({static_cast<int>(i), row, heights[i], false});
       }
     }
-    QCOMPARE(samples, expected);
+    // After the last row the window is serviced once more before the buttons come back,
+    // for the input that waited while the last file was saved.
+    QVERIFY(samples.size() > expected.size());
+    for (qsizetype i = expected.size(); i < samples.size(); ++i) {
+      QCOMPARE(samples[i], (Sample{2, heights.last() - 1, heights.last(), false}));
+    }
+    QCOMPARE(samples.first(expected.size()), expected);
     QVERIFY(AtRest());
   }
 
@@ -381,6 +562,7 @@ class FileListTest : public QObject {
     QTest::newRow("missing file") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1") << false;
     QTest::newRow("not a bitmap") << QByteArray("this is not a bitmap") << QString::fromUtf8(msg::kInvalidGraphic)
                                   << false;
+    QTest::newRow("bitmap cut short") << ToBytes(test::BmpBuilder{.width = 20, .height = 9, .bpp = 24, .cutAt = 30}.bytes()) << QString::fromUtf8(msg::kReadError) << false;
     // Must fail at once: waiting for a writer would freeze the window for good.
     QTest::newRow("fifo") << QByteArray() << QString::fromUtf8(msg::kFOpenError).replace("%s", "%1") << true;
   }
@@ -408,7 +590,9 @@ class FileListTest : public QObject {
     FormMain->ButtonExecute->click();
     QCOMPARE(test::App().box.shown.size(), 1);
     QCOMPARE(test::App().box.shown[0].caption, test::App().Title());
-    QCOMPARE(test::App().box.shown[0].text, (message.contains(u"%1") ? message.arg(second) : message) + u'.');
+    // The box names the file: in the message, or on a line of its own after it.
+    QCOMPARE(test::App().box.shown[0].text,
+             message.contains(u"%1") ? message.arg(second) + u'.' : message + u'.' + u'\n' + second);
     QVERIFY2(atRestWhenShown, "the closing steps come before the error box");
     QCOMPARE(test::ReadAll(BackupOf(first)), firstBytes);
     QVERIFY(MarkedFromBackup(first));
@@ -421,6 +605,83 @@ class FileListTest : public QObject {
     QCOMPARE(test::ReadAll(third), thirdBytes);
     QVERIFY(!QFile::exists(BackupOf(third)));
     QCOMPARE(FormMain->ListBox->count(), 3);
+  }
+
+  // During a run the window is serviced for every row but paints at most once a frame.
+  void runPaintsOnceAFrame() {
+    QTemporaryDir dir;
+    FormMain->ListFiles({MakeImage(dir, QStringLiteral("tall.bmp"), 4000), MakeImage(dir, QStringLiteral("b.bmp"), 50)});
+    PaintCounter paints;
+    FormMain->ProgressBar->installEventFilter(&paints);
+    FormMain->ListBox->viewport()->installEventFilter(&paints);
+    QElapsedTimer run;
+    run.start();
+    FormMain->ButtonExecute->click();
+    const qint64 ms = run.elapsed();
+    const qreal hz = FormMain->screen()->refreshRate() >= 1 ? FormMain->screen()->refreshRate() : 60;
+    const qint64 frames = static_cast<qint64>(static_cast<double>(ms) * hz / 1000) + 1;
+    // Two widgets a frame, and a few paints as the run ends and the bar goes back to 0.
+    QVERIFY2(paints.count <= 2 * frames + 6, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(ms)));
+    if (frames > 3) {
+      QVERIFY2(paints.barShown > 0, "the progress bar was not painted moving during the run");
+    }
+    QVERIFY(AtRest());
+  }
+
+  // A click on a grey button while the window is not serviced (the last file being
+  // saved) waits in the queue; it must have no effect once the run has enabled the
+  // buttons again.
+  void queuedClickDuringLastSave_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("処理の開始") << "ButtonExecute";
+    QTest::newRow("リストをクリア") << "ButtonClear";
+    QTest::newRow("ファイルを開く") << "ButtonOpen";
+    QTest::newRow("終了") << "ButtonQuit";
+  }
+  void queuedClickDuringLastSave() {
+    QFETCH(QString, button);
+    auto* target = FormMain->findChild<QPushButton*>(button);
+    QVERIFY(target != nullptr);
+    ScriptedChooser chooser;
+    chooser.answers = {QStringList{QStringLiteral("/chosen.bmp")}};
+    FormMain->OpenDialog->SetChooser(chooser);
+    QTemporaryDir dir;
+    const QStringList paths{MakeImage(dir, QStringLiteral("a.bmp"), 9), MakeImage(dir, QStringLiteral("b.bmp"), 9)};
+    const QByteArray lastOriginal = test::ReadAll(paths.last());
+    FormMain->ListFiles(paths);
+    // The job as the window runs it, with the user's click arriving while the last file's
+    // marked image is written, before it is flushed and takes the file's place.
+    QStringList jobs;
+    bool queued = false;
+    FormMain->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+      jobs.append(QString::fromStdString(path));
+      const bool last = jobs.size() == paths.size();
+      ProcessFile(path, onHeight, onRow, FileSystem::Default(), [&, last](std::uint64_t done, std::uint64_t total) {
+        if (last && done == total && !queued) {
+          queued = true;
+          const QPointF at = QRectF(target->rect()).center();
+          for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(target, new QMouseEvent(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                 : Qt::NoButton,
+                                                                Qt::NoModifier));
+          }
+        }
+      });
+    });
+    FormMain->ButtonExecute->click();
+    QVERIFY(queued);
+    QVERIFY(AtRest());
+    QTest::qWait(50);  // anything still queued is delivered here
+    QCOMPARE(jobs, paths);
+    QCOMPARE(test::ReadAll(BackupOf(paths.last())), lastOriginal);
+    QVERIFY(MarkedFromBackup(paths.last()));
+    QCOMPARE(Entries(), paths);
+    QVERIFY(chooser.requests.isEmpty());
+    QVERIFY(!Application->Terminated());
+    // The buttons answer again once the run is over.
+    FormMain->ButtonOpen->click();
+    QCOMPARE(Entries(), paths + QStringList{QStringLiteral("/chosen.bmp")});
   }
 
   void emptyRun() {

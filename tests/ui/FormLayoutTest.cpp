@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 
@@ -113,14 +116,40 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.OpenDialog->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
                                            TOpenDialog::ofEnableSizing);
     QVERIFY(form.OpenDialog->FileName.isEmpty());
-    // Rows of the list are 12 pixels high, whatever the font's own line height.
-    form.ListBox->Append(QStringLiteral("/a.bmp"));
-    form.ListBox->Append(QStringLiteral("/b.bmp"));
+  }
+
+  // Two names that differ in one place must look different in the list: an underscore
+  // against a space, the end of a long path against another end. Every row holds a whole
+  // line of the font, so the tails of g, p and y show too.
+  void listRowsShowWhatTellsNamesApart_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    const QString folder = QStringLiteral("/home/mika/Pictures/a_folder_of_tiles_with_a_long_name/for_the_second_level_of_the_game/");
+    QTest::newRow("underscore against space") << "/tiling_yard_01.bmp" << "/tiling yard 01.bmp";
+    QTest::newRow("long path, names at the end") << folder + "sea_tile.bmp" << folder + "sky_tile.bmp";
+  }
+  void listRowsShowWhatTellsNamesApart() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    TFormMain form;
+    // The two rows compared are not the list's first, which is current and may be drawn
+    // apart from the others.
+    form.ListBox->Append(QStringLiteral("/x.bmp"));
+    form.ListBox->Append(QStringLiteral("/y.bmp"));
+    form.ListBox->Append(first);
+    form.ListBox->Append(second);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.ListBox->visualItemRect(form.ListBox->item(1)).top() -
-                 form.ListBox->visualItemRect(form.ListBox->item(0)).top(),
-             12);
+    const QRect row1 = form.ListBox->visualItemRect(form.ListBox->item(2));
+    const QRect row2 = form.ListBox->visualItemRect(form.ListBox->item(3));
+    QVERIFY2(row1.height() >= QFontMetrics(form.ListBox->font()).height(), "a row is lower than a line of text");
+    QCOMPARE(row2.top(), row1.bottom() + 1);
+    // A long row is shortened to the list's width, not scrolled out of sight.
+    QVERIFY(!form.ListBox->horizontalScrollBar()->isVisible());
+    const QImage picture = form.ListBox->viewport()->grab().toImage();
+    QVERIFY(picture.copy(row1) != picture.copy(row2));
+    // Whatever the list shows of a row, the whole path is its tooltip.
+    QCOMPARE(form.ListBox->item(3)->toolTip(), second);
   }
 
   void fontFallsBackToInstalledJapaneseFace() {
@@ -135,16 +164,22 @@ class FormLayoutTest : public QObject {
     QTest::addColumn<QSize>("client");
     QTest::addColumn<QRect>("listBox");
     QTest::addColumn<QRect>("progressBar");
+    QTest::addColumn<QRect>("buttonQuit");
     // The list box keeps 7 pixels to the right edge and 55 to the bottom; the bar stays
-    // on the bottom edge across the whole width.
-    QTest::newRow("100 wider, 60 taller") << QSize(420, 300) << QRect(8, 40, 405, 205) << QRect(0, 284, 420, 16);
-    QTest::newRow("100 narrower, 60 lower") << QSize(220, 180) << QRect(8, 40, 205, 85) << QRect(0, 164, 220, 16);
-    QTest::newRow("smaller than the components") << QSize(60, 60) << QRect(8, 40, 45, 0) << QRect(0, 44, 60, 16);
+    // on the bottom edge across the whole width; 終了 keeps its place below the list's
+    // right end. The window is not made smaller than it was laid out.
+    QTest::newRow("100 wider, 60 taller") << QSize(420, 300) << QRect(8, 40, 405, 205) << QRect(0, 284, 420, 16)
+                                          << QRect(324, 252, 89, 25);
+    QTest::newRow("maximised on 1920 x 1080") << QSize(1920, 1080) << QRect(8, 40, 1905, 985)
+                                              << QRect(0, 1064, 1920, 16) << QRect(1824, 1032, 89, 25);
+    QTest::newRow("smaller than laid out") << QSize(60, 60) << QRect(8, 40, 305, 145) << QRect(0, 224, 320, 16)
+                                           << QRect(224, 192, 89, 25);
   }
   void resize() {
     QFETCH(QSize, client);
     QFETCH(QRect, listBox);
     QFETCH(QRect, progressBar);
+    QFETCH(QRect, buttonQuit);
     TFormMain form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -154,11 +189,16 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.ButtonOpen->geometry(), QRect(8, 8, 89, 25));
     QCOMPARE(form.ButtonClear->geometry(), QRect(104, 8, 89, 25));
     QCOMPARE(form.ButtonExecute->geometry(), QRect(200, 8, 89, 25));
-    QCOMPARE(form.ButtonQuit->geometry(), QRect(224, 192, 89, 25));
+    QCOMPARE(form.ButtonQuit->geometry(), buttonQuit);
+    // 終了 stays clear of the list, within the window, and answers a click.
+    QVERIFY(!form.ButtonQuit->geometry().intersects(form.ListBox->geometry()));
+    QVERIFY(form.rect().contains(form.ButtonQuit->geometry()));
+    QCOMPARE(form.childAt(form.ButtonQuit->geometry().center()), form.ButtonQuit);
     // And back: nothing drifts.
     form.resize(320, 240);
     QTRY_COMPARE(form.ListBox->geometry(), QRect(8, 40, 305, 145));
     QCOMPARE(form.ProgressBar->geometry(), QRect(0, 224, 320, 16));
+    QCOMPARE(form.ButtonQuit->geometry(), QRect(224, 192, 89, 25));
   }
 
   void desktopCenter_data() {

@@ -1,25 +1,39 @@
-// Takes the picture of the main window for the README: the window as the program builds
-// it, with three files queued, saved as the PNG named on the command line. Run it on an X
-// server (Xvfb): the picture is what the server shows.
+// Takes a picture of the main window for the README: the window as the program builds
+// it, with a few files queued, saved as the PNG named on the command line; with
+// --maximised the window first fills the screen. Run it on an X server (Xvfb): the picture
+// is what the server shows.
+//
+//   xvfb-run -s '-screen 0 800x600x24' build/dev/bin/tramelka_ui_screenshot docs/screenshot.png
+//   xvfb-run -s '-screen 0 800x600x24' build/dev/bin/tramelka_ui_screenshot --maximised docs/screenshot-maximised.png
 
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
+#include <cstring>
+
 #include "ui/Application.h"
 #include "ui/UnitFormMain.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  const bool maximised = argc == 3 && std::strcmp(argv[1], "--maximised") == 0;
+  if (argc != 2 && !maximised) {
     return 2;
   }
-  const QString out = QString::fromLocal8Bit(argv[1]);
+  const QString out = QString::fromLocal8Bit(argv[argc - 1]);
   int qtArgc = 1;
   tramelka::TApplication app(qtArgc, argv);
   app.CreateForm(tramelka::FormMain);
-  for (const char* name : {"sea.bmp", "forest.bmp", "town.bmp"}) {
+  for (const char* name : {"sea_01.bmp", "forest_gate.bmp", "town_07.bmp",
+                           "a_long_folder_of_tiles/for_the_second_level/sky_sprites_01.bmp"}) {
     tramelka::FormMain->ListBox->Append(QStringLiteral("/home/mika/Pictures/tiles/") + QLatin1String(name));
+  }
+  if (maximised) {
+    // Without a window manager (Xvfb alone) nothing acts on the request to maximise, so
+    // the window is also given the screen's size.
+    tramelka::FormMain->setGeometry(tramelka::FormMain->screen()->availableGeometry());
+    tramelka::FormMain->showMaximized();
   }
   int status = 1;
   QTimer::singleShot(1500, [&] {
