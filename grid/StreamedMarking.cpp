@@ -103,8 +103,13 @@ StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uin
   SourceFrom headers(source, 0);
   image_ = bmp::ReadBmpHeaders(headers, where_);
   const bool empty = image_.width <= 0 || image_.height <= 0;
-  // In its own format with its colour table as it is: the grid can only add to that.
-  if (!empty) smallest_ = bmp::SaveLayout(image_, false).size;
+  // In its own format with its colour table as it is: the grid can only add to that, or,
+  // for an indexed image, drop the table by going to 24 bits, which a small image with a
+  // large table makes smaller still. A larger indexed depth is larger than its own.
+  if (!empty) {
+    smallest_ = bmp::SaveLayout(image_, false).size;
+    if (image_.format.Indexed()) smallest_ = std::min(smallest_, bmp::SaveLayout(image_, true).size);
+  }
   streams_ = stream && !empty && where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
 }
 
