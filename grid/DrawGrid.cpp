@@ -250,12 +250,45 @@ GridPlan PlanGrid(const TBitmap& unmarked) {
   return PlanGrid(unmarked.Data(), rows);
 }
 
+namespace {
+
+// For each byte of indices at `in` bits, the same indices at `out` bits: (8 / in) * out / 8
+// bytes, at most 4.
+using WidenTable = std::array<std::array<std::uint8_t, 4>, 256>;
+WidenTable MakeWidenTable(int in, int out) {
+  WidenTable t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const std::uint8_t from = static_cast<std::uint8_t>(b);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(8 / in); ++x)
+      SetIndex(t[b].data(), x, out, GetIndex(&from, x, in));
+  }
+  return t;
+}
+
+// The depth a table grows to follows from the one it had: at most twice its entries, so
+// 1 and 2 bits always go to 4, and 4 to 8.
+const WidenTable& WidenTableFor(int in) {
+  static const WidenTable oneToFour = MakeWidenTable(1, 4);
+  static const WidenTable twoToFour = MakeWidenTable(2, 4);
+  static const WidenTable fourToEight = MakeWidenTable(4, 8);
+  return in == 1 ? oneToFour : in == 2 ? twoToFour : fourToEight;
+}
+
+}  // namespace
+
 void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to, std::size_t stride,
                 std::int32_t width) {
   std::memset(to, 0, stride);
   const int in = plan.sourceBits, out = plan.format.bitsPerPixel;
   const auto end = static_cast<std::size_t>(std::max(width, 0));
-  for (std::size_t x = 0; x < end; ++x) SetIndex(to, x, out, GetIndex(from, x, in));
+  // Whole source bytes through a table, a byte at a time; the last, partial one index by
+  // index so that the bits past the width stay zero.
+  const std::size_t perByte = static_cast<std::size_t>(8 / in);
+  const std::size_t whole = end / perByte;
+  const std::size_t outBytes = perByte * static_cast<std::size_t>(out) / 8;
+  const WidenTable& table = WidenTableFor(in);
+  for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * outBytes, table[from[i]].data(), outBytes);
+  for (std::size_t x = whole * perByte; x < end; ++x) SetIndex(to, x, out, GetIndex(from, x, in));
 }
 
 Image PromotedHeaders(const Image& unmarked, const GridPlan& plan) {
