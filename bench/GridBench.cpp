@@ -71,7 +71,8 @@ struct Case {
 
 // What happens to each format: 24 and 32 bits go through the channel table, 16 bits through
 // a table over every pixel value; an 8-bit palette with room grows; a full 8-bit palette
-// and a 1-bit black-and-white palette have no room and are re-stored as 24 bits.
+// has no room and is re-stored as 24 bits; a 1-bit black-and-white palette has none
+// either and is re-stored at 4 bits.
 constexpr Case kCases[] = {
     {"rgb24", 24, 0},
     {"rgb32", 32, 0},
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark((std::string("grid/") + c.name).c_str(), BM_Grid, c)
         ->Unit(benchmark::kMillisecond);
-    if (c.bitsPerPixel <= 8 && c.paletteSize == std::size_t{1} << c.bitsPerPixel) {
+    if (c.bitsPerPixel == 8 && c.paletteSize == 256) {
       benchmark::RegisterBenchmark((std::string("written/") + c.name).c_str(), BM_MarkWhileWriting, c)
           ->Unit(benchmark::kMillisecond);
     }

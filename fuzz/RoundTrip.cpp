@@ -172,7 +172,7 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   try {
     DrawGrid(bitmap, plan, {});
   } catch (const EOutOfMemory&) {
-    // An indexed image whose palette fills up is re-stored at 24 bits per pixel, which
+    // An indexed image whose palette fills up is re-stored at a larger depth, which
     // may pass the limit that the file's own depth kept within. The streamed job holds
     // only a chunk of it.
     std::string difference = StreamedDifference(data, nullptr, nullptr);

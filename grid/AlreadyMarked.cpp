@@ -130,8 +130,12 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
   // Each row of the original is marked in a row of its own, in the plan's format, and then
   // taken to colours; the marked file's row is taken to colours beside it.
   const std::size_t colourStride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), 24));
-  const std::size_t workStride = as24Bit ? colourStride : o.stride;
-  const PixelFormat expectedFormat = as24Bit ? bmp::PlainFormat(24) : o.format;
+  const bool promoted = plan.output == GridPlan::Output::Promoted;
+  const std::size_t workStride =
+      as24Bit ? colourStride
+              : promoted ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), plan.format.bitsPerPixel))
+                         : o.stride;
+  const PixelFormat expectedFormat = as24Bit ? bmp::PlainFormat(24) : plan.format;
   const std::vector<RGBQuad>& expectedPalette = plan.pass == GridPlan::Pass::Indexed ? plan.palette : o.palette;
   const RowTo24Bit originalColours(o.format, o.palette, width);
   const RowTo24Bit expectedColours(expectedFormat, expectedPalette, width);
@@ -150,6 +154,8 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
     const std::uint8_t* row = originalRows.Walk().Row(y);
     if (as24Bit) {
       originalColours.Row(row, work.get(), workStride);
+    } else if (promoted) {
+      PromoteRow(plan, row, work.get(), workStride, width);
     } else {
       std::memcpy(work.get(), row, o.stride);
     }

@@ -1,6 +1,7 @@
 #include "grid/DrawGrid.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -130,6 +131,11 @@ class IndexedPlanner {
   }
 
   std::vector<RGBQuad> TakePalette() { return std::move(palette_); }
+  // The bits per pixel the table now needs: the image's own, or a larger depth.
+  int Bits() const {
+    if (capacity_ <= (std::size_t{1} << bpp_)) return bpp_;
+    return capacity_ <= 16 ? 4 : 8;
+  }
   const std::array<std::int16_t, 256>& Map() const { return map_; }
 
  private:
@@ -154,7 +160,13 @@ class IndexedPlanner {
       const std::size_t used = HighestIndexUsed() + 1;
       if (used > palette_.size()) palette_.resize(used, RGBQuad{});
     }
-    if (palette_.size() >= capacity_) return false;
+    if (palette_.size() >= capacity_) {
+      // The next indexed depth: its table keeps every entry and index and has room. A full
+      // table has an entry for every index, so nothing is left to pad.
+      if (capacity_ >= 256) return false;
+      capacity_ = capacity_ < 16 ? 16 : 256;
+      paddedPastUse_ = true;
+    }
     palette_.push_back(wanted);
     map_[index] = static_cast<std::int16_t>(palette_.size() - 1);
     return true;
@@ -223,6 +235,11 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
   plan.output = GridPlan::Output::InPlace;
   plan.pass = GridPlan::Pass::Indexed;
   plan.format = f;
+  plan.sourceBits = f.bitsPerPixel;
+  if (planner.Bits() != f.bitsPerPixel) {
+    plan.output = GridPlan::Output::Promoted;
+    plan.format = bmp::PlainFormat(planner.Bits());
+  }
   plan.palette = planner.TakePalette();
   plan.indexMap = planner.Map();
   return plan;
@@ -231,6 +248,59 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
 GridPlan PlanGrid(const TBitmap& unmarked) {
   BitmapRows rows(unmarked);
   return PlanGrid(unmarked.Data(), rows);
+}
+
+namespace {
+
+// For each byte of indices at `in` bits, the same indices at `out` bits: (8 / in) * out / 8
+// bytes, at most 4.
+using WidenTable = std::array<std::array<std::uint8_t, 4>, 256>;
+WidenTable MakeWidenTable(int in, int out) {
+  WidenTable t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const std::uint8_t from = static_cast<std::uint8_t>(b);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(8 / in); ++x)
+      SetIndex(t[b].data(), x, out, GetIndex(&from, x, in));
+  }
+  return t;
+}
+
+// The depth a table grows to follows from the one it had: at most twice its entries, so
+// 1 and 2 bits always go to 4, and 4 to 8.
+const WidenTable& WidenTableFor(int in) {
+  static const WidenTable oneToFour = MakeWidenTable(1, 4);
+  static const WidenTable twoToFour = MakeWidenTable(2, 4);
+  static const WidenTable fourToEight = MakeWidenTable(4, 8);
+  return in == 1 ? oneToFour : in == 2 ? twoToFour : fourToEight;
+}
+
+}  // namespace
+
+void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to, std::size_t stride,
+                std::int32_t width) {
+  std::memset(to, 0, stride);
+  const int in = plan.sourceBits, out = plan.format.bitsPerPixel;
+  const auto end = static_cast<std::size_t>(std::max(width, 0));
+  // Whole source bytes through a table, a byte at a time; the last, partial one index by
+  // index so that the bits past the width stay zero.
+  const std::size_t perByte = static_cast<std::size_t>(8 / in);
+  const std::size_t whole = end / perByte;
+  const std::size_t outBytes = perByte * static_cast<std::size_t>(out) / 8;
+  const WidenTable& table = WidenTableFor(in);
+  for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * outBytes, table[from[i]].data(), outBytes);
+  for (std::size_t x = whole * perByte; x < end; ++x) SetIndex(to, x, out, GetIndex(from, x, in));
+}
+
+Image PromotedHeaders(const Image& unmarked, const GridPlan& plan) {
+  Image out;
+  out.width = unmarked.width;
+  out.height = unmarked.height;
+  out.topDown = unmarked.topDown;
+  out.format = plan.format;
+  out.palette = plan.palette;
+  out.stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(unmarked.width), plan.format.bitsPerPixel));
+  out.source = unmarked.source;
+  return out;
 }
 
 void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32_t width) {
@@ -277,6 +347,12 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
 void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow) {
   if (plan.output == GridPlan::Output::As24Bit) {
     bitmap.ConvertTo24Bit();
+  } else if (plan.output == GridPlan::Output::Promoted) {
+    const std::int32_t w = bitmap.Width();
+    bitmap.ConvertRows(plan.format, [&](const std::uint8_t* from, std::uint8_t* to, std::size_t stride) {
+      PromoteRow(plan, from, to, stride, w);
+    });
+    bitmap.SetPalette(plan.palette);
   } else if (plan.pass == GridPlan::Pass::Indexed && plan.palette.size() != bitmap.Palette().size()) {
     bitmap.SetPalette(plan.palette);
   }

@@ -30,9 +30,11 @@ constexpr std::uint8_t LightenChannel(std::uint8_t c) {
 }
 
 struct GridPlan {
-  // Where the marked pixels go: the image's own format, or 24 bits per pixel for an
-  // indexed image whose palette has no room for the lightened colours its grid needs.
-  enum class Output { InPlace, As24Bit };
+  // Where the marked pixels go: the image's own format; for an indexed image whose palette
+  // has no room for the lightened colours its grid needs, the next indexed depth whose
+  // table holds them (1 or 2 bits to 4, 4 to 8: every index and entry kept, rows re-packed
+  // by PromoteRow); 24 bits per pixel where not even 256 entries hold them.
+  enum class Output { InPlace, Promoted, As24Bit };
   // How a row is marked, the fastest way the output format allows.
   enum class Pass {
     Bytes,    // 24 bits, or 32 with byte-aligned 8-bit channels: colour bytes via a table
@@ -44,6 +46,7 @@ struct GridPlan {
   Output output = Output::InPlace;
   Pass pass = Pass::Bytes;
   PixelFormat format;  // the format MarkRow is given rows in
+  int sourceBits = 0;  // Promoted: the bits per pixel of the unmarked rows
   int bytesPerPixel = 3;
   std::array<int, 3> channelBytes{0, 1, 2};
   // Indexed, in place: the palette with the colours the grid adds, and for each index on
@@ -71,12 +74,22 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows);
 // The plan for marking this image, which is not changed.
 GridPlan PlanGrid(const TBitmap& unmarked);
 
+// Promoted: re-packs an unmarked row (`width` indices at plan.sourceBits) at the plan's
+// depth into `to`, zero padding up to `stride` bytes. Each pixel keeps its index.
+void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to, std::size_t stride,
+                std::int32_t width);
+
+// The headers (no pixels) of the file marking writes at the plan's indexed depth: the
+// unmarked image's, with the plan's format, row stride and grown palette.
+Image PromotedHeaders(const Image& unmarked, const GridPlan& plan);
+
 // Marks the grid pixels of row y (as displayed), `width` pixels held in `row` in the
 // plan's format.
 void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32_t width);
 
 // Marks the bitmap by the plan PlanGrid gave for it: re-stores it as 24 bits per pixel or
-// gives it the grown palette as the plan says, then marks every row.
+// at the larger indexed depth, or gives it the grown palette, as the plan says, then marks
+// every row.
 void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow);
 void DrawGrid(TBitmap& bitmap, const RowNotification& onRow);
 

@@ -28,7 +28,9 @@ void MarkWhole(FileSystem& fs, FileHandle& handle, SafeReplace& replace, const s
 
   const GridPlan plan = PlanGrid(bitmap);
   const bool markWhileWriting = plan.output == GridPlan::Output::As24Bit;
-  const std::uint64_t size = bmp::SavedFileSize(bitmap.Data(), markWhileWriting);
+  const std::uint64_t size = plan.output == GridPlan::Output::Promoted
+                                 ? bmp::SaveLayout(PromotedHeaders(bitmap.Data(), plan), false).size
+                                 : bmp::SavedFileSize(bitmap.Data(), markWhileWriting);
   if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (onHeight) onHeight(bitmap.Height());
   if (!markWhileWriting) DrawGrid(bitmap, plan, onRow);

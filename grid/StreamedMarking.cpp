@@ -103,8 +103,13 @@ StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uin
   SourceFrom headers(source, 0);
   image_ = bmp::ReadBmpHeaders(headers, where_);
   const bool empty = image_.width <= 0 || image_.height <= 0;
-  // In its own format with its colour table as it is: the grid can only add to that.
-  if (!empty) smallest_ = bmp::SaveLayout(image_, false).size;
+  // In its own format with its colour table as it is: the grid can only add to that, or,
+  // for an indexed image, drop the table by going to 24 bits, which a small image with a
+  // large table makes smaller still. A larger indexed depth is larger than its own.
+  if (!empty) {
+    smallest_ = bmp::SaveLayout(image_, false).size;
+    if (image_.format.Indexed()) smallest_ = std::min(smallest_, bmp::SaveLayout(image_, true).size);
+  }
   streams_ = stream && !empty && where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
 }
 
@@ -134,9 +139,10 @@ void StreamedMarking::Plan() {
     plan_ = PlanGrid(image_, rows);
     scan.reset();
     const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
+    const bool promoted = plan_.output == GridPlan::Output::Promoted;
     if (plan_.pass == GridPlan::Pass::Indexed) image_.palette = plan_.palette;
-    layout_ = bmp::SaveLayout(image_, as24Bit);
-    if (as24Bit && layout_.size <= bmp::kMaxFileSize) {
+    layout_ = promoted ? bmp::SaveLayout(PromotedHeaders(image_, plan_), false) : bmp::SaveLayout(image_, as24Bit);
+    if ((as24Bit || promoted) && layout_.size <= bmp::kMaxFileSize) {
       // Set aside now, so that memory runs out, if ever, before anything is written.
       const std::size_t count = std::min<std::size_t>(RowsPerChunk(std::max(image_.stride, layout_.stride)),
                                                       static_cast<std::size_t>(image_.height));
@@ -153,6 +159,7 @@ void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) 
   Plan();
   if (layout_.size > bmp::kMaxFileSize) throw std::length_error("StreamedMarking: the marked file passes 4 GiB");
   const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
+  const bool promoted = plan_.output == GridPlan::Output::Promoted;
   const std::int32_t width = image_.width;
   const std::size_t outStride = layout_.stride;
   std::unique_ptr<RowTo24Bit> convert;
@@ -163,14 +170,18 @@ void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) 
     for (std::int32_t y = first; y < first + count; ++y) {
       if (onRow) onRow(y);
       std::uint8_t* row = rows_->Row(y);
-      if (as24Bit) {
+      if (as24Bit || promoted) {
         std::uint8_t* to = converted_.get() + (image_.StoredRow(y) - rows_->FirstStored()) * outStride;
-        convert->Row(row, to, outStride);
+        if (as24Bit) {
+          convert->Row(row, to, outStride);
+        } else {
+          PromoteRow(plan_, row, to, outStride, width);
+        }
         row = to;
       }
       MarkRow(plan_, row, y, width);
     }
-    const std::uint8_t* out = as24Bit ? converted_.get() : rows_->Bytes();
+    const std::uint8_t* out = as24Bit || promoted ? converted_.get() : rows_->Bytes();
     sink.WriteAt(out, static_cast<std::size_t>(count) * outStride,
                  layout_.pixelsAt + std::uint64_t{rows_->FirstStored()} * outStride);
     first += count;

@@ -73,7 +73,7 @@ class StreamedMarking {
   GridPlan plan_;
   bmp::SavedLayout layout_;
   std::unique_ptr<ChunkedRows> rows_;
-  PixelBuffer converted_;  // a chunk of 24-bit rows, where the plan makes the image 24-bit
+  PixelBuffer converted_;  // a chunk of rows, where the plan makes the image 24-bit or deeper
 };
 
 }  // namespace tramelka

@@ -268,6 +268,26 @@ void TBitmap::ConvertTo24Bit() {
   img.source.compression = bmp::kBiRgb;
 }
 
+void TBitmap::ConvertRows(
+    const PixelFormat& format,
+    const std::function<void(const std::uint8_t* from, std::uint8_t* to, std::size_t stride)>& convert) {
+  Image& img = image_;
+  const auto stride = static_cast<std::size_t>(::tramelka::RowStride(static_cast<std::uint64_t>(img.width), format.bitsPerPixel));
+  const auto bytes = PixelMemory(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height), format.bitsPerPixel);
+  if (!bytes) throw EOutOfMemory(msg::kOutOfMemory);
+  if (img.pixels) {
+    // The new buffer first: a failure leaves the image as it was.
+    auto converted = AllocatePixels(*bytes, false, memoryLimit_);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(img.height); ++row)
+      convert(img.pixels.get() + row * img.stride, converted.get() + row * stride, stride);
+    img.pixels = std::move(converted);
+  }
+  img.stride = stride;
+  img.format = format;
+  nearest_.reset();
+  img.source.compression = bmp::kBiRgb;
+}
+
 // ---- Streams ------------------------------------------------------------------------
 
 void TBitmap::LoadFromStream(ByteSource& source, std::uint64_t memoryLimit) {

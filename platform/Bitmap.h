@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,11 @@ class TBitmap {
   // image whose palette cannot take the colours it must show). Past the memory limit it
   // raises EOutOfMemory and leaves the image as it was.
   void ConvertTo24Bit();
+  // Re-stores the image in `format` (an indexed one the palette fits), each stored row
+  // made by `convert` from the old one: `stride` bytes of the new row to fill. The palette
+  // stays. Past the memory limit it raises EOutOfMemory and leaves the image as it was.
+  void ConvertRows(const PixelFormat& format,
+                   const std::function<void(const std::uint8_t* from, std::uint8_t* to, std::size_t stride)>& convert);
 
   // Reads a BMP. A zero-byte source is an empty image; a failed read leaves the image as
   // it was. Errors: EReadError, EInvalidGraphic, EOutOfMemory (pixel memory past

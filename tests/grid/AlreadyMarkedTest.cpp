@@ -88,6 +88,10 @@ std::vector<Case> Cases() {
   };
   const Bytes pal8Twice = BmpBuilder{.width = 19, .height = 11, .bpp = 8, .palette = twice, .pixel = indices(0)}.bytes();
   const Bytes pal8TwiceOther = BmpBuilder{.width = 19, .height = 11, .bpp = 8, .palette = twice, .pixel = indices(1)}.bytes();
+  const Bytes pal1Full = BmpBuilder{.width = 19, .height = 11, .bpp = 1, .palette = {{0, 0, 0}, {255, 255, 255}},
+                                    .pixel = index(1)}.bytes();
+  const Bytes pal4Full = BmpBuilder{.width = 19, .height = 11, .bpp = 4, .palette = {full.begin(), full.begin() + 16},
+                                    .pixel = index(0xF)}.bytes();
   const Bytes rle = BmpBuilder{.width = 4, .height = 2, .bpp = 8, .compression = 1, .pixels = {4, 1, 0, 0, 4, 2, 0, 1}}.bytes();
   const Bytes notBmp = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1};
 
@@ -116,6 +120,9 @@ std::vector<Case> Cases() {
        false},
       {"full_palette_marked_as_24_bit", pal8Full, Marked(pal8Full), true},
       {"palette_with_room_grown_by_the_grid", pal8Room, Marked(pal8Room), true},
+      {"full_1_bit_table_marked_at_4_bits", pal1Full, Marked(pal1Full), true},
+      {"full_4_bit_table_marked_at_8_bits", pal4Full, Marked(pal4Full), true},
+      {"full_1_bit_table_unmarked_copy", pal1Full, pal1Full, false},
       {"rgb565_marked", rgb565, Marked(rgb565), true},
       {"other_index_of_the_same_colour_off_the_grid", pal8Twice, Marked(pal8TwiceOther), true},
       {"cut_short_original_marked_at_full_size", cut, Marked(cut), true},

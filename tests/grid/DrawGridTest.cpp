@@ -243,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(, sixteen_bit,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Indexed images show the exact lightened colour: it is added to the palette where the
-// palette has room, else the image becomes 24-bit.
+// palette has room, else the image goes to the next indexed depth whose table holds it,
+// and to 24-bit only where 256 entries do not.
 struct IndexedRow {
   const char* name;
   BmpBuilder file;
@@ -255,8 +256,10 @@ TEST_P(indexed, shows_exact_lightened_colours) {
   const auto bytes = GetParam().file.bytes();
   TBitmap b = Load(bytes);
   const TBitmap original = Load(bytes);
-  EXPECT_EQ(PlanGrid(original).output == GridPlan::Output::As24Bit,
-            GetParam().bppAfter == 24 && original.Format().bitsPerPixel != 24);
+  const GridPlan::Output output = PlanGrid(original).output;
+  EXPECT_EQ(output == GridPlan::Output::As24Bit, GetParam().bppAfter == 24 && original.Format().bitsPerPixel != 24);
+  EXPECT_EQ(output == GridPlan::Output::Promoted,
+            GetParam().bppAfter != 24 && GetParam().bppAfter != original.Format().bitsPerPixel);
   DrawGrid(b, {});
   EXPECT_EQ(b.Format().bitsPerPixel, GetParam().bppAfter);
   for (int y = 0; y < b.Height(); ++y)
@@ -320,10 +323,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A full grey ramp already holds every lightened grey: it stays 8-bit.
         IndexedRow{"pal8_full_grey_ramp", {.width = 21, .height = 17, .bpp = 8,
                                  .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 8},
-        // Black and white in a 1-bit palette: no room.
+        // Black and white in a 1-bit palette: no room, so 4-bit with the lightened black.
         IndexedRow{"pal1", {.width = 20, .height = 9, .bpp = 1,
                             .palette = {{0, 0, 0}, {255, 255, 255}},
-                            .pixel = [](int x, int y) { return std::uint32_t((x ^ y) & 1); }}, 24},
+                            .pixel = [](int x, int y) { return std::uint32_t((x ^ y) & 1); }}, 4},
         // 4-bit with 3 colours used, one of them white (which stays white).
         IndexedRow{"pal4_room", {.width = 19, .height = 11, .bpp = 4,
                                  .palette = {{0, 0, 0}, {255, 255, 255}, {0, 0, 255}},

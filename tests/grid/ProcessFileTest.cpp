@@ -787,11 +787,13 @@ TEST_F(metadata, extended_attributes_and_the_access_list_come_along) {
 #endif
 
 // A marked image whose file would pass a BMP's 32-bit sizes cannot be written as one: it is
-// refused before anything is written. 1 bit a pixel, 37900 x 37900 (180 MB in memory, a
-// header and no pixels on disk) needs 4.3 GB as 24-bit, which its full palette forces.
+// refused before anything is written. 8 bits a pixel, 37900 x 37900 (1.4 GB, a header and
+// no pixels on disk) needs 4.3 GB as 24-bit, which its full table of reds forces.
 TEST_F(mark, a_marked_image_too_large_for_the_format_is_refused_before_anything_is_written) {
-  const Bytes huge = BmpBuilder{.width = 37900, .height = 37900, .bpp = 1,
-                                .palette = {{0, 0, 0}, {255, 255, 255}}, .pixels = {0}, .sizeImage = 0}
+  std::vector<test::BmpRgb> reds;
+  for (int i = 0; i < 256; ++i) reds.push_back({static_cast<std::uint8_t>(i), 0, 0});
+  const Bytes huge = BmpBuilder{.width = 37900, .height = 37900, .bpp = 8,
+                                .palette = reds, .pixels = {0}, .sizeImage = 0}
                          .bytes();
   WriteAll(path_, huge);
   WriteAll(backup_, {'o', 'l', 'd'});

@@ -76,7 +76,7 @@ std::vector<Case> Cases() {
                   .pixel = [](int x, int y) { return (x + y) % 8 == 0 && y > 300 ? 20u : Noise(x, y) % 10; }}
            .bytes()},
       {"pal4_top_down", BmpBuilder{.width = 37, .height = 21, .bpp = 4, .topDown = true, .pixel = noise(0xF)}.bytes()},
-      {"pal1_full_becomes_24_bit",
+      {"pal1_full_becomes_4_bit",
        BmpBuilder{.width = 45, .height = 17, .bpp = 1, .palette = {{0, 0, 0}, {255, 255, 255}}, .pixel = noise(1)}.bytes()},
       {"pal2", BmpBuilder{.width = 19, .height = 11, .bpp = 2, .pixel = noise(3)}.bytes()},
       {"rgb565_bit_fields",

@@ -1,0 +1,153 @@
+// Indexed images stay indexed: where the colour table has no room for the grid's lightened
+// colours the file is written at the next indexed depth whose table holds them (1 and 2 bits
+// go to 4, 4 to 8), and at 24 bits only where 256 entries do not. Each case is marked by the
+// job's streamed route and by the whole-image route, which must agree byte for byte, and
+// the result is read back by Qt's BMP reader and checked pixel by pixel against the
+// builder's own colours: lightened on the grid, untouched elsewhere.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "grid/DrawGrid.h"
+#include "grid/StreamedMarking.h"
+#include "platform/Bitmap.h"
+#include "platform/ByteStream.h"
+#include "support/BmpBuilder.h"
+
+namespace tramelka {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::BmpBuilder;
+using test::BmpRgb;
+
+struct DepthCase {
+  const char* name;
+  BmpBuilder file;
+  int bppAfter;
+  friend void PrintTo(const DepthCase& row, std::ostream* os) { *os << row.name; }
+};
+
+Bytes Streamed(const Bytes& file) {
+  MemorySource source(file);
+  StreamedMarking marking(source);
+  MemorySink sink;
+  marking.Write(sink, {});
+  EXPECT_EQ(marking.SavedSize(), sink.Bytes().size());
+  EXPECT_LE(marking.SmallestSavedSize(), sink.Bytes().size());
+  return sink.Bytes();
+}
+
+Bytes Whole(const Bytes& file) {
+  TBitmap bitmap;
+  MemorySource source(file);
+  bitmap.LoadFromStream(source);
+  const GridPlan plan = PlanGrid(bitmap);
+  MemorySink sink;
+  if (plan.output == GridPlan::Output::As24Bit) {
+    SaveMarkedAs24Bit(bitmap, sink, {});
+  } else {
+    DrawGrid(bitmap, plan, {});
+    bitmap.SaveToStream(sink);
+  }
+  return sink.Bytes();
+}
+
+// Colours whose lightened forms are none of them: every grid colour needs a new entry.
+std::vector<BmpRgb> Distinct(int n) {
+  std::vector<BmpRgb> p;
+  for (int i = 0; i < n; ++i)
+    p.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3 % 40)});
+  return p;
+}
+
+std::function<std::uint32_t(int, int)> Cycle(int n) {
+  return [n](int x, int y) { return static_cast<std::uint32_t>((x * 5 + y * 3) % n); };
+}
+
+class indexed_depth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(indexed_depth, keeps_every_index_and_marks_the_exact_grid) {
+  const BmpBuilder& builder = GetParam().file;
+  const Bytes file = builder.bytes();
+  // RLE does not stream: the job reads it whole.
+  const bool rle = builder.compression == 1 || builder.compression == 2;
+  const Bytes streamed = rle ? Whole(file) : Streamed(file);
+  if (!rle) ASSERT_EQ(streamed, Whole(file)) << "the streamed route writes the whole-image route's bytes";
+
+  const bool core = builder.headerSize == 12;
+  ASSERT_GT(streamed.size(), 30u);
+  const int bpp = streamed[core ? 24 : 28] | (streamed[core ? 25 : 29] << 8);
+  EXPECT_EQ(bpp, GetParam().bppAfter);
+
+  // Qt reads no 2-bit file: that one is read here from the layout (40-byte header, full
+  // colour table, bottom-up rows).
+  const auto shown = [&](int x, int y) -> QRgb {
+    const std::size_t at = 14 + 40 + 4 * 4 + BmpBuilder::Stride(builder.width, 2) * static_cast<std::size_t>(builder.height - 1 - y);
+    const unsigned index = (streamed.at(at + static_cast<std::size_t>(x) / 4) >> (6 - 2 * (x % 4))) & 3u;
+    const std::uint8_t* entry = streamed.data() + 54 + 4 * index;
+    return qRgb(entry[2], entry[1], entry[0]);
+  };
+  QImage qt;
+  if (bpp != 2) {
+    ASSERT_TRUE(qt.loadFromData(streamed.data(), static_cast<int>(streamed.size()), "BMP"));
+    ASSERT_EQ(qt.width(), builder.width);
+    ASSERT_EQ(qt.height(), builder.height);
+  } else {
+    ASSERT_EQ(streamed[46], 4u) << "a full 2-bit table";
+  }
+  const std::vector<BmpRgb> palette = builder.Colours();
+  for (int y = 0; y < builder.height; ++y)
+    for (int x = 0; x < builder.width; ++x) {
+      const BmpRgb o = palette.at(builder.pixel(x, y));
+      const bool grid = x % 8 == 0 || y % 8 == 0;
+      const QRgb want = grid ? qRgb(LightenChannel(o.r), LightenChannel(o.g), LightenChannel(o.b)) : qRgb(o.r, o.g, o.b);
+      const QRgb got = bpp == 2 ? shown(x, y) : qt.pixel(x, y);
+      ASSERT_EQ(got & 0xFFFFFFu, want & 0xFFFFFFu) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , indexed_depth,
+    ::testing::Values(
+        // Room in the table: the depth stays.
+        DepthCase{"pal1_room", {.width = 19, .height = 10, .bpp = 1, .palette = {{0, 0, 0}}, .pixel = Cycle(1)}, 1},
+        DepthCase{"pal2_room", {.width = 19, .height = 10, .bpp = 2, .palette = Distinct(2), .pixel = Cycle(2)}, 2},
+        DepthCase{"pal2_grid_colours_in_the_table",
+                  {.width = 19, .height = 10, .bpp = 2, .palette = {{0, 0, 0}, {76, 76, 76}, {255, 255, 255}, {129, 129, 129}},
+                   .pixel = Cycle(3)}, 2},
+        DepthCase{"pal4_room", {.width = 19, .height = 10, .bpp = 4, .palette = Distinct(8), .pixel = Cycle(8)}, 4},
+        DepthCase{"pal8_room", {.width = 19, .height = 10, .bpp = 8, .palette = Distinct(100), .pixel = Cycle(100)}, 8},
+        // No room: the next depth that holds the table and the grid's colours.
+        DepthCase{"pal1_black_and_white_to_4",
+                  {.width = 37, .height = 17, .bpp = 1, .palette = {{0, 0, 0}, {255, 255, 255}}, .pixel = Cycle(2)}, 4},
+        DepthCase{"pal1_top_down_to_4",
+                  {.width = 37, .height = 17, .bpp = 1, .topDown = true, .palette = Distinct(2), .pixel = Cycle(2)}, 4},
+        DepthCase{"pal1_core_header_to_4",
+                  {.width = 37, .height = 17, .bpp = 1, .headerSize = 12, .palette = Distinct(2), .pixel = Cycle(2)}, 4},
+        DepthCase{"pal2_full_to_4", {.width = 23, .height = 9, .bpp = 2, .palette = Distinct(4), .pixel = Cycle(4)}, 4},
+        DepthCase{"pal4_twelve_colours_to_8",
+                  {.width = 41, .height = 19, .bpp = 4, .palette = Distinct(12), .pixel = Cycle(12)}, 8},
+        DepthCase{"pal4_full_to_8", {.width = 41, .height = 19, .bpp = 4, .palette = Distinct(16), .pixel = Cycle(16)}, 8},
+        // RLE4, read whole: bottom row 0 1 0 1, top row 2 3 2 3.
+        DepthCase{"rle4_full_to_8",
+                  {.width = 4, .height = 2, .bpp = 4, .compression = 2, .palette = Distinct(16),
+                   .pixels = {4, 0x01, 0, 0, 4, 0x23, 0, 1},
+                   .pixel = [](int x, int y) { return static_cast<std::uint32_t>(y == 1 ? x % 2 : 2 + x % 2); }},
+                  8},
+        // A 1-bit table of two whose grid needs 15 more than it holds still fits 4 bits.
+        DepthCase{"pal1_full_grid_shows_one_colour_to_4",
+                  {.width = 9, .height = 9, .bpp = 1, .palette = Distinct(2), .pixel = Cycle(1)}, 4},
+        // 256 entries cannot hold more: 24-bit.
+        DepthCase{"pal8_full_to_24", {.width = 21, .height = 13, .bpp = 8, .palette = Distinct(256), .pixel = Cycle(256)}, 24},
+        DepthCase{"pal8_room_runs_out_to_24",
+                  {.width = 21, .height = 13, .bpp = 8, .palette = Distinct(250), .pixel = Cycle(250)}, 24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tramelka
