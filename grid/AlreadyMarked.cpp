@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grid/BackupName.h"
+#include "grid/ChunkedRows.h"
 #include "grid/DrawGrid.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpReader.h"
@@ -24,63 +25,30 @@ namespace {
 // each, and their page faults took a third of a batch of skips).
 constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 
-// The displayed rows of a file with plain (not RLE) pixel data, one chunk of consecutive
-// rows held at a time; a chunk is one positioned read. Pixel data cut short reads as zero
-// past its end, as the job's reader has it.
-class ChunkRows {
- public:
-  ChunkRows(PositionedSource& source, const Image& image, const bmp::PixelData& where)
-      : source_(source),
-        image_(image),
-        where_(where),
-        perChunk_(std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(image.stride, 1))),
-        buffer_(AllocatePixels(std::uint64_t{std::min<std::size_t>(perChunk_, static_cast<std::size_t>(image.height))} *
-                                   image.stride,
-                               false, DefaultPixelMemoryLimit())) {}
-
-  const std::uint8_t* Row(std::int32_t y) {
-    const auto first = static_cast<std::int32_t>(static_cast<std::size_t>(y) / perChunk_ * perChunk_);
-    if (count_ == 0 || first != first_) {
-      first_ = first;
-      count_ = static_cast<std::int32_t>(std::min<std::size_t>(perChunk_, static_cast<std::size_t>(image_.height - first)));
-      firstStored_ = std::min(image_.StoredRow(first_), image_.StoredRow(first_ + count_ - 1));
-      const std::size_t want = static_cast<std::size_t>(count_) * image_.stride;
-      const std::size_t got = source_.ReadAt(buffer_.get(), want, where_.offset + std::uint64_t{firstStored_} * image_.stride);
-      if (got < want) std::memset(buffer_.get() + got, 0, want - got);
-    }
-    return buffer_.get() + (image_.StoredRow(y) - firstStored_) * image_.stride;
-  }
-
- private:
-  PositionedSource& source_;
-  const Image& image_;
-  const bmp::PixelData& where_;
-  const std::size_t perChunk_;
-  PixelBuffer buffer_;
-  std::int32_t first_ = 0;
-  std::int32_t count_ = 0;
-  std::size_t firstStored_ = 0;
-};
+// Chunks of a file's rows for comparing them.
+ChunkedRows Chunks(PositionedSource& source, const Image& image, const bmp::PixelData& where) {
+  return ChunkedRows(source, image, where, RowsPerChunk(image.stride, kChunkBytes), DefaultPixelMemoryLimit());
+}
 
 // The original's rows for planning its grid: the walk and the look over the whole image
 // (made only for an indexed image whose colour table is short) each have a chunk.
 class PlanRows final : public UnmarkedRows {
  public:
   PlanRows(PositionedSource& source, const Image& image, const bmp::PixelData& where)
-      : source_(source), image_(image), where_(where), walk_(source, image, where) {}
+      : source_(source), image_(image), where_(where), walk_(Chunks(source, image, where)) {}
   const std::uint8_t* Row(std::int32_t y) override { return walk_.Row(y); }
   const std::uint8_t* ScanRow(std::int32_t y) override {
-    if (!scan_) scan_ = std::make_unique<ChunkRows>(source_, image_, where_);
+    if (!scan_) scan_ = std::make_unique<ChunkedRows>(Chunks(source_, image_, where_));
     return scan_->Row(y);
   }
-  ChunkRows& Walk() { return walk_; }
+  ChunkedRows& Walk() { return walk_; }
 
  private:
   PositionedSource& source_;
   const Image& image_;
   const bmp::PixelData& where_;
-  ChunkRows walk_;
-  std::unique_ptr<ChunkRows> scan_;
+  ChunkedRows walk_;
+  std::unique_ptr<ChunkedRows> scan_;
 };
 
 // One file, opened and its headers read.
@@ -125,7 +93,7 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
   PlanRows originalRows(original.source, o, original.where);
   const GridPlan plan = PlanGrid(o, originalRows);
   const bool as24Bit = plan.output == GridPlan::Output::As24Bit;
-  ChunkRows markedRows(marked.source, m, marked.where);
+  ChunkedRows markedRows = Chunks(marked.source, m, marked.where);
 
   // Each row of the original is marked in a row of its own, in the plan's format, and then
   // taken to colours; the marked file's row is taken to colours beside it.

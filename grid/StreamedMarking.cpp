@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "grid/ChunkedRows.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 
@@ -17,9 +18,7 @@ namespace {
 // ones cost a system call per few rows.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
-std::size_t RowsPerChunk(std::size_t stride) {
-  return std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(stride, 1));
-}
+std::size_t RowsInChunk(std::size_t stride) { return RowsPerChunk(stride, kChunkBytes); }
 
 // A buffer for the rows of one chunk; past `limit` bytes or on a failed allocation,
 // EOutOfMemory.
@@ -29,56 +28,6 @@ PixelBuffer ChunkBuffer(std::size_t rows, std::size_t stride, std::uint64_t limi
 
 }  // namespace
 
-// The rows of the source as displayed, one chunk of consecutive rows held at a time. A
-// chunk of displayed rows is a run of stored rows too (reversed in a bottom-up file), so
-// one positioned read fetches it.
-class StreamedMarking::ChunkedRows {
- public:
-  ChunkedRows(PositionedSource& source, const Image& image, const bmp::PixelData& where, std::size_t rowsPerChunk,
-              std::uint64_t memoryLimit)
-      : source_(source),
-        image_(image),
-        where_(where),
-        rowsPerChunk_(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height))),
-        buffer_(ChunkBuffer(rowsPerChunk_, image.stride, memoryLimit)) {}
-
-  // Bytes of memory held.
-  std::uint64_t Held() const { return std::uint64_t{rowsPerChunk_} * image_.stride; }
-
-  // Makes the chunk that holds displayed row y the one held.
-  void Load(std::int32_t y) {
-    const auto first = static_cast<std::int32_t>(static_cast<std::size_t>(y) / rowsPerChunk_ * rowsPerChunk_);
-    if (first == first_ && count_ != 0) return;
-    first_ = first;
-    count_ = static_cast<std::int32_t>(std::min<std::size_t>(rowsPerChunk_, static_cast<std::size_t>(image_.height - first)));
-    firstStored_ = std::min(image_.StoredRow(first_), image_.StoredRow(first_ + count_ - 1));
-    const std::size_t want = static_cast<std::size_t>(count_) * image_.stride;
-    const std::size_t got = source_.ReadAt(buffer_.get(), want, where_.offset + std::uint64_t{firstStored_} * image_.stride);
-    // Pixel data cut short: the missing bytes are zero, as the whole-image reader has them.
-    if (got < want) std::memset(buffer_.get() + got, 0, want - got);
-  }
-
-  // Displayed row y, loading its chunk where needed.
-  std::uint8_t* Row(std::int32_t y) {
-    Load(y);
-    return buffer_.get() + (image_.StoredRow(y) - firstStored_) * image_.stride;
-  }
-
-  std::int32_t First() const { return first_; }
-  std::int32_t Count() const { return count_; }
-  std::size_t FirstStored() const { return firstStored_; }
-  const std::uint8_t* Bytes() const { return buffer_.get(); }
-
- private:
-  PositionedSource& source_;
-  const Image& image_;
-  const bmp::PixelData& where_;
-  const std::size_t rowsPerChunk_;
-  PixelBuffer buffer_;
-  std::int32_t first_ = 0;
-  std::int32_t count_ = 0;
-  std::size_t firstStored_ = 0;
-};
 
 namespace {
 
@@ -86,14 +35,14 @@ namespace {
 // each have a chunk of their own.
 class FileRows final : public UnmarkedRows {
  public:
-  FileRows(StreamedMarking::ChunkedRows& walk, std::function<StreamedMarking::ChunkedRows&()> scan)
+  FileRows(ChunkedRows& walk, std::function<ChunkedRows&()> scan)
       : walk_(walk), scan_(std::move(scan)) {}
   const std::uint8_t* Row(std::int32_t y) override { return walk_.Row(y); }
   const std::uint8_t* ScanRow(std::int32_t y) override { return scan_().Row(y); }
 
  private:
-  StreamedMarking::ChunkedRows& walk_;
-  std::function<StreamedMarking::ChunkedRows&()> scan_;
+  ChunkedRows& walk_;
+  std::function<ChunkedRows&()> scan_;
 };
 
 }  // namespace
@@ -124,11 +73,11 @@ void StreamedMarking::Plan() {
     // Every buffer the plan may read into is set aside before its first row is read, so
     // that a row past the memory limit is refused by the headers, not halfway through a
     // pass. The look over the whole image comes only where a short colour table may grow.
-    rows_ = std::make_unique<ChunkedRows>(source_, image_, where_, RowsPerChunk(std::max(image_.stride, outStride)),
+    rows_ = std::make_unique<ChunkedRows>(source_, image_, where_, RowsInChunk(std::max(image_.stride, outStride)),
                                           memoryLimit_);
     const std::uint64_t left = memoryLimit_ - rows_->Held();
     std::unique_ptr<ChunkedRows> scan;
-    auto makeScan = [&] { scan = std::make_unique<ChunkedRows>(source_, image_, where_, RowsPerChunk(image_.stride), left); };
+    auto makeScan = [&] { scan = std::make_unique<ChunkedRows>(source_, image_, where_, RowsInChunk(image_.stride), left); };
     if (indexed && image_.palette.size() < (std::size_t{1} << image_.format.bitsPerPixel)) makeScan();
     bmp::ReadTrailingProfile(source_, where_, image_);
 
@@ -144,7 +93,7 @@ void StreamedMarking::Plan() {
     layout_ = promoted ? bmp::SaveLayout(PromotedHeaders(image_, plan_), false) : bmp::SaveLayout(image_, as24Bit);
     if ((as24Bit || promoted) && layout_.size <= bmp::kMaxFileSize) {
       // Set aside now, so that memory runs out, if ever, before anything is written.
-      const std::size_t count = std::min<std::size_t>(RowsPerChunk(std::max(image_.stride, layout_.stride)),
+      const std::size_t count = std::min<std::size_t>(RowsInChunk(std::max(image_.stride, layout_.stride)),
                                                       static_cast<std::size_t>(image_.height));
       converted_ = ChunkBuffer(count, layout_.stride, left);
     }

@@ -24,6 +24,8 @@
 
 namespace tramelka {
 
+class ChunkedRows;
+
 class StreamedMarking {
  public:
   // Reads and checks the headers; nothing past them is read. Errors: those of the BMP
@@ -60,7 +62,6 @@ class StreamedMarking {
   // marked. Once only: the rows are marked where they are held.
   void Write(PositionedSink& sink, const RowNotification& onRow);
 
-  class ChunkedRows;
 
  private:
   PositionedSource& source_;

@@ -108,13 +108,27 @@ bool SameContent(FileSystem& fs, const std::string& a, const std::string& b) {
   return true;
 }
 
+// Looks up the name of ours for `file` with this marker (as WorkName gives it): true with
+// its name and identity where a regular file has it.
+bool FindWorkFile(FileSystem& fs, const std::string& file, const char* marker, std::string& name, FileIdentity& id) {
+  return OnWorkName(file, marker, name, [&](const std::string& n) { return fs.Lstat(n, id); }) == 0 && id.IsRegular();
+}
+
+// A killed run's partial file or copy of the original under this marker goes. Under the
+// folder's lock.
+void RemoveLeftFile(FileSystem& fs, const std::string& file, const char* marker) {
+  std::string name;
+  FileIdentity id;
+  if (FindWorkFile(fs, file, marker, name, id)) fs.Unlink(name);
+}
+
 // The old file's second name that a killed run left: removed where the path still holds
 // that file (the run stopped before its new file took the path), given the backup name
 // where the path holds another (it stopped after). Under the folder's lock.
 void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
-  const std::string kept = WorkName(fs, target.file, kOriginalMarker);
+  std::string kept;
   FileIdentity keptId, at, backup;
-  if (fs.Lstat(kept, keptId) != 0 || !keptId.IsRegular()) return;
+  if (!FindWorkFile(fs, target.file, kOriginalMarker, kept, keptId)) return;
   const bool atPath = fs.Lstat(target.file, at) == 0 && (at.SameFile(keptId) || SameContent(fs, target.file, kept));
   const bool atBackup = fs.Lstat(target.backup, backup) == 0 && backup.SameFile(keptId);
   if (atPath || atBackup) {
@@ -123,14 +137,6 @@ void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
   }
   if (backup.IsDirectory() || fs.Rename(kept, target.backup) != 0) return;  // left for a later run
   fs.FsyncDirectory(DirectoryOf(target.file));
-}
-
-void RemoveLeftPartialFiles(FileSystem& fs, const std::string& file) {
-  for (const char* marker : {kPartialMarker, kCopyMarker}) {
-    const std::string name = WorkName(fs, file, marker);
-    FileIdentity id;
-    if (fs.Lstat(name, id) == 0 && id.IsRegular()) fs.Unlink(name);
-  }
 }
 
 }  // namespace
@@ -143,7 +149,8 @@ std::string WorkName(FileSystem& fs, const std::string& file, const char* marker
 }
 
 void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
-  RemoveLeftPartialFiles(fs, target.file);
+  RemoveLeftFile(fs, target.file, kPartialMarker);
+  RemoveLeftFile(fs, target.file, kCopyMarker);
   FinishOriginalName(fs, target);
 }
 
@@ -152,8 +159,9 @@ void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target) {
   // path and the backup hold. A partial file is only in the way of a later step, which
   // clears it under the lock; looking for one here would also find a live run's, where a
   // file system has no unnamed files, and wait for that run for nothing.
+  std::string kept;
   FileIdentity id;
-  if (fs.Lstat(WorkName(fs, target.file, kOriginalMarker), id) != 0) return;
+  if (!FindWorkFile(fs, target.file, kOriginalMarker, kept, id)) return;
   // Another run on this file may be between its steps: wait for its lock.
   FileHandle lock(fs, fs.LockDirectory(DirectoryOf(target.file)));
   FinishInterruptedReplaceLocked(fs, target);
@@ -426,11 +434,7 @@ void SafeReplace::Commit() {
 
   // A killed run's copy and its second name of the original, which must not be taken for
   // ours. (A partial file it left gives way when ours is named.)
-  {
-    const std::string copyName = WorkName(fs_, file, kCopyMarker);
-    FileIdentity id;
-    if (fs_.Lstat(copyName, id) == 0 && id.IsRegular()) fs_.Unlink(copyName);
-  }
+  RemoveLeftFile(fs_, file, kCopyMarker);
   FinishOriginalName(fs_, target_);
 
   // The path must still hold the file we read; anything else there is not ours to back up.

@@ -15,6 +15,7 @@
 #include "grid/ProcessFile.h"
 #include "platform/Bitmap.h"
 #include "support/BmpBuilder.h"
+#include "support/MarkedWhole.h"
 #include "support/Scratch.h"
 #ifndef _WIN32
 #include "grid/RestoreFile.h"
@@ -25,22 +26,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::BmpBuilder;
+using test::MarkedWhole;
 
-// What the job writes for a file, by the whole-image route (the job itself streams).
-Bytes Marked(const Bytes& file) {
-  TBitmap bitmap;
-  MemorySource source(file);
-  bitmap.LoadFromStream(source);
-  const GridPlan plan = PlanGrid(bitmap);
-  MemorySink sink;
-  if (plan.output == GridPlan::Output::As24Bit) {
-    SaveMarkedAs24Bit(bitmap, sink, {});
-  } else {
-    DrawGrid(bitmap, plan, {});
-    bitmap.SaveToStream(sink);
-  }
-  return sink.Bytes();
-}
 
 std::uint32_t Noise(int x, int y) {
   std::uint32_t v = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
@@ -96,9 +83,9 @@ std::vector<Case> Cases() {
   const Bytes notBmp = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1};
 
   return {
-      {"marked_24_bit", kNoise, Marked(kNoise), true},
+      {"marked_24_bit", kNoise, MarkedWhole(kNoise), true},
       {"unmarked_copy", kNoise, kNoise, false},
-      {"marked_twice_over_a_once_marked_backup", Marked(kNoise), Marked(Marked(kNoise)), true},
+      {"marked_twice_over_a_once_marked_backup", MarkedWhole(kNoise), MarkedWhole(MarkedWhole(kNoise)), true},
       {"one_pixel_off",
        kNoise,
        BmpBuilder{.width = 21, .height = 19, .pixel = [](int x, int y) { return MarkedNoise(x, y) ^ (x == 20 && y == 18); }}.bytes(),
@@ -118,23 +105,23 @@ std::vector<Case> Cases() {
                     return ((c >> 19) & 0x1F) << 10 | ((c >> 11) & 0x1F) << 5 | ((c >> 3) & 0x1F);
                   }}.bytes(),
        false},
-      {"full_palette_marked_as_24_bit", pal8Full, Marked(pal8Full), true},
-      {"palette_with_room_grown_by_the_grid", pal8Room, Marked(pal8Room), true},
-      {"full_1_bit_table_marked_at_4_bits", pal1Full, Marked(pal1Full), true},
-      {"full_4_bit_table_marked_at_8_bits", pal4Full, Marked(pal4Full), true},
+      {"full_palette_marked_as_24_bit", pal8Full, MarkedWhole(pal8Full), true},
+      {"palette_with_room_grown_by_the_grid", pal8Room, MarkedWhole(pal8Room), true},
+      {"full_1_bit_table_marked_at_4_bits", pal1Full, MarkedWhole(pal1Full), true},
+      {"full_4_bit_table_marked_at_8_bits", pal4Full, MarkedWhole(pal4Full), true},
       {"full_1_bit_table_unmarked_copy", pal1Full, pal1Full, false},
-      {"rgb565_marked", rgb565, Marked(rgb565), true},
-      {"other_index_of_the_same_colour_off_the_grid", pal8Twice, Marked(pal8TwiceOther), true},
-      {"cut_short_original_marked_at_full_size", cut, Marked(cut), true},
-      {"one_column_wider", kNoise, Marked(BmpBuilder{.width = 22, .height = 19, .pixel = Noise}.bytes()), false},
-      {"one_row_taller", kNoise, Marked(BmpBuilder{.width = 21, .height = 20, .pixel = Noise}.bytes()), false},
+      {"rgb565_marked", rgb565, MarkedWhole(rgb565), true},
+      {"other_index_of_the_same_colour_off_the_grid", pal8Twice, MarkedWhole(pal8TwiceOther), true},
+      {"cut_short_original_marked_at_full_size", cut, MarkedWhole(cut), true},
+      {"one_column_wider", kNoise, MarkedWhole(BmpBuilder{.width = 22, .height = 19, .pixel = Noise}.bytes()), false},
+      {"one_row_taller", kNoise, MarkedWhole(BmpBuilder{.width = 21, .height = 20, .pixel = Noise}.bytes()), false},
       {"empty_files", Bytes{}, Bytes{}, true},
-      {"empty_backup_of_a_picture", Bytes{}, Marked(kNoise), false},
-      {"backup_not_a_bmp", notBmp, Marked(kNoise), false},
+      {"empty_backup_of_a_picture", Bytes{}, MarkedWhole(kNoise), false},
+      {"backup_not_a_bmp", notBmp, MarkedWhole(kNoise), false},
       {"file_not_a_bmp", kNoise, notBmp, false},
-      {"no_backup", std::nullopt, Marked(kNoise), false},
+      {"no_backup", std::nullopt, MarkedWhole(kNoise), false},
       // RLE rows have no fixed place to stream them from: not compared, so not marked.
-      {"rle_backup", rle, Marked(rle), false},
+      {"rle_backup", rle, MarkedWhole(rle), false},
   };
 }
 

@@ -18,12 +18,14 @@
 #include "platform/Bitmap.h"
 #include "platform/ByteStream.h"
 #include "support/BmpBuilder.h"
+#include "support/MarkedWhole.h"
 
 namespace tramelka {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::BmpBuilder;
+using test::MarkedWhole;
 using test::BmpRgb;
 
 struct DepthCase {
@@ -43,20 +45,6 @@ Bytes Streamed(const Bytes& file) {
   return sink.Bytes();
 }
 
-Bytes Whole(const Bytes& file) {
-  TBitmap bitmap;
-  MemorySource source(file);
-  bitmap.LoadFromStream(source);
-  const GridPlan plan = PlanGrid(bitmap);
-  MemorySink sink;
-  if (plan.output == GridPlan::Output::As24Bit) {
-    SaveMarkedAs24Bit(bitmap, sink, {});
-  } else {
-    DrawGrid(bitmap, plan, {});
-    bitmap.SaveToStream(sink);
-  }
-  return sink.Bytes();
-}
 
 // Colours whose lightened forms are none of them: every grid colour needs a new entry.
 std::vector<BmpRgb> Distinct(int n) {
@@ -77,8 +65,8 @@ TEST_P(indexed_depth, keeps_every_index_and_marks_the_exact_grid) {
   const Bytes file = builder.bytes();
   // RLE does not stream: the job reads it whole.
   const bool rle = builder.compression == 1 || builder.compression == 2;
-  const Bytes streamed = rle ? Whole(file) : Streamed(file);
-  if (!rle) ASSERT_EQ(streamed, Whole(file)) << "the streamed route writes the whole-image route's bytes";
+  const Bytes streamed = rle ? MarkedWhole(file) : Streamed(file);
+  if (!rle) ASSERT_EQ(streamed, MarkedWhole(file)) << "the streamed route writes the whole-image route's bytes";
 
   const bool core = builder.headerSize == 12;
   ASSERT_GT(streamed.size(), 30u);

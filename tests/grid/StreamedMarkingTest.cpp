@@ -16,6 +16,7 @@
 #include "platform/BmpFormat.h"
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
+#include "support/MarkedWhole.h"
 #include "support/Raises.h"
 
 namespace tramelka {
@@ -23,23 +24,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::BmpBuilder;
+using test::MarkedWhole;
 
-// The whole-image route: load, plan, mark and save (or mark each row as it is written
-// where the plan says 24-bit).
-Bytes MarkedWhole(const Bytes& file) {
-  TBitmap bitmap;
-  MemorySource source(file);
-  bitmap.LoadFromStream(source);
-  const GridPlan plan = PlanGrid(bitmap);
-  MemorySink sink;
-  if (plan.output == GridPlan::Output::As24Bit) {
-    SaveMarkedAs24Bit(bitmap, sink, {});
-  } else {
-    DrawGrid(bitmap, plan, {});
-    bitmap.SaveToStream(sink);
-  }
-  return sink.Bytes();
-}
 
 // Noise that repeats nowhere near a chunk's size, so a row put in the wrong place shows.
 std::uint32_t Noise(int x, int y) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -92,31 +93,15 @@ struct ChildOutcome {
   std::string message;
 };
 
-// Runs the job in a child process whose files may not grow past `limit` bytes (SIGXFSZ
-// ignored, as the front ends do, so the write fails with EFBIG instead of killing it).
-ChildOutcome RunJobUnderFileSizeLimit(const std::string& path, rlim_t limit) {
+// Runs `body` in a child process and gives back what it reported: its first line as the
+// kind, the rest as the message.
+ChildOutcome InChild(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return {"pipe failed", {}};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{limit, limit};
-    std::string report;
-    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) {
-      report = "setrlimit failed\n";
-    } else {
-      try {
-        ProcessFile(path, {}, {});
-        report = "no error\n";
-      } catch (const EWriteError& e) {
-        report = "EWriteError\n" + e.Message();
-      } catch (const Exception& e) {
-        report = "another Exception\n" + e.Message();
-      } catch (...) {
-        report = "an error outside our family\n";
-      }
-    }
+    const std::string report = body();
     const char* p = report.data();
     std::size_t left = report.size();
     while (left > 0) {
@@ -138,6 +123,26 @@ ChildOutcome RunJobUnderFileSizeLimit(const std::string& path, rlim_t limit) {
   const std::size_t nl = all.find('\n');
   if (nl == std::string::npos) return {"no report", all};
   return {all.substr(0, nl), all.substr(nl + 1)};
+}
+
+// Runs the job in a child process whose files may not grow past `limit` bytes (SIGXFSZ
+// ignored, as the front ends do, so the write fails with EFBIG instead of killing it).
+ChildOutcome RunJobUnderFileSizeLimit(const std::string& path, rlim_t limit) {
+  return InChild([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return "setrlimit failed\n";
+    try {
+      ProcessFile(path, {}, {});
+      return "no error\n";
+    } catch (const EWriteError& e) {
+      return "EWriteError\n" + e.Message();
+    } catch (const Exception& e) {
+      return "another Exception\n" + e.Message();
+    } catch (...) {
+      return "an error outside our family\n";
+    }
+  });
 }
 
 struct SizeLimit {
@@ -336,42 +341,19 @@ namespace {
 // picture's group in a group-shared folder. The marked image may never pass to the runner,
 // nor be readable by a group the original did not give it to.
 
-struct RunnerOutcome {
-  std::string kind, message;
-};
-
-RunnerOutcome RunJobAs(const std::string& path, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {"pipe failed", {}};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string report;
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-      report = "cannot drop rights\n";
-    } else {
-      try {
-        ProcessFile(path, {}, {});
-        report = "done\n";
-      } catch (const EAttributesNotKept& e) {
-        report = "EAttributesNotKept\n" + e.Message();
-      } catch (const Exception& e) {
-        report = "another Exception\n" + e.Message();
-      }
+ChildOutcome RunJobAs(const std::string& path, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  return InChild([&]() -> std::string {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+      return "cannot drop rights\n";
+    try {
+      ProcessFile(path, {}, {});
+      return "done\n";
+    } catch (const EAttributesNotKept& e) {
+      return "EAttributesNotKept\n" + e.Message();
+    } catch (const Exception& e) {
+      return "another Exception\n" + e.Message();
     }
-    (void)!::write(fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string all;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const std::size_t nl = all.find('\n');
-  if (!WIFEXITED(status) || nl == std::string::npos) return {"no report", all};
-  return {all.substr(0, nl), all.substr(nl + 1)};
+  });
 }
 
 using another_users_picture = JobFiles;
@@ -383,7 +365,7 @@ TEST_F(another_users_picture, in_a_sticky_folder_is_refused_with_nothing_changed
   ASSERT_EQ(::chown(path_.c_str(), 4321, 4321), 0);
   ASSERT_EQ(::chown(backup_.c_str(), 4321, 4321), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);  // even one anyone may write
-  const RunnerOutcome r = RunJobAs(path_, 4322, 4322, {});
+  const ChildOutcome r = RunJobAs(path_, 4322, 4322, {});
   EXPECT_EQ(r.kind, "EAttributesNotKept") << r.message;
   EXPECT_EQ(r.message, FormatPath(msg::kAttributesNotKept, path_));
   ExpectBothFilesAsBeforeAndNoPartial();
@@ -402,7 +384,7 @@ TEST_F(another_users_picture, marked_by_its_owner_keeps_the_shared_group) {
     ASSERT_EQ(::chown(f.c_str(), 4321, 4400), 0);
     ASSERT_EQ(::chmod(f.c_str(), 0660), 0);
   }
-  const RunnerOutcome r = RunJobAs(path_, 4321, 4321, {4321, 4400});
+  const ChildOutcome r = RunJobAs(path_, 4321, 4321, {4321, 4400});
   EXPECT_EQ(r.kind, "done") << r.message;
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
