@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "grid/DrawGrid.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpFormat.h"
-#include "platform/ByteStream.h"
+#include "image/Bitmap.h"
+#include "image/bmp/BmpFormat.h"
+#include "core/ByteStream.h"
 
 namespace {
 

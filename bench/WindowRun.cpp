@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "grid/BackupName.h"
+#include "job/BackupName.h"
 #include "ui/Application.h"
 #include "ui/UnitFormMain.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "cli/Catalogue.h"
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace tramelka::cli {
 

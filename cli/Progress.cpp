@@ -2,7 +2,7 @@
 
 #include "cli/Catalogue.h"
 #include "cli/TerminalText.h"
-#include "platform/Interrupts.h"
+#include "files/Interrupts.h"
 
 namespace tramelka::cli {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/CodePage.h"
-#include "platform/CommandLine.h"
+#include "files/CodePage.h"
+#include "cli/CommandLine.h"
 
 namespace tramelka::cli {
 

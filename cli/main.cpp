@@ -17,12 +17,12 @@
 #include "cli/Messages.h"
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
-#include "grid/AlreadyMarked.h"
-#include "grid/ProcessFile.h"
-#include "grid/RestoreFile.h"
-#include "platform/CommandLine.h"
-#include "platform/Exceptions.h"
-#include "platform/Interrupts.h"
+#include "job/AlreadyMarked.h"
+#include "job/ProcessFile.h"
+#include "job/RestoreFile.h"
+#include "cli/CommandLine.h"
+#include "core/Exceptions.h"
+#include "files/Interrupts.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "grid/DrawGrid.h"
 #include "grid/StreamedMarking.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpFormat.h"
-#include "platform/Exceptions.h"
+#include "image/Bitmap.h"
+#include "image/bmp/BmpFormat.h"
+#include "core/Exceptions.h"
 
 namespace tramelka::fuzz {
 

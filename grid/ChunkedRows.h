@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/BmpReader.h"
-#include "platform/ByteStream.h"
-#include "platform/Image.h"
+#include "image/bmp/BmpReader.h"
+#include "core/ByteStream.h"
+#include "image/Image.h"
 
 namespace tramelka {
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <optional>
 
-#include "platform/BmpFormat.h"
-#include "platform/BmpWriter.h"
-#include "platform/Exceptions.h"
+#include "image/bmp/BmpFormat.h"
+#include "image/bmp/BmpWriter.h"
+#include "core/Exceptions.h"
 
 namespace tramelka {
 

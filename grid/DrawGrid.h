@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/ByteStream.h"
+#include "image/Bitmap.h"
+#include "core/ByteStream.h"
 
 namespace tramelka {
 

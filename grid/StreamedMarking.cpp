@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "grid/ChunkedRows.h"
-#include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
+#include "image/Bitmap.h"
+#include "core/Exceptions.h"
 
 namespace tramelka {
 

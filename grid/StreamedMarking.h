@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "grid/DrawGrid.h"
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
-#include "platform/ByteStream.h"
-#include "platform/Image.h"
+#include "image/bmp/BmpReader.h"
+#include "image/bmp/BmpWriter.h"
+#include "core/ByteStream.h"
+#include "image/Image.h"
 
 namespace tramelka {
 

@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "ui/ApplicationTitle.h"
 
 namespace tramelka {

@@ -1,6 +1,6 @@
 #include "ui/ApplicationTitle.h"
 
-#include "platform/CodePage.h"
+#include "files/CodePage.h"
 
 namespace tramelka {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace tramelka {
 

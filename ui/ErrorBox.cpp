@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace tramelka {
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "ui/Application.h"
 #include "ui/FormLayout.h"
 

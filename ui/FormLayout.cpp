@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "ui/Controls.h"
 #include "ui/OpenDialog.h"
 

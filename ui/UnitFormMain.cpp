@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "grid/ProcessFile.h"
+#include "job/ProcessFile.h"
 #include "ui/Application.h"
 
 namespace tramelka {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "grid/ProcessFile.h"
+#include "job/ProcessFile.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
 #include "ui/OpenDialog.h"

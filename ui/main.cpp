@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Interrupts.h"
+#include "files/Interrupts.h"
 #include "ui/Application.h"
 #include "ui/CommandLine.h"
 #include "ui/UnitFormMain.h"

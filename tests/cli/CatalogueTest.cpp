@@ -79,7 +79,7 @@ TEST(catalogue, every_message_has_its_english_and_japanese_text) {
   ASSERT_FALSE(ja.empty()) << "no po/ja.po under " << TRAMELKA_SOURCE_DIR;
 
   // Every message text the error family declares is in the table.
-  const std::string exceptions = ReadSource("platform/Exceptions.h");
+  const std::string exceptions = ReadSource("core/Exceptions.h");
   const std::regex declared(R"re(inline constexpr const char\* (k\w+) =\s*"((?:[^"\\]|\\.)*)")re");
   int count = 0;
   for (std::sregex_iterator it(exceptions.begin(), exceptions.end(), declared), end; it != end; ++it, ++count)

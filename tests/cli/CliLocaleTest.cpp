@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/BackupName.h"
+#include "job/BackupName.h"
 #include "support/BmpBuilder.h"
 #include "support/RunProgram.h"
 #include "support/Scratch.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "support/BmpBuilder.h"
 #include "support/RunProgram.h"
 #include "support/Scratch.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "support/BmpBuilder.h"
 #include "support/RunProgram.h"
 #include "support/Scratch.h"

@@ -4,7 +4,7 @@
 
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
-#include "platform/CodePage.h"
+#include "files/CodePage.h"
 
 namespace tramelka::cli {
 namespace {

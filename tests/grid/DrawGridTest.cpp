@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "grid/DrawGrid.h"
-#include "platform/ByteStream.h"
+#include "core/ByteStream.h"
 #include "support/BmpBuilder.h"
 
 namespace tramelka {

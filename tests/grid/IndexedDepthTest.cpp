@@ -15,8 +15,8 @@
 
 #include "grid/DrawGrid.h"
 #include "grid/StreamedMarking.h"
-#include "platform/Bitmap.h"
-#include "platform/ByteStream.h"
+#include "image/Bitmap.h"
+#include "core/ByteStream.h"
 #include "support/BmpBuilder.h"
 #include "support/MarkedWhole.h"
 

@@ -19,8 +19,8 @@
 #include <set>
 #include <vector>
 
-#include "grid/ProcessFile.h"
-#include "platform/Exceptions.h"
+#include "job/ProcessFile.h"
+#include "core/Exceptions.h"
 #include "support/Scratch.h"
 #include "support/BmpBuilder.h"
 

@@ -18,7 +18,7 @@
 #include <random>
 #include <thread>
 
-#include "grid/ProcessFile.h"
+#include "job/ProcessFile.h"
 #include "support/Scratch.h"
 #include "support/BmpBuilder.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/FileSystem.h"
+#include "files/FileSystem.h"
 
 namespace tramelka::test {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "grid/DrawGrid.h"
-#include "platform/Bitmap.h"
-#include "platform/ByteStream.h"
+#include "image/Bitmap.h"
+#include "core/ByteStream.h"
 
 namespace tramelka::test {
 

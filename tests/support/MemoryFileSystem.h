@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
+#include "files/FileSystem.h"
 
 namespace tramelka::test {
 

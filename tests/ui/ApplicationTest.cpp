@@ -19,7 +19,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "ui/ApplicationTitle.h"
 #include "ui/ErrorBox.h"
 #include "ui/Form.h"

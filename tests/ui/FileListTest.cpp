@@ -27,9 +27,9 @@
 #include <sys/stat.h>
 
 #include "support/BmpBuilder.h"
-#include "grid/ProcessFile.h"
-#include "platform/Exceptions.h"
-#include "platform/FileSystem.h"
+#include "job/ProcessFile.h"
+#include "core/Exceptions.h"
+#include "files/FileSystem.h"
 #include "ui/CommandLine.h"
 #include "ui/OpenDialog.h"
 #include "ui/UnitFormMain.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "ui/Form.h"
 #include "ui/FormLayout.h"
 #include "ui/UnitFormMain.h"

@@ -1,0 +1,100 @@
+// The command-line process on Windows.
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/CommandLine.h"
+
+namespace tramelka {
+
+namespace {
+
+// The console's output code page and mode are shared with the shell that started us;
+// both are given back at exit.
+UINT gSavedOutputCp = 0;
+HANDLE gVtConsole = nullptr;
+DWORD gSavedMode = 0;
+
+void Restore() {
+  if (gSavedOutputCp != 0) ::SetConsoleOutputCP(gSavedOutputCp);
+  if (gVtConsole != nullptr) ::SetConsoleMode(gVtConsole, gSavedMode);
+}
+
+std::string Utf8(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  out.pop_back();  // the terminating zero
+  return out;
+}
+
+}  // namespace
+
+void PrepareCommandLineProcess() {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  const UINT cp = ::GetConsoleOutputCP();
+  if (cp != 0 && cp != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) gSavedOutputCp = cp;
+  std::atexit(Restore);
+}
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+bool ProgressTerminal() {
+  // GetConsoleMode succeeds only for a console; _isatty would also say yes to NUL.
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err == nullptr || err == INVALID_HANDLE_VALUE || !::GetConsoleMode(err, &mode)) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  if (!::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (gVtConsole == nullptr) {
+    gVtConsole = err;
+    gSavedMode = mode;
+  }
+  return true;
+}
+
+// From Windows' character types: combining marks take no column; ideographs, kana and
+// fullwidth forms take two, as do Hangul syllables and jamo, which the types do not mark.
+int CharacterColumns(char32_t cp) {
+  if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0xAC00 && cp <= 0xD7A3)) return 2;
+  wchar_t units[2];
+  int n = 1;
+  if (cp >= 0x10000) {
+    units[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+    units[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    n = 2;
+  } else {
+    units[0] = static_cast<wchar_t>(cp);
+  }
+  WORD types[2] = {};
+  if (!::GetStringTypeW(CT_CTYPE3, units, n, types)) return 1;
+  const WORD t = types[0];
+  if ((t & C3_NONSPACING) != 0) return 0;
+  if ((t & C3_HALFWIDTH) != 0) return 1;
+  if ((t & (C3_FULLWIDTH | C3_IDEOGRAPH | C3_HIRAGANA | C3_KATAKANA)) != 0) return 2;
+  return 1;
+}
+
+std::size_t ErrorTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 80;
+}
+
+}  // namespace tramelka

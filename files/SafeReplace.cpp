@@ -1,0 +1,507 @@
+#include "files/SafeReplace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "files/CodePage.h"
+#include "core/Exceptions.h"
+#include "files/Interrupts.h"
+
+namespace tramelka {
+
+namespace {
+
+constexpr std::uint32_t kPermissionBits = 07777;
+// What the picture's group may do, and set-group-ID: none of it may pass to another group.
+constexpr std::uint32_t kGroupBits = 02070;
+// An owner or group that Fchown leaves as it is.
+constexpr std::uint32_t kKeepId = 0xFFFFFFFFu;
+
+std::string DirectoryOf(const std::string& path) { return tramelka::DirectoryOf(path, PathCodePage()); }
+
+std::string NameOf(const std::string& path) {
+  const std::size_t sep = LastPathSeparator(path, PathCodePage());
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// ".tramelka-partial-<16 hex digits>" in the file's folder, the digits an FNV-1a hash of
+// the file's name: the same name for the same file in every run.
+std::string ShortName(const std::string& file, const char* marker) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : NameOf(file)) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
+  return InFolder(DirectoryOf(file), std::string(marker) + "-" + digits);
+}
+
+// Runs `op` on "<file><marker>", and on the short name where the file system finds that
+// one too long; `used` is the name of the last try. A negative answer is a failure.
+template <class Op>
+int OnWorkName(const std::string& file, const char* marker, std::string& used, Op op) {
+  used = file + marker;
+  int rc = op(used);
+  if (rc < 0 && errno == ENAMETOOLONG) {
+    used = ShortName(file, marker);
+    rc = op(used);
+  }
+  return rc;
+}
+
+// Access control lists and security labels decide who may read the picture: the new file
+// must not go out without them. Any other attribute is a note worth keeping where the
+// file system lets us, and no reason to fail.
+bool MustKeep(const std::string& name) {
+  return name.rfind("system.posix_acl_", 0) == 0 || name.rfind("security.", 0) == 0;
+}
+
+bool IsUnnamedUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+bool IsLinkRefused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK || error == EXDEV;
+}
+
+// rename(2) that never replaces a file at `to`. FAT and exFAT through FUSE, and other file
+// systems without the no-replace rename, answer EINVAL or EOPNOTSUPP: there a hard link
+// and an unlink do the same, and where links are refused too, a look and a plain rename.
+// Called under the folder's lock for a name of ours, which no run of ours makes meanwhile.
+int MoveToFreeName(FileSystem& fs, const std::string& from, const std::string& to) {
+  if (fs.RenameNoReplace(from, to) == 0) return 0;
+  if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  if (fs.Link(from, to) == 0) {
+    fs.Unlink(from);
+    return 0;
+  }
+  if (!IsLinkRefused(errno)) return -1;
+  FileIdentity there;
+  if (fs.Lstat(to, there) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return fs.Rename(from, to);
+}
+
+// True when the two files hold the same bytes; false when either cannot be read.
+bool SameContent(FileSystem& fs, const std::string& a, const std::string& b) {
+  FileIdentity idA, idB;
+  FileHandle fa(fs, OpenRegularFile(fs, a, idA)), fb(fs, OpenRegularFile(fs, b, idB));
+  if (fa.Get() < 0 || fb.Get() < 0 || idA.size != idB.size) return false;
+  std::vector<std::uint8_t> bufA(1u << 16), bufB(1u << 16);
+  for (std::uint64_t left = idA.size; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufA.size()));
+    for (auto [fd, buf] : {std::pair{fa.Get(), bufA.data()}, std::pair{fb.Get(), bufB.data()}}) {
+      for (std::size_t got = 0; got < n;) {
+        const long r = fs.Read(fd, buf + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+      }
+    }
+    if (!std::equal(bufA.begin(), bufA.begin() + static_cast<std::ptrdiff_t>(n), bufB.begin())) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// Looks up the name of ours for `file` with this marker (as WorkName gives it): true with
+// its name and identity where a regular file has it.
+bool FindWorkFile(FileSystem& fs, const std::string& file, const char* marker, std::string& name, FileIdentity& id) {
+  return OnWorkName(file, marker, name, [&](const std::string& n) { return fs.Lstat(n, id); }) == 0 && id.IsRegular();
+}
+
+// A killed run's partial file or copy of the original under this marker goes. Under the
+// folder's lock.
+void RemoveLeftFile(FileSystem& fs, const std::string& file, const char* marker) {
+  std::string name;
+  FileIdentity id;
+  if (FindWorkFile(fs, file, marker, name, id)) fs.Unlink(name);
+}
+
+// The old file's second name that a killed run left: removed where the path still holds
+// that file (the run stopped before its new file took the path), given the backup name
+// where the path holds another (it stopped after). Under the folder's lock.
+void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
+  std::string kept;
+  FileIdentity keptId, at, backup;
+  if (!FindWorkFile(fs, target.file, kOriginalMarker, kept, keptId)) return;
+  const bool atPath = fs.Lstat(target.file, at) == 0 && (at.SameFile(keptId) || SameContent(fs, target.file, kept));
+  const bool atBackup = fs.Lstat(target.backup, backup) == 0 && backup.SameFile(keptId);
+  if (atPath || atBackup) {
+    fs.Unlink(kept);
+    return;
+  }
+  if (backup.IsDirectory() || fs.Rename(kept, target.backup) != 0) return;  // left for a later run
+  fs.FsyncDirectory(DirectoryOf(target.file));
+}
+
+}  // namespace
+
+std::string WorkName(FileSystem& fs, const std::string& file, const char* marker) {
+  std::string used;
+  FileIdentity unused;
+  OnWorkName(file, marker, used, [&](const std::string& name) { return fs.Lstat(name, unused); });
+  return used;
+}
+
+void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
+  RemoveLeftFile(fs, target.file, kPartialMarker);
+  RemoveLeftFile(fs, target.file, kCopyMarker);
+  FinishOriginalName(fs, target);
+}
+
+void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target) {
+  // Only the original's second name matters before the file is read: it decides what the
+  // path and the backup hold. A partial file is only in the way of a later step, which
+  // clears it under the lock; looking for one here would also find a live run's, where a
+  // file system has no unnamed files, and wait for that run for nothing.
+  std::string kept;
+  FileIdentity id;
+  if (!FindWorkFile(fs, target.file, kOriginalMarker, kept, id)) return;
+  // Another run on this file may be between its steps: wait for its lock.
+  FileHandle lock(fs, fs.LockDirectory(DirectoryOf(target.file)));
+  FinishInterruptedReplaceLocked(fs, target);
+}
+
+std::string FileBehind(FileSystem& fs, const std::string& path) {
+  FileIdentity entry;
+  if (fs.Lstat(path, entry) != 0 || !entry.IsSymlink()) return path;
+  std::string target;
+  if (fs.RealPath(path, target) != 0) throw EFOpenError(FormatPath(msg::kFOpenError, path));  // dangling
+  return target;
+}
+
+bool IsOwnBackupName(FileSystem& fs, const std::string& file, const std::string& backup) {
+  FileIdentity source, other;
+  if (fs.Lstat(file, source) != 0 || fs.Lstat(backup, other) != 0 || !source.SameFile(other)) return false;
+  if (file == backup || source.links <= 1) return true;
+  std::vector<std::string> names;
+  if (fs.ListDirectory(DirectoryOf(file), names) != 0) return true;  // cannot tell: do not touch it
+  const auto listed = [&](const std::string& p) {
+    return std::find(names.begin(), names.end(), NameOf(p)) != names.end();
+  };
+  return !(listed(file) && listed(backup));
+}
+
+std::vector<Attribute> ReadAttributes(FileSystem& fs, int fd, const std::string& path) {
+  std::vector<std::string> names;
+  if (fs.ListAttributes(fd, names) != 0) throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, path));
+  std::vector<Attribute> attributes;
+  for (const std::string& name : names) {
+    Attribute a{name, {}};
+    if (fs.GetAttribute(fd, name, a.value) == 0) {
+      attributes.push_back(std::move(a));
+    } else if (MustKeep(name)) {
+      throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, path));
+    }
+  }
+  return attributes;
+}
+
+// ---- The folder's lock --------------------------------------------------------------
+
+// Other runs of this program wait at this lock while one replaces a file in the folder,
+// so that no run deletes a backup another has just made, and while a partial file has a
+// name, so that a run finding one under the lock knows it was left by a run that was
+// killed. The lock is advisory: it binds only programs that ask for it. Where the folder
+// cannot be opened to lock it, the run goes on without; the checks of each step still stop
+// it before it replaces anything it did not read.
+class SafeReplace::FolderLock {
+ public:
+  FolderLock(FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) fs_.Close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Waits for the lock, unless this run holds it already.
+  void Take() {
+    if (taken_) return;
+    fd_ = fs_.LockDirectory(dir_);
+    taken_ = true;
+  }
+
+ private:
+  FileSystem& fs_;
+  const std::string dir_;
+  int fd_ = -1;
+  bool taken_ = false;
+};
+
+// ---- The partial file ---------------------------------------------------------------
+
+// A new file beside the old one, so that the old one is untouched until the finished file
+// takes its place in one rename. Where the file system can, the file has no name while it
+// is written, so that nothing is left behind whatever ends the program; it is named only
+// in the moments before the rename. Elsewhere it has a name from the start, and the run
+// holds the folder's lock from then on. The same serves for a copy of the old file.
+class SafeReplace::PartialFile {
+ public:
+  PartialFile(FileSystem& fs, const ReplaceTarget& target, const Original& original, FolderLock& lock,
+              const char* marker)
+      : fs_(fs), target_(target), marker_(marker) {
+    const std::uint32_t permissions = original.identity.mode & kPermissionBits;
+    fd_ = fs_.CreateUnnamed(DirectoryOf(target.file), permissions);
+    if (fd_ < 0) {
+      if (!IsUnnamedUnsupported(errno)) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+      lock.Take();
+      CreateNamed(permissions);
+    }
+    try {
+      KeepOwnerAndPermissions(original.identity);
+      for (const Attribute& a : original.attributes)
+        if (fs_.SetAttribute(fd_, a.name, a.value) != 0 && MustKeep(a.name))
+          throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+    } catch (...) {
+      Discard();  // no destructor runs for an object whose constructor fails
+      throw;
+    }
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile() { Discard(); }
+
+  void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite) {
+    FdSink sink(fs_, fd_);
+    sink.StartWritebackEarly();
+    if (onWrite) sink.OnProgress([&](std::uint64_t done) { onWrite(done, total); });
+    save(sink);
+    if (fs_.Fsync(fd_) != 0) throw EWriteError(msg::kWriteError);
+  }
+
+  // Gives a finished unnamed file its name of ours, which the final rename moves. A file
+  // found under that name belongs to no live run, since naming one takes the folder's
+  // lock, which this run holds: it was left by a kill, and goes. The descriptor closes
+  // here: once the file has a name, the name is all we need.
+  void Publish() {
+    if (name_.empty()) {
+      const InterruptsDeferred deferred;
+      std::string name;
+      const auto link = [&](const std::string& n) { return fs_.LinkUnnamed(fd_, n); };
+      int rc = OnWorkName(target_.file, marker_, name, link);
+      if (rc < 0 && errno == EEXIST && fs_.Unlink(name) == 0) rc = link(name);
+      if (rc < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+      name_ = name;
+      pending_.Set(name_);
+    }
+    CloseFile();
+  }
+
+  // Gives the finished file the name `to`, which must be free, instead of its own. Fails
+  // with `to` free again.
+  void PublishAs(const std::string& to) {
+    const BackupErrorText failed{target_.backup};
+    if (name_.empty()) {
+      if (fs_.LinkUnnamed(fd_, to) != 0) throw EBackupError(failed());
+      try {
+        CloseFile();
+      } catch (...) {
+        fs_.Unlink(to);
+        throw;
+      }
+    } else {
+      CloseFile();
+      if (MoveToFreeName(fs_, name_, to) != 0) throw EBackupError(failed());
+      pending_.Clear();
+    }
+    name_ = to;
+    committed_ = true;
+  }
+
+  const std::string& Name() const { return name_; }
+  void Committed() {
+    committed_ = true;
+    pending_.Clear();
+  }
+
+ private:
+  void CreateNamed(std::uint32_t permissions) {
+    const InterruptsDeferred deferred;
+    std::string name;
+    const auto create = [&](const std::string& n) { return fs_.CreateExclusive(n, permissions); };
+    fd_ = OnWorkName(target_.file, marker_, name, create);
+    if (fd_ < 0 && errno == EEXIST && fs_.Unlink(name) == 0) fd_ = create(name);  // a killed run's: see Publish
+    if (fd_ < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    name_ = name;
+    pending_.Set(name_);
+  }
+
+  // The new file gets the old one's owner and group, each on its own, and its permission
+  // bits, which creation masked with the umask. An owner that cannot be kept (marking
+  // another user's picture without the right to give files away) stops the run: the
+  // picture would pass to us. A group that cannot be kept takes the group's bits with it,
+  // so that no other group gains what the picture's group had. The owner goes first,
+  // since a change of owner clears set-id bits.
+  void KeepOwnerAndPermissions(const FileIdentity& old) {
+    FileIdentity made;
+    if (fs_.Fstat(fd_, made) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    std::uint32_t permissions = old.mode & kPermissionBits;
+    if (made.owner != old.owner && fs_.Fchown(fd_, old.owner, kKeepId) != 0)
+      throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+    if (made.group != old.group && fs_.Fchown(fd_, kKeepId, old.group) != 0) permissions &= ~kGroupBits;
+    // A refused change of mode leaves what creation gave, which is all right unless it
+    // grants more than we mean to.
+    if (fs_.Fchmod(fd_, permissions) != 0 && (made.mode & kPermissionBits & ~permissions) != 0)
+      throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+  }
+
+  struct BackupErrorText {
+    const std::string& backup;
+    std::string operator()() const { return FormatPath(msg::kBackupCreate, backup); }
+  };
+
+  void Discard() {
+    if (fd_ >= 0) fs_.Close(fd_);
+    fd_ = -1;
+    if (!name_.empty() && !committed_) fs_.Unlink(name_);
+    pending_.Clear();
+  }
+
+  void CloseFile() {
+    if (fd_ < 0) return;
+    const int rc = fs_.Close(fd_);
+    fd_ = -1;
+    if (rc != 0) throw EWriteError(msg::kWriteError);
+  }
+
+  FileSystem& fs_;
+  const ReplaceTarget& target_;
+  const char* const marker_;
+  std::string name_;  // empty while the file has no name
+  int fd_ = -1;
+  bool committed_ = false;
+  RemoveOnInterrupt pending_;
+};
+
+// ---- The replace --------------------------------------------------------------------
+
+SafeReplace::SafeReplace(FileSystem& fs, ReplaceTarget target, Original original)
+    : fs_(fs),
+      target_(std::move(target)),
+      original_(std::move(original)),
+      dir_(DirectoryOf(target_.file)),
+      lock_(std::make_unique<FolderLock>(fs, dir_)) {}
+
+SafeReplace::~SafeReplace() = default;
+
+void SafeReplace::Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
+                        const WriteProgress& onWrite) {
+  partial_ = std::make_unique<PartialFile>(fs_, target_, original_, *lock_, kPartialMarker);
+  partial_->Write(save, total, onWrite);
+}
+
+// Where the file system refuses a second name for the old file, its second name goes to a
+// copy of it, written and flushed like the new file. Moving the old file aside instead
+// would leave the path empty until the new file takes its place, and a kill in between
+// would leave nothing there. Called under the folder's lock, after the check that the path
+// still holds the file that was read.
+std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
+  const std::string& path = target_.path;
+  FileIdentity id;
+  FileHandle source(fs_, OpenRegularFile(fs_, target_.file, id));
+  if (source.Get() < 0 || !id.Unchanged(original_.identity))
+    throw ESourceChanged(FormatPath(msg::kSourceChanged, path));
+  auto copy = std::make_unique<PartialFile>(fs_, target_, original_, *lock_, kCopyMarker);
+  copy->Write(
+      [&](ByteSink& sink) {
+        FdSource in(fs_, source.Get());
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(id.size, 1u << 20)));
+        for (std::uint64_t left = id.size; left > 0;) {
+          const std::size_t got = in.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+          if (got == 0) throw ESourceChanged(FormatPath(msg::kSourceChanged, path));  // it shrank under us
+          sink.Write(buffer.data(), got);
+          left -= got;
+        }
+      },
+      id.size, {});
+  return copy;
+}
+
+void SafeReplace::Commit() {
+  const std::string& file = target_.file;
+  const std::string& backup = target_.backup;
+  PartialFile& partial = *partial_;
+  lock_->Take();
+  // Interrupts wait for the steps below: each is undone if a later one fails, and the
+  // old file's second name must not be taken for a partial file and removed.
+  std::optional<InterruptsDeferred> deferred;
+  deferred.emplace();
+
+  // A killed run's copy and its second name of the original, which must not be taken for
+  // ours. (A partial file it left gives way when ours is named.)
+  RemoveLeftFile(fs_, file, kCopyMarker);
+  FinishOriginalName(fs_, target_);
+
+  // The path must still hold the file we read; anything else there is not ours to back up.
+  FileIdentity now;
+  if (fs_.Lstat(file, now) != 0 || !now.Unchanged(original_.identity))
+    throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
+
+  // One generation of backup: an older regular file will go (also a second link to the
+  // old file); anything else there stops us before anything changes.
+  FileIdentity older;
+  const bool hadBackup = fs_.Lstat(backup, older) == 0;
+  if (hadBackup && !older.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  const bool backupIsOriginal = hadBackup && older.SameFile(original_.identity);
+
+  // 1. The old file gets a second name of ours, so that it is never without a name.
+  std::string kept;
+  std::unique_ptr<PartialFile> copy;
+  if (OnWorkName(file, kOriginalMarker, kept, [&](const std::string& n) { return fs_.Link(file, n); }) == 0) {
+    FileIdentity made;
+    if (fs_.Lstat(kept, made) != 0 || !made.SameFile(original_.identity)) {
+      // The path changed hands between the check and the link: undo the link, which
+      // only removes our new name for that file.
+      fs_.Unlink(kept);
+      throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
+    }
+  } else {
+    if (!IsLinkRefused(errno)) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+    deferred.reset();  // copying a large picture takes a while; its copy goes on an interrupt
+    copy = CopyOfOriginal();
+    deferred.emplace();
+    copy->PublishAs(kept);
+  }
+
+  // 2. The new file takes the path. Until it has, undoing means removing our second name.
+  try {
+    partial.Publish();
+    if (fs_.Rename(partial.Name(), file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    partial.Committed();
+  } catch (...) {
+    fs_.Unlink(kept);
+    throw;
+  }
+
+  // 3. The new file is on the disk under the path before the older backup may go. From
+  // here, undoing means putting the old file back at the path.
+  if (fs_.FsyncDirectory(dir_) != 0) {
+    fs_.Rename(kept, file);
+    throw EWriteError(msg::kWriteError);
+  }
+  // The backup name must still hold what it held at the start: a file another program
+  // put there meanwhile is not ours to replace.
+  FileIdentity there;
+  const bool present = fs_.Lstat(backup, there) == 0;
+  const bool same = present == hadBackup && (!present || there.Unchanged(older));
+  const int rc = !same ? -1 : backupIsOriginal ? fs_.Unlink(kept) : hadBackup ? fs_.Rename(kept, backup)
+                                                                               : MoveToFreeName(fs_, kept, backup);
+  // A second link of the old file was the backup already: our second name goes, and
+  // should that fail, the next run removes it, finding it under the backup name too.
+  if (rc != 0 && !(same && backupIsOriginal)) {
+    fs_.Rename(kept, file);
+    throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  }
+
+  // 4. A failure here is not the run's: the marked image is on the disk at the path, the
+  // run has done what it reports, and should the backup name's change be lost, the next
+  // run on the file finds the old file under our second name and finishes the change.
+  fs_.FsyncDirectory(dir_);
+}
+
+}  // namespace tramelka

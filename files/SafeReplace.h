@@ -1,0 +1,128 @@
+#pragma once
+// Replacing a file by a new version of it so that, whatever ends the program (a crash, a
+// full disk, a kill, a power cut), the path holds either the whole old file or the whole
+// new one, the old one is kept under a backup name, and a replace that fails leaves the
+// path and the backup name exactly as they were, an older backup included. The steps:
+//
+//   Write    the new version goes to a partial file beside the old one, with its owner,
+//            permission bits and extended attributes, and is flushed. Where the file
+//            system can, that file has no name (O_TMPFILE); elsewhere it is
+//            "<file>.tramelka-partial", made under the folder's lock.
+//   Commit   under the folder's lock, with interrupts held off: the path must still hold
+//            the file that was read; the old file gets a second name of ours,
+//            "<file>.tramelka-original" (a hard link, or where the file system refuses
+//            links a flushed copy); the new file is renamed onto the path and the folder
+//            flushed; only then does the old file's second name replace the backup name,
+//            which is when an older backup goes. A step that fails undoes the ones before.
+//
+// A kill can leave names of ours behind. They are fixed names, one set per file, so the
+// next run on the file finds them without listing the folder: partial files are removed;
+// "<file>.tramelka-original" is removed when the path still holds that file (the run
+// stopped before its new file took the path) and given the backup name otherwise (it
+// stopped after), which finishes what the killed run began. Names too long for the file
+// system go under short ones in the folder, ".tramelka-partial-<16 hex digits>" and the
+// like, the digits a hash of the file's name.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ByteStream.h"
+#include "files/FileSystem.h"
+
+namespace tramelka {
+
+// The names a replace gives its own files beside the file "<file><marker>": the new
+// version being written, a copy of the old one being written as its backup, and the old
+// file's second name until it takes the backup name. Each says what it is to a user who
+// finds one after a kill.
+inline constexpr const char* kPartialMarker = ".tramelka-partial";
+inline constexpr const char* kCopyMarker = ".tramelka-partial-copy";
+inline constexpr const char* kOriginalMarker = ".tramelka-original";
+
+// The names a replace works with.
+struct ReplaceTarget {
+  std::string file;    // the file replaced: the path itself, or the file a link leads to
+  std::string path;    // as the user named it, for messages
+  std::string backup;  // where the old file is kept
+};
+
+// An extended attribute of the old file, carried over to the new one.
+struct Attribute {
+  std::string name, value;
+};
+
+// What was read of the old file besides its contents: which file it was, so that the
+// replace can see whether the path still names that same, unchanged file, and its
+// extended attributes.
+struct Original {
+  FileIdentity identity;
+  std::vector<Attribute> attributes;
+};
+
+// The file a path leads to: itself, or the file a symbolic link at the path resolves to,
+// so that the link stays a link and the file behind it is the one replaced and backed up.
+// A dangling link raises EFOpenError.
+std::string FileBehind(FileSystem& fs, const std::string& path);
+
+// True when the backup name is the file's own directory entry ("photo.bak", or
+// "photo.BAK" where the file system folds case): keeping a backup would mean deleting the
+// file. A second hard link under the backup name is an older backup like any other.
+bool IsOwnBackupName(FileSystem& fs, const std::string& file, const std::string& backup);
+
+// The extended attributes of an open file. One that decides who may read the file (an
+// access control list, a security label) and cannot be read raises EAttributesNotKept;
+// any other is left out.
+std::vector<Attribute> ReadAttributes(FileSystem& fs, int fd, const std::string& path);
+
+// Told the bytes written so far and the file's size while the new version is written.
+using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Finishes or undoes what a killed replace of this target left (see above), where the
+// original's second name is there: the lock is taken only then, so that it costs one
+// lookup otherwise. Partial files are cleared by the run's own later steps. Nothing is
+// raised: what cannot be cleared now is left for a later run.
+void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target);
+// The same, partial files included, for a caller that holds the folder's lock.
+void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
+
+// The name of ours for `file` with this marker that the file system takes: "<file><marker>",
+// or the short one in the folder where that is too long. The one that exists, where one does.
+std::string WorkName(FileSystem& fs, const std::string& file, const char* marker);
+
+class SafeReplace {
+ public:
+  SafeReplace(FileSystem& fs, ReplaceTarget target, Original original);
+  ~SafeReplace();  // removes a partial file that has not taken the path's place
+  SafeReplace(const SafeReplace&) = delete;
+  SafeReplace& operator=(const SafeReplace&) = delete;
+
+  // Writes the new version through `save`, `total` bytes, to the partial file and flushes
+  // it. EFCreateError when the file cannot be made, EAttributesNotKept when an attribute
+  // that must come along cannot be set, EWriteError when a write or the flush fails.
+  void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite);
+
+  // Puts the written file in the path's place, keeping the old file as the backup. If the
+  // path no longer holds the same unchanged file, it stops (ESourceChanged); an older
+  // backup that is not a regular file stops it too (EBackupError); so does a failed rename
+  // (EFCreateError) or flush (EWriteError). After any failure the path and the backup
+  // name hold what they held before, and no name of ours is left.
+  void Commit();
+
+  class FolderLock;
+  class PartialFile;
+
+ private:
+  std::unique_ptr<PartialFile> CopyOfOriginal();
+
+  FileSystem& fs_;
+  const ReplaceTarget target_;
+  const Original original_;
+  const std::string dir_;
+  std::unique_ptr<FolderLock> lock_;
+  std::unique_ptr<PartialFile> partial_;  // after lock_: it goes before the lock is released
+};
+
+}  // namespace tramelka

@@ -1,0 +1,102 @@
+// Interrupts on Windows: Ctrl+C, Ctrl+Break, closing the console window, logging off and
+// shutting down reach a console program as control events, on a thread of their own. The
+// handler removes the noted file and ends the process with the status the Linux build
+// gives for the matching signal: 130 (SIGINT) for Ctrl+C and Ctrl+Break, 129 (SIGHUP) for
+// a closed console, 143 (SIGTERM) for a log-off or shutdown.
+
+#include <windows.h>
+
+#include <string>
+
+#include "files/Interrupts.h"
+
+namespace tramelka {
+
+namespace {
+
+constexpr UINT kHangUp = 128 + 1, kInterrupt = 128 + 2, kTerminate = 128 + 15;
+
+// Held by InterruptsDeferred and by the note's changes; the handler takes it before it
+// acts, so it waits for a step and its bookkeeping to finish together.
+struct Lock {
+  CRITICAL_SECTION section;
+  Lock() { ::InitializeCriticalSection(&section); }
+};
+CRITICAL_SECTION& Section() {
+  static Lock lock;
+  return lock.section;
+}
+
+constexpr int kSlots = 2;
+std::wstring gPending[kSlots];  // the files to remove; empty for none
+bool gSlotTaken[kSlots] = {};
+volatile LONG gLineOpen = 0;
+
+BOOL WINAPI OnControl(DWORD event) {
+  UINT status = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      status = kInterrupt;
+      break;
+    case CTRL_CLOSE_EVENT:
+      status = kHangUp;
+      break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      status = kTerminate;
+      break;
+    default:
+      return FALSE;
+  }
+  ::EnterCriticalSection(&Section());
+  // The partial file is open in this process, shared for deletion: it goes when the
+  // process ends, which closes it.
+  for (const std::wstring& pending : gPending)
+    if (!pending.empty()) ::DeleteFileW(pending.c_str());
+  if (gLineOpen != 0) {
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &written, nullptr);
+  }
+  ::ExitProcess(status);
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+  Section();
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void EndLineOnInterrupt(bool open) { ::InterlockedExchange(&gLineOpen, open ? 1 : 0); }
+
+void RemoveOnInterrupt::Set(const std::string& path) {
+  std::wstring w;
+  if (!path.empty()) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    w.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), w.data(), n);
+  }
+  ::EnterCriticalSection(&Section());
+  if (slot_ < 0)
+    for (int i = 0; i < kSlots && slot_ < 0; ++i)
+      if (!gSlotTaken[i]) gSlotTaken[slot_ = i] = true;
+  if (slot_ >= 0) gPending[slot_].swap(w);
+  ::LeaveCriticalSection(&Section());
+}
+
+void RemoveOnInterrupt::Clear() {
+  ::EnterCriticalSection(&Section());
+  if (slot_ >= 0) {
+    gPending[slot_].clear();
+    gSlotTaken[slot_] = false;
+    slot_ = -1;
+  }
+  ::LeaveCriticalSection(&Section());
+}
+
+InterruptsDeferred::InterruptsDeferred() : saved_{} { ::EnterCriticalSection(&Section()); }
+
+InterruptsDeferred::~InterruptsDeferred() { ::LeaveCriticalSection(&Section()); }
+
+}  // namespace tramelka

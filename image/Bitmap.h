@@ -1,0 +1,114 @@
+#pragma once
+// TBitmap: an image in memory. It owns an Image, the codec's plain value, and keeps the
+// pixels in the file's own pixel format (bits per pixel, palette, channel masks), so a
+// file is read straight into one buffer and written straight back out of it. On top it
+// offers colour access to single pixels for code that does not care about the format,
+// and conversion to 24 bits per pixel.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/ByteStream.h"
+#include "image/Color.h"
+#include "image/Image.h"
+#include "image/PixelFormat.h"
+
+namespace tramelka {
+
+class TBitmap {
+ public:
+  TBitmap();  // empty, 0 x 0
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+  TBitmap(TBitmap&&) noexcept;
+  TBitmap& operator=(TBitmap&&) noexcept;
+
+  // A new image of the given size and format, pixels zero; palette empty. Its pixel
+  // memory, now and after a conversion, is held to `memoryLimit` bytes (EOutOfMemory).
+  static TBitmap Create(std::int32_t width, std::int32_t height, const PixelFormat& format,
+                        std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
+
+  std::int32_t Width() const { return image_.width; }
+  std::int32_t Height() const { return image_.height; }  // positive also for a top-down file
+  bool Empty() const { return Width() == 0 && Height() == 0; }  // 0 x 0 (a zero-byte file)
+  const PixelFormat& Format() const { return image_.format; }
+
+  // Colour table of an indexed image; at most PaletteCapacity() entries.
+  const std::vector<RGBQuad>& Palette() const { return image_.palette; }
+  std::size_t PaletteCapacity() const;  // 1 << bitsPerPixel for indexed formats, else 0
+  void SetPalette(std::vector<RGBQuad> palette);
+
+  // Row y of the image as displayed (0 is the top row), in the stored pixel format.
+  // A row outside the image raises EInvalidGraphic.
+  std::uint8_t* ScanLine(std::int32_t y);
+  const std::uint8_t* ScanLine(std::int32_t y) const;
+  std::size_t RowStride() const { return image_.stride; }
+
+  // The pixel's colour, channels widened to 8 bits; byte 3 is 0. A point outside the
+  // image gives 0xFFFFFFFF, as GetPixel does.
+  TColor Pixel(std::int32_t x, std::int32_t y) const;
+  // Stores the nearest colour the format can hold. A point outside the image is left alone.
+  void SetPixel(std::int32_t x, std::int32_t y, TColor color);
+
+  // Re-stores the image as 24 bits per pixel with the same colours (for an indexed
+  // image whose palette cannot take the colours it must show). Past the memory limit it
+  // raises EOutOfMemory and leaves the image as it was.
+  void ConvertTo24Bit();
+  // Re-stores the image in `format` (an indexed one the palette fits), each stored row
+  // made by `convert` from the old one: `stride` bytes of the new row to fill. The palette
+  // stays. Past the memory limit it raises EOutOfMemory and leaves the image as it was.
+  void ConvertRows(const PixelFormat& format,
+                   const std::function<void(const std::uint8_t* from, std::uint8_t* to, std::size_t stride)>& convert);
+
+  // Reads a BMP. A zero-byte source is an empty image; a failed read leaves the image as
+  // it was. Errors: EReadError, EInvalidGraphic, EOutOfMemory (pixel memory past
+  // `memoryLimit`, which then also holds for conversions).
+  void LoadFromStream(ByteSource& source, std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
+  // Writes the image as a BMP; an empty image writes nothing (a zero-byte file).
+  void SaveToStream(ByteSink& sink) const;
+
+  // The pixel memory limit conversions are held to.
+  std::uint64_t MemoryLimit() const { return memoryLimit_; }
+  void SetMemoryLimit(std::uint64_t bytes) { memoryLimit_ = bytes; }
+
+  // The image as the codec sees it.
+  const Image& Data() const { return image_; }
+
+ private:
+  Image image_;
+  std::uint64_t memoryLimit_ = DefaultPixelMemoryLimit();
+  // Nearest-palette-entry answers for SetPixel on indexed images, dropped whenever the
+  // palette changes; slot = colour hash, value = colour + 1 in the high bits, index low.
+  mutable std::unique_ptr<std::array<std::uint64_t, 4096>> nearest_;
+
+  int NearestEntry(TColor c) const;
+};
+
+// Colour access to one pixel of a stored row of a 16-, 24- or 32-bit format: what
+// TBitmap::Pixel and SetPixel do for such images. Alpha and unused bits stay as they were.
+TColor DirectPixel(const PixelFormat& format, const std::uint8_t* row, std::int32_t x);
+void SetDirectPixel(const PixelFormat& format, std::uint8_t* row, std::int32_t x, TColor color);
+
+// Stored rows of a bitmap's format as blue, green, red bytes; an indexed row through a
+// table of the palette's colours, made once.
+class RowTo24Bit {
+ public:
+  explicit RowTo24Bit(const TBitmap& bitmap);
+  // Rows of an image `width` pixels wide in this format and colour table.
+  RowTo24Bit(const PixelFormat& format, const std::vector<RGBQuad>& palette, std::int32_t width);
+  // Fills `to` with the colours of row `from` and zero padding up to `stride` bytes.
+  void Row(const std::uint8_t* from, std::uint8_t* to, std::size_t stride) const;
+
+ private:
+  const PixelFormat format_;
+  const std::int32_t width_;
+  // Blue, green, red and a spare zero byte, so that a pixel is one 4-byte store.
+  std::array<std::array<std::uint8_t, 4>, 256> colours_{};
+};
+
+}  // namespace tramelka

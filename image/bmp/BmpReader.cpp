@@ -1,0 +1,382 @@
+#include "image/bmp/BmpReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/Exceptions.h"
+
+namespace tramelka::bmp {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+// A profile larger than this is not kept (the saved file then says sRGB).
+constexpr std::uint64_t kMaxProfileBytes = 64u << 20;
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic(msg::kInvalidGraphic); }
+[[noreturn]] void Truncated() { throw EReadError(msg::kReadError); }
+
+// The source read front to back, with the position reached. Only Byte() reads ahead, so
+// a Read() of the pixel area after the headers is one Read() of the source.
+class Input {
+ public:
+  explicit Input(ByteSource& source) : source_(source) {}
+
+  std::uint64_t Position() const { return pos_; }
+
+  // Up to n bytes; fewer only at the end of the data.
+  std::size_t Read(void* dst, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(dst);
+    std::size_t got = std::min(n, end_ - at_);
+    if (got != 0) {
+      std::memcpy(p, buffer_.get() + at_, got);
+      at_ += got;
+    }
+    if (got < n) got += source_.Read(p + got, n - got);
+    pos_ += got;
+    return got;
+  }
+
+  void ReadExact(void* dst, std::size_t n) {
+    if (Read(dst, n) != n) Truncated();
+  }
+
+  // The next byte, or -1 at the end of the data.
+  int Byte() {
+    if (at_ == end_) {
+      if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+      at_ = 0;
+      end_ = source_.Read(buffer_.get(), kChunk);
+      if (end_ == 0) return -1;
+    }
+    ++pos_;
+    return buffer_[at_++];
+  }
+
+  // Passes over up to n bytes; returns how many there were.
+  std::uint64_t Skip(std::uint64_t n) {
+    std::uint8_t scratch[4096];
+    std::uint64_t done = 0;
+    while (done < n) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, n - done));
+      const std::size_t got = Read(scratch, want);
+      done += got;
+      if (got < want) break;
+    }
+    return done;
+  }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t pos_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t at_ = 0, end_ = 0;
+};
+
+// Every field of the file and image headers that the reader acts on.
+struct Header {
+  HeaderLayout layout;
+  std::uint32_t offBits = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // as stored: negative for top-down
+  int planes = 0;
+  int bitsPerPixel = 0;
+  std::uint32_t compression = kBiRgb;
+  std::uint32_t clrUsed = 0;
+  std::uint32_t csType = kLcsCalibratedRgb;
+  std::uint32_t profileData = 0, profileSize = 0;
+};
+
+Header ParseHeader(const HeaderLayout& layout, std::uint32_t offBits,
+                   const std::array<std::uint8_t, kV5HeaderSize>& raw) {
+  Header h{layout};
+  h.offBits = offBits;
+  const std::uint8_t* p = raw.data();
+  if (layout.core) {
+    h.width = Get16(p + off::kCoreWidth);
+    h.height = Get16(p + off::kCoreHeight);
+    h.planes = Get16(p + off::kCorePlanes);
+    h.bitsPerPixel = Get16(p + off::kCoreBitCount);
+    return h;
+  }
+  h.width = static_cast<std::int32_t>(Get32(p + off::kWidth));
+  h.height = static_cast<std::int32_t>(Get32(p + off::kHeight));
+  h.planes = Get16(p + off::kPlanes);
+  h.bitsPerPixel = Get16(p + off::kBitCount);
+  h.compression = Get32(p + off::kCompression);
+  h.clrUsed = Get32(p + off::kClrUsed);
+  if (layout.colourSpace) h.csType = Get32(p + off::kCsType);
+  if (layout.profile) {
+    h.profileData = Get32(p + off::kProfileData);
+    h.profileSize = Get32(p + off::kProfileSize);
+  }
+  return h;
+}
+
+// The masks of a masked encoding: inside the header, or right after a header without room.
+PixelFormat ReadMasks(Input& in, const Header& h, Encoding encoding,
+                      const std::array<std::uint8_t, kV5HeaderSize>& raw, std::uint64_t& maskBytes) {
+  std::uint32_t m[4] = {0, 0, 0, 0};
+  const int count = encoding == Encoding::MasksWithAlpha ? 4 : 3;
+  if (h.layout.masksInHeader == 0) {
+    std::uint8_t bytes[16];
+    const auto n = static_cast<std::size_t>(4 * count);
+    in.ReadExact(bytes, n);
+    maskBytes = n;
+    for (int i = 0; i < count; ++i) m[i] = Get32(bytes + 4 * i);
+  } else {
+    for (int i = 0; i < h.layout.masksInHeader; ++i) m[i] = Get32(raw.data() + off::kRedMask + 4 * i);
+  }
+  const auto format = MaskedFormat(h.bitsPerPixel, m[0], m[1], m[2], m[3]);
+  if (!format) Invalid();
+  return *format;
+}
+
+// A plain 16- or 32-bit image keeps an alpha mask that a header with room for one gives,
+// where it fits beside the fixed colour masks; otherwise the spare bits are just unused.
+PixelFormat PlainFormatWithAlpha(const Header& h, const std::array<std::uint8_t, kV5HeaderSize>& raw) {
+  PixelFormat f = PlainFormat(h.bitsPerPixel);
+  if (f.Indexed() || h.bitsPerPixel == 24 || h.layout.masksInHeader < 4) return f;
+  const std::uint32_t alpha = Get32(raw.data() + off::kAlphaMask);
+  if (const auto withAlpha =
+          MaskedFormat(h.bitsPerPixel, f.red.mask, f.green.mask, f.blue.mask, alpha))
+    return *withAlpha;
+  return f;
+}
+
+// The colour table. Its length is what the header declares, but never more than fits
+// before the pixel data; an indexed image keeps at most 1 << bpp entries.
+std::vector<RGBQuad> ReadPalette(Input& in, const Header& h, std::uint64_t tableStart) {
+  const bool indexed = h.bitsPerPixel <= 8;
+  const std::uint64_t capacity = indexed ? std::uint64_t{1} << h.bitsPerPixel : 0;
+  const std::uint64_t entrySize = h.layout.core ? 3 : 4;
+  const std::uint64_t declared = h.layout.core ? capacity : (h.clrUsed == 0 ? capacity : h.clrUsed);
+  const std::uint64_t entries = std::min(declared, (h.offBits - tableStart) / entrySize);
+  const std::uint64_t keep = std::min(entries, capacity);
+
+  std::vector<RGBQuad> palette(static_cast<std::size_t>(keep));
+  std::uint8_t e[4] = {0, 0, 0, 0};
+  for (RGBQuad& q : palette) {
+    in.ReadExact(e, static_cast<std::size_t>(entrySize));
+    q = RGBQuad{e[0], e[1], e[2], 0};
+  }
+  const std::uint64_t rest = (entries - keep) * entrySize;
+  if (in.Skip(rest) != rest) Truncated();
+  return palette;
+}
+
+// Up to n bytes; empty when the data ends first or n passes the limit.
+std::vector<std::uint8_t> ReadProfile(Input& in, std::uint64_t n) {
+  std::vector<std::uint8_t> out;
+  if (n == 0 || n > kMaxProfileBytes) return out;
+  while (out.size() < n) {
+    const std::size_t old = out.size();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, n - old));
+    out.resize(old + want);
+    if (in.Read(out.data() + old, want) != want) return {};
+  }
+  return out;
+}
+
+bool HasProfile(const Header& h) {
+  return h.layout.profile && h.profileSize != 0 &&
+         (h.csType == kLcsProfileEmbedded || h.csType == kLcsProfileLinked);
+}
+std::uint64_t ProfileStart(const Header& h) { return kFileHeaderSize + std::uint64_t{h.profileData}; }
+
+// Moves to `target`, keeping the profile when it lies between here and there.
+void SkipTo(Input& in, std::uint64_t target, const Header& h, std::vector<std::uint8_t>& profile) {
+  const std::uint64_t at = ProfileStart(h);
+  const std::uint64_t end = at + h.profileSize;
+  if (HasProfile(h) && profile.empty() && at >= in.Position() && end <= target) {
+    const std::uint64_t gap = at - in.Position();
+    if (in.Skip(gap) != gap) return;
+    profile = ReadProfile(in, h.profileSize);
+  }
+  if (target > in.Position()) in.Skip(target - in.Position());
+}
+
+// RLE8 and RLE4: runs, literal runs, end of line, end of image and deltas. Every step is
+// bounded by the row and the image, whatever the data says; pixels the data leaves out
+// keep index 0. Rows are decoded in stored order, the order of the file.
+void DecodeRle(Input& in, Image& img, bool four) {
+  const std::int64_t width = img.width;
+  const std::int64_t rows = img.height;
+  std::int64_t x = 0, row = 0;
+  auto put = [&](std::int64_t at, int index) {
+    if (at >= width) return;
+    std::uint8_t* line = img.pixels.get() + static_cast<std::size_t>(row) * img.stride;
+    if (!four) {
+      line[at] = static_cast<std::uint8_t>(index);
+      return;
+    }
+    std::uint8_t& b = line[at / 2];
+    b = (at & 1) != 0 ? static_cast<std::uint8_t>((b & 0xF0) | (index & 0x0F))
+                      : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
+  };
+  while (row < rows) {
+    const int count = in.Byte();
+    const int value = in.Byte();
+    if (value < 0) return;
+    if (count > 0) {
+      for (int i = 0; i < count && x < width; ++i, ++x)
+        put(x, four ? ((i & 1) != 0 ? value & 0x0F : value >> 4) : value);
+      continue;  // pixels past the row's end are dropped
+    }
+    switch (value) {
+      case 0:  // end of line
+        x = 0;
+        ++row;
+        break;
+      case 1:  // end of image
+        return;
+      case 2: {  // delta
+        const int dx = in.Byte();
+        const int dy = in.Byte();
+        if (dy < 0) return;
+        x += dx;
+        row += dy;
+        break;
+      }
+      default: {  // literal run of `value` pixels, padded to a 16-bit boundary
+        const int bytes = four ? (value + 1) / 2 : value;
+        for (int i = 0; i < bytes; ++i) {
+          const int b = in.Byte();
+          if (b < 0) return;
+          if (four) {
+            put(x++, b >> 4);
+            if (2 * i + 1 < value) put(x++, b & 0x0F);
+          } else {
+            put(x++, b);
+          }
+        }
+        if ((bytes & 1) != 0 && in.Byte() < 0) return;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Phase 1: every header field, checked before anything is allocated. Leaves `in` at the
+// end of what it read of the headers and the colour table; fills everything of the image
+// but its pixels, and where they are. False for a zero-byte source (an empty image).
+bool ReadHeaders(Input& in, Image& img, Header& h, PixelData& where) {
+  std::uint8_t fileHeader[kFileHeaderSize];
+  const std::size_t got = in.Read(fileHeader, sizeof fileHeader);
+  if (got == 0) return false;  // a zero-byte file is an empty image
+  if (got < sizeof fileHeader) Truncated();
+  if (Get16(fileHeader + fileoff::kMagic) != kMagic) Invalid();
+  const std::uint32_t offBits = Get32(fileHeader + fileoff::kOffBits);
+
+  auto& raw = img.source.raw;
+  in.ReadExact(raw.data(), 4);
+  const std::uint32_t headerSize = Get32(raw.data());
+  const auto layout = LayoutForSize(headerSize);
+  if (!layout) Invalid();
+  in.ReadExact(raw.data() + 4, headerSize - 4);
+  h = ParseHeader(*layout, offBits, raw);
+
+  if (h.planes != 1) Invalid();
+  const auto encoding = EncodingFor(h.layout, h.compression, h.bitsPerPixel);
+  if (!encoding) Invalid();
+  // A zero width or height describes no image; we refuse it rather than guess.
+  if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) Invalid();
+  const std::int64_t rows = h.height < 0 ? -h.height : h.height;
+
+  std::uint64_t maskBytes = 0;
+  PixelFormat format;
+  if (*encoding == Encoding::Masks || *encoding == Encoding::MasksWithAlpha)
+    format = ReadMasks(in, h, *encoding, raw, maskBytes);
+  else
+    format = PlainFormatWithAlpha(h, raw);
+
+  const std::uint64_t tableStart = kFileHeaderSize + headerSize + maskBytes;
+  if (offBits < tableStart) Invalid();  // pixel data cannot start inside the headers
+  std::vector<RGBQuad> palette = ReadPalette(in, h, tableStart);
+
+  const auto bytes =
+      PixelMemory(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(rows), h.bitsPerPixel);
+  if (!bytes) throw EOutOfMemory(msg::kOutOfMemory);
+
+  img.width = static_cast<std::int32_t>(h.width);
+  img.height = static_cast<std::int32_t>(rows);
+  img.topDown = h.height < 0;
+  img.format = format;
+  img.palette = std::move(palette);
+  img.stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(h.width), h.bitsPerPixel));
+  img.source.kind = h.layout.kind;
+  img.source.compression = h.compression;
+  where.offset = offBits;
+  where.bytes = *bytes;
+  where.encoding = *encoding;
+  return true;
+}
+
+}  // namespace
+
+Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
+  Input in(source);
+  Image img;
+  Header h{};
+  PixelData where;
+  if (!ReadHeaders(in, img, h, where)) return img;
+  CheckPixelMemory(where.bytes, pixelMemoryLimit);
+
+  // Phase 2: allocate and read.
+  SkipTo(in, where.offset, h, img.source.profile);
+  const bool rle = where.encoding == Encoding::Rle8 || where.encoding == Encoding::Rle4;
+  // RLE leaves pixels out, which must read as index 0, so its buffer starts cleared.
+  img.pixels = AllocatePixels(where.bytes, rle, pixelMemoryLimit);
+  if (rle) {
+    DecodeRle(in, img, where.encoding == Encoding::Rle4);
+  } else {
+    const auto want = static_cast<std::size_t>(where.bytes);
+    const std::size_t read = in.Read(img.pixels.get(), want);
+    // Pixel data cut short: the missing bytes are zero, which is palette index 0 in an
+    // indexed image and black in the others.
+    if (read < want) std::memset(img.pixels.get() + read, 0, want - read);
+  }
+  // A profile stored after the pixels.
+  if (HasProfile(h) && img.source.profile.empty() && ProfileStart(h) >= in.Position())
+    SkipTo(in, ProfileStart(h) + h.profileSize, h, img.source.profile);
+  return img;
+}
+
+Image ReadBmpHeaders(ByteSource& source, PixelData& where) {
+  Input in(source);
+  Image img;
+  Header h{};
+  where = PixelData{};
+  if (!ReadHeaders(in, img, h, where)) return img;
+  SkipTo(in, where.offset, h, img.source.profile);
+  // A profile after the pixels is read where ReadBmp would read it: after a plain
+  // encoding's pixel data, which ends where it says, or else the profile is not there to
+  // be had in full (the data is cut short).
+  if (HasProfile(h) && img.source.profile.empty() && where.encoding != Encoding::Rle8 &&
+      where.encoding != Encoding::Rle4 && ProfileStart(h) >= where.offset + where.bytes) {
+    where.profileAt = ProfileStart(h);
+    where.profileSize = h.profileSize;
+  }
+  return img;
+}
+
+void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image& img) {
+  if (where.profileSize == 0 || where.profileSize > kMaxProfileBytes) return;
+  // Grown as the data comes, as ReadProfile does: a short file that declares a large
+  // profile costs what it holds, not what it declares.
+  std::vector<std::uint8_t> profile;
+  while (profile.size() < where.profileSize) {
+    const std::size_t old = profile.size();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, where.profileSize - old));
+    profile.resize(old + want);
+    if (source.ReadAt(profile.data() + old, want, where.profileAt + old) != want) return;
+  }
+  img.source.profile = std::move(profile);
+}
+
+}  // namespace tramelka::bmp

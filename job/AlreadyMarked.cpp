@@ -1,0 +1,181 @@
+#include "job/AlreadyMarked.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "job/BackupName.h"
+#include "grid/ChunkedRows.h"
+#include "grid/DrawGrid.h"
+#include "image/Bitmap.h"
+#include "image/bmp/BmpReader.h"
+#include "core/Exceptions.h"
+#include "image/Image.h"
+#include "files/SafeReplace.h"
+
+namespace tramelka {
+
+namespace {
+
+// Rows per chunk: about 64 KiB, at least one row. The rows are only compared, never
+// written, so nothing is gained by the 1 MiB chunks the job writes in; and a buffer this
+// small comes back from the heap for the next file (1 MiB ones were mapped afresh for
+// each, and their page faults took a third of a batch of skips).
+constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+
+// Chunks of a file's rows for comparing them.
+ChunkedRows Chunks(PositionedSource& source, const Image& image, const bmp::PixelData& where) {
+  return ChunkedRows(source, image, where, RowsPerChunk(image.stride, kChunkBytes), DefaultPixelMemoryLimit());
+}
+
+// The original's rows for planning its grid: the walk and the look over the whole image
+// (made only for an indexed image whose colour table is short) each have a chunk.
+class PlanRows final : public UnmarkedRows {
+ public:
+  PlanRows(PositionedSource& source, const Image& image, const bmp::PixelData& where)
+      : source_(source), image_(image), where_(where), walk_(Chunks(source, image, where)) {}
+  const std::uint8_t* Row(std::int32_t y) override { return walk_.Row(y); }
+  const std::uint8_t* ScanRow(std::int32_t y) override {
+    if (!scan_) scan_ = std::make_unique<ChunkedRows>(Chunks(source_, image_, where_));
+    return scan_->Row(y);
+  }
+  ChunkedRows& Walk() { return walk_; }
+
+ private:
+  PositionedSource& source_;
+  const Image& image_;
+  const bmp::PixelData& where_;
+  ChunkedRows walk_;
+  std::unique_ptr<ChunkedRows> scan_;
+};
+
+// One file, opened and its headers read.
+struct OpenBmp {
+  OpenBmp(FileSystem& fs, const std::string& path) : handle(fs, OpenRegularFile(fs, path, id)), source(fs, handle.Get()) {
+    if (handle.Get() < 0) return;
+    SourceFrom headers(source, 0);
+    image = bmp::ReadBmpHeaders(headers, where);
+  }
+  bool Comparable() const {
+    return handle.Get() >= 0 && where.encoding != bmp::Encoding::Rle8 && where.encoding != bmp::Encoding::Rle4;
+  }
+
+  FileIdentity id;
+  FileHandle handle;
+  FdSource source;
+  Image image;
+  bmp::PixelData where;
+};
+
+// Rows stored alike: equal bytes are then equal colours (the other way round need not
+// hold: a palette may list a colour twice, and alpha or unused bits play no part).
+bool StoredAlike(const PixelFormat& a, const std::vector<RGBQuad>& aPalette, const PixelFormat& b,
+                 const std::vector<RGBQuad>& bPalette) {
+  if (a.bitsPerPixel != b.bitsPerPixel) return false;
+  if (a.Indexed()) return aPalette == bPalette;
+  return a.red.mask == b.red.mask && a.green.mask == b.green.mask && a.blue.mask == b.blue.mask;
+}
+
+bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::string& originalPath) {
+  // The original first: without a backup, no second file is read at all.
+  OpenBmp original(fs, originalPath);
+  if (!original.Comparable()) return false;
+  OpenBmp marked(fs, markedPath);
+  if (!marked.Comparable() || marked.id.SameFile(original.id)) return false;
+  const Image& o = original.image;
+  const Image& m = marked.image;
+  if (o.width != m.width || o.height != m.height) return false;
+  const std::int32_t width = o.width;
+  if (width <= 0 || o.height <= 0) return true;  // no pixels to differ (a zero-byte file)
+
+  PlanRows originalRows(original.source, o, original.where);
+  const GridPlan plan = PlanGrid(o, originalRows);
+  const bool as24Bit = plan.output == GridPlan::Output::As24Bit;
+  ChunkedRows markedRows = Chunks(marked.source, m, marked.where);
+
+  // Each row of the original is marked in a row of its own, in the plan's format, and then
+  // taken to colours; the marked file's row is taken to colours beside it.
+  const std::size_t colourStride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), 24));
+  const bool promoted = plan.output == GridPlan::Output::Promoted;
+  const std::size_t workStride =
+      as24Bit ? colourStride
+              : promoted ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), plan.format.bitsPerPixel))
+                         : o.stride;
+  const PixelFormat expectedFormat = as24Bit ? bmp::PlainFormat(24) : plan.format;
+  const std::vector<RGBQuad>& expectedPalette = plan.pass == GridPlan::Pass::Indexed ? plan.palette : o.palette;
+  const RowTo24Bit originalColours(o.format, o.palette, width);
+  const RowTo24Bit expectedColours(expectedFormat, expectedPalette, width);
+  const RowTo24Bit markedColours(m.format, m.palette, width);
+  // Where both rows are stored alike (the marked file as the job writes it), their bytes
+  // are compared first, and only rows that differ are taken to colours.
+  const bool alike = StoredAlike(expectedFormat, expectedPalette, m.format, m.palette);
+  const std::size_t pixelBytes =
+      static_cast<std::size_t>((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(m.format.bitsPerPixel) + 7) / 8);
+  const std::uint64_t limit = DefaultPixelMemoryLimit();
+  const PixelBuffer work = AllocatePixels(workStride, false, limit);
+  const PixelBuffer expected = AllocatePixels(colourStride, false, limit);
+  const PixelBuffer got = AllocatePixels(colourStride, false, limit);
+  const std::size_t colourBytes = static_cast<std::size_t>(width) * 3;
+  for (std::int32_t y = 0; y < o.height; ++y) {
+    const std::uint8_t* row = originalRows.Walk().Row(y);
+    if (as24Bit) {
+      originalColours.Row(row, work.get(), workStride);
+    } else if (promoted) {
+      PromoteRow(plan, row, work.get(), workStride, width);
+    } else {
+      std::memcpy(work.get(), row, o.stride);
+    }
+    MarkRow(plan, work.get(), y, width);
+    const std::uint8_t* markedRow = markedRows.Row(y);
+    if (alike && std::memcmp(work.get(), markedRow, pixelBytes) == 0) continue;
+    expectedColours.Row(work.get(), expected.get(), colourStride);
+    markedColours.Row(markedRow, got.get(), colourStride);
+    if (std::memcmp(expected.get(), got.get(), colourBytes) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsMarkedImageOf(const std::string& marked, const std::string& original, FileSystem& fs) {
+  try {
+    return SameMarkedPixels(fs, marked, original);
+  } catch (const Exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+namespace {
+// A run killed between its steps may have left the original under a name of its own and
+// an older file under the backup name: finish that run first, so that the backup the test
+// reads is the one it left.
+void FinishKilledRun(FileSystem& fs, const std::string& path, const std::string& file) {
+  FinishInterruptedReplace(fs, ReplaceTarget{file, path, BackupName(file)});
+}
+}  // namespace
+
+bool AlreadyMarked(const std::string& path, FileSystem& fs) {
+  try {
+    const std::string file = FileBehind(fs, path);
+    FinishKilledRun(fs, path, file);
+    return IsMarkedImageOf(file, BackupName(file), fs);
+  } catch (const Exception&) {
+    return false;  // a dangling link: the job says so
+  }
+}
+
+bool AlreadyRestored(const std::string& path, FileSystem& fs) {
+  try {
+    const std::string file = FileBehind(fs, path);
+    FinishKilledRun(fs, path, file);
+    return IsMarkedImageOf(BackupName(file), file, fs);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+}  // namespace tramelka

@@ -1,0 +1,33 @@
+#pragma once
+// Telling a file that a run has already marked from one it has not, so that a second run
+// of the same command (after a failure, or a kill part way through a batch) leaves the
+// files it reached the first time alone: marking them again would put the once-marked
+// image in the backup, and the original would be gone.
+//
+// The test is on decoded pixels, not bytes: a file is the marked image of another when
+// each of its pixels has the colour that the grid gives the other's pixel there. Both files
+// are read a chunk of rows at a time, so memory does not grow with the image. What cannot
+// be read that way (RLE data, a file that is no BMP we read, a missing file) counts as not
+// marked; the caller then does what it would have done without the test.
+
+#include <string>
+
+#include "files/FileSystem.h"
+
+namespace tramelka {
+
+// True when `marked` holds exactly the pixels that marking `original` gives: the same
+// width and height, and every pixel's colour that of the original's pixel after the grid
+// pass (what the pass keeps of an alpha channel or unused bits plays no part). Two names
+// of one file are never each other's marked image. Raises nothing.
+bool IsMarkedImageOf(const std::string& marked, const std::string& original, FileSystem& fs = FileSystem::Default());
+
+// The file behind `path` (through a symbolic link, as the job follows one) is the marked
+// image of its backup: a run has marked it and it has not been restored since.
+bool AlreadyMarked(const std::string& path, FileSystem& fs = FileSystem::Default());
+
+// The backup of the file behind `path` is the marked image of the file: a restore has put
+// the original back already.
+bool AlreadyRestored(const std::string& path, FileSystem& fs = FileSystem::Default());
+
+}  // namespace tramelka

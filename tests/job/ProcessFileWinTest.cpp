@@ -1,0 +1,201 @@
+// The per-file job under Windows' own file rules (built for Windows only; run under wine
+// by scripts/test): sharing, the read-only attribute, names that differ only in case, and
+// folder names in UTF-8.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/ProcessFile.h"
+#include "core/Exceptions.h"
+#include "files/FileSystem.h"
+#include "support/BmpBuilder.h"
+#include "support/Raises.h"
+#include "support/Scratch.h"
+
+// After our headers: its RGB and Get?Value macros would rewrite the declarations of ours.
+#include <windows.h>
+
+namespace tramelka {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ReadAll;
+using test::WriteAll;
+
+using test::Utf8;
+
+bool IsReadOnly(const fs::path& p) {
+  const DWORD a = ::GetFileAttributesW(p.wstring().c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void SetReadOnly(const fs::path& p) {
+  ASSERT_TRUE(::SetFileAttributesW(p.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+const Bytes kOld{'o', 'l', 'd'};
+
+Bytes Picture() { return test::BmpBuilder{.width = 9, .height = 10, .bpp = 24}.bytes(); }
+
+class WinJob : public test::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    path_ = dir_ / "photo.bmp";
+    backup_ = dir_ / "photo.bak";
+  }
+  void TearDown() override {
+    // A read-only file would keep its folder from being removed.
+    for (const auto& e : fs::directory_iterator(dir_))
+      ::SetFileAttributesW(e.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    ScratchTest::TearDown();
+  }
+
+  // Names in the folder besides the path and its backup: a partial file left behind shows
+  // up here.
+  std::vector<std::string> Strays() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const fs::path n = e.path().filename();
+      if (n != path_.filename() && n != backup_.filename()) out.push_back(Utf8(n));
+    }
+    return out;
+  }
+
+  fs::path path_, backup_;
+};
+
+// The job under the file rules Windows has and Linux has not.
+using windows = WinJob;
+
+// Another program has the source open: the job is refused at the load unless that
+// program shares the file for reading and does not write to it.
+struct Holder {
+  const char* name;
+  DWORD access;
+  DWORD share;
+};
+class source_held_open : public WinJob, public ::testing::WithParamInterface<Holder> {};
+
+TEST_P(source_held_open, is_refused_at_the_load_and_left_as_it_was) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  WriteAll(backup_, kOld);
+  const HANDLE held = ::CreateFileW(path_.wstring().c_str(), GetParam().access, GetParam().share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(test::Raises<EFOpenError>([&] { ProcessFile(Utf8(path_), {}, {}); },
+                                        FormatPath(msg::kFOpenError, Utf8(path_))));
+  ::CloseHandle(held);
+  EXPECT_EQ(ReadAll(path_), original);
+  EXPECT_EQ(ReadAll(backup_), kOld);
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , source_held_open,
+    ::testing::Values(Holder{"writer_sharing_read_and_write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+                      Holder{"writer_sharing_everything", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                      Holder{"reader_sharing_nothing", GENERIC_READ, 0},
+                      Holder{"reader_sharing_only_writes", GENERIC_READ, FILE_SHARE_WRITE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(windows, a_read_only_older_backup_is_still_replaced) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  WriteAll(backup_, kOld);
+  SetReadOnly(backup_);
+  ProcessFile(Utf8(path_), {}, {});
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_NE(ReadAll(path_), original);
+  EXPECT_FALSE(IsReadOnly(path_));
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+// The read-only attribute is Windows' missing write bit: kept by the marked image and by
+// the backup, as the permission bits are on Linux, and marking the file again still works.
+TEST_F(windows, a_read_only_original_is_marked_and_both_files_stay_read_only) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  SetReadOnly(path_);
+  ProcessFile(Utf8(path_), {}, {});
+  const auto once = ReadAll(path_);
+  EXPECT_EQ(ReadAll(backup_), original);
+  ASSERT_TRUE(once.has_value());
+  EXPECT_NE(once, original);
+  EXPECT_TRUE(IsReadOnly(path_));
+  EXPECT_TRUE(IsReadOnly(backup_));
+
+  ProcessFile(Utf8(path_), {}, {});
+  EXPECT_EQ(ReadAll(backup_), once);
+  EXPECT_NE(ReadAll(path_), once);
+  EXPECT_TRUE(IsReadOnly(path_));
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+// Windows names compare without regard to case: "photo.BAK" is its own backup name.
+TEST_F(windows, a_source_whose_backup_name_differs_only_in_case_is_refused_untouched) {
+  const fs::path upper = dir_ / "photo.BAK";
+  const Bytes original = Picture();
+  WriteAll(upper, original);
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(Utf8(upper), {}, {}); },
+                                         FormatPath(msg::kBackupIsSource, Utf8(upper))));
+  EXPECT_EQ(ReadAll(upper), original);
+  EXPECT_EQ(Strays(), std::vector<std::string>{"photo.BAK"}) << "nothing but the source itself";
+}
+
+// 表 is 0x95 0x5C in Shift-JIS, the second byte a backslash: as a folder and a file name
+// it must work whatever the ANSI code page, and with either separator.
+TEST_F(windows, a_folder_and_file_named_with_a_character_whose_shift_jis_ends_in_5c_work) {
+  const fs::path folder = dir_ / u8"表";
+  fs::create_directory(folder);
+  const Bytes original = Picture();
+  for (const bool forwardSlashes : {false, true}) {
+    SCOPED_TRACE(forwardSlashes ? "forward slashes" : "backslashes");
+    WriteAll(folder / u8"表.bmp", original);
+    fs::remove(folder / u8"表.bak");
+    const fs::path file = folder / u8"表.bmp";
+    ProcessFile(forwardSlashes ? Utf8(file.generic_u8string()) : Utf8(file), {}, {});
+    EXPECT_EQ(ReadAll(folder / u8"表.bak"), original);
+    EXPECT_NE(ReadAll(folder / u8"表.bmp"), original);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(Utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{Utf8(u8"表.bak"), Utf8(u8"表.bmp")}));
+}
+
+// "D:photo.bmp" is photo.bmp in drive D's current folder: the job's folder is "D:", not
+// "D" (a folder of that name) nor the drive's root. A backup name that is a second link
+// of the file shows it, since telling that from the file's own name lists the folder.
+TEST_F(windows, a_drive_relative_path_works_in_the_drives_current_folder) {
+  const Bytes original = Picture();
+  WriteAll(path_, original);
+  fs::create_hard_link(path_, backup_);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const std::string drive = Utf8(dir_.root_name());  // "C:"
+  ASSERT_EQ(drive.size(), 2u);
+  try {
+    ProcessFile(drive + "photo.bmp", {}, {});
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.Message();
+  }
+  fs::current_path(before);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_NE(ReadAll(path_), original);
+  EXPECT_EQ(fs::hard_link_count(path_), 1u);
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tramelka
