@@ -37,10 +37,10 @@ void Print(std::FILE* to, const std::string& utf8) { std::fputs(tramelka::cli::F
 void PrintUsage() {
   Print(stdout,
         Fill(Translate(N_("Usage: %s [OPTION]... FILE...\n"
-                          "Marks an 8-pixel grid on each BMP FILE, in order. Each original is kept beside it\n"
-                          "under the backup name (photo.bmp -> photo.bak); the marked image takes its place.\n"
-                          "A file that already is the marked image of its backup is skipped, so that running\n"
-                          "the same command again after a failure finishes the job.\n"
+                          "Marks an 8-pixel grid on each BMP FILE, in order. Each original is kept beside\n"
+                          "it under the backup name (photo.bmp -> photo.bak); the marked image takes its\n"
+                          "place. A file that already is the marked image of its backup is skipped, so\n"
+                          "that running the same command again after a failure finishes the job.\n"
                           "\n"
                           "  -a, --again       mark a file (or restore it) even when that is done already\n"
                           "  -k, --keep-going  go on with the next file after a failure (exit 1 at the end)\n"

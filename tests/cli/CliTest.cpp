@@ -405,6 +405,24 @@ class language : public Cli, public ::testing::WithParamInterface<LanguageRow> {
     return text;
   }
 };
+// Columns a UTF-8 line takes on a terminal: East Asian wide and fullwidth characters
+// (kanji, kana, fullwidth forms) take two, every other character one.
+std::size_t Columns(const std::string& utf8) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
+    const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+                      (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) ||
+                      (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x20000 && c <= 0x3fffd);
+    columns += wide ? 2 : 1;
+    i += length;
+  }
+  return columns;
+}
+
 TEST_P(language, follows_the_locale) {
   const LanguageRow& row = GetParam();
   const char* encoding = row.charmap != nullptr && std::string(row.charmap) == "SHIFT_JIS" ? "SHIFT_JIS" : "UTF-8";
@@ -427,6 +445,15 @@ TEST_P(language, follows_the_locale) {
   const std::string outStarts = Encode(row.outStarts, encoding);
   EXPECT_EQ(r.out.substr(0, outStarts.size()), outStarts);
   EXPECT_EQ(r.err, Encode(Expand(row.err), encoding));
+  // The help fits a terminal of 80 columns in every language.
+  if (row.args == std::vector<std::string>{"--help"} && std::string(encoding) == "UTF-8") {
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+      const std::string line = r.out.substr(at, end - at);
+      EXPECT_LE(Columns(line), 80u) << line;
+    }
+    EXPECT_GT(lines, 10u) << r.out;
+  }
 }
 INSTANTIATE_TEST_SUITE_P(
     , language,
@@ -445,6 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A Shift-JIS terminal gets Shift-JIS, its own file name included byte for byte.
         LanguageRow{"ja_sjis_in_shift_jis", "ja_JP.SJIS", "SHIFT_JIS", {"{missing}"}, 1, "",
                     "tramelka-cli: " + ErrorDisplayText(FormatPath(msg::kFOpenError, "{missing}")) + "\n"},
+        LanguageRow{"c_help", "C", nullptr, {"--help"}, 0, "Usage: tramelka-cli [OPTION]... FILE...\n", ""},
         LanguageRow{"ja_help", "ja_JP.UTF-8", "UTF-8", {"--help"}, 0, "使い方: tramelka-cli [オプション]... ファイル...\n", ""},
         LanguageRow{"ja_version", "ja_JP.UTF-8", "UTF-8", {"--version"}, 0,
                     "tramelka-cli 1.0.0\nCopyright (C) 2026 The Tramelka authors\nライセンス MIT", ""},
