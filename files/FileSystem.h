@@ -123,6 +123,10 @@ class FdSink final : public PositionedSink {
   void OnProgress(std::function<void(std::uint64_t written)> progress) { progress_ = std::move(progress); }
 
  private:
+  // The loop both calls share, counting each call's bytes and telling progress_.
+  template <typename WriteCall>
+  void WriteFully(const void* src, std::size_t n, WriteCall write);
+
   FileSystem& fs_;
   int fd_;
   std::uint64_t written_ = 0;
