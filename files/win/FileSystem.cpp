@@ -289,8 +289,6 @@ int FileSystem::LinkUnnamed(int, const std::string&) {
   return -1;
 }
 
-int FileSystem::CreateTruncate(const std::string& path) { return Create(path, CREATE_ALWAYS, 0666); }
-
 long FileSystem::Read(int fd, void* dst, std::size_t n) {
   const DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   DWORD got = 0;
@@ -380,8 +378,6 @@ int FileSystem::Close(int fd) {
 }
 
 int FileSystem::Fstat(int fd, FileIdentity& out) { return StatHandle(HandleOf(fd), out); }
-
-int FileSystem::Stat(const std::string& path, FileIdentity& out) { return StatPath(path, 0, out); }
 
 int FileSystem::Lstat(const std::string& path, FileIdentity& out) {
   return StatPath(path, FILE_FLAG_OPEN_REPARSE_POINT, out);
