@@ -107,7 +107,7 @@ bool SameContent(FileSystem& fs, const std::string& a, const std::string& b) {
   return true;
 }
 
-// Looks up the name of ours for `file` with this marker (as WorkName gives it): true with
+// Looks up the name of ours for `file` with this marker, long or short: true with
 // its name and identity where a regular file has it.
 bool FindWorkFile(FileSystem& fs, const std::string& file, const char* marker, std::string& name, FileIdentity& id) {
   return OnWorkName(file, marker, name, [&](const std::string& n) { return fs.Lstat(n, id); }) == 0 && id.IsRegular();
@@ -139,13 +139,6 @@ void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
 }
 
 }  // namespace
-
-std::string WorkName(FileSystem& fs, const std::string& file, const char* marker) {
-  std::string used;
-  FileIdentity unused;
-  OnWorkName(file, marker, used, [&](const std::string& name) { return fs.Lstat(name, unused); });
-  return used;
-}
 
 void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
   RemoveLeftFile(fs, target.file, kPartialMarker);
