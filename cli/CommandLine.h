@@ -9,9 +9,8 @@
 
 namespace tramelka {
 
-// Call first in main. POSIX: a file-size limit ends a write with an error instead of
-// killing the process mid-file. Windows: standard output and error write bytes as they
-// are (no "\r\n" for "\n"), and a console shows them as UTF-8.
+// Call first in main. Windows: standard output and error write bytes as they are (no
+// "\r\n" for "\n"), and a console shows them as UTF-8. POSIX needs nothing of it.
 void PrepareCommandLineProcess();
 
 // The arguments after the program name, UTF-8. Windows: from the UTF-16 command line,

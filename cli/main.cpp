@@ -108,6 +108,7 @@ std::string OptionError(const std::string& arg, int letter, const option* longOp
 
 int main(int argc, char** argv) {
   tramelka::PrepareCommandLineProcess();
+  tramelka::PrepareFileWrites();
   tramelka::cli::OpenCatalogue();
   // Ctrl+C and the like remove the file being written and end with 128 + the signal.
   tramelka::InstallInterruptCleanup();

@@ -55,17 +55,27 @@ namespace {
 constexpr std::size_t kMaxWrite = std::size_t{1} << 20;
 }  // namespace
 
-void FdSink::WriteAt(const void* src, std::size_t n, std::uint64_t offset) {
+// Writes all n bytes in calls of at most kMaxWrite; `write(from, done, count)` writes
+// `count` bytes at offset `done` of the request and answers like write(2). A short or
+// failed write raises EWriteError.
+template <typename WriteCall>
+void FdSink::WriteFully(const void* src, std::size_t n, WriteCall write) {
   const auto* p = static_cast<const std::uint8_t*>(src);
   std::size_t done = 0;
   while (done < n) {
-    const long put = fs_.PWrite(fd_, p + done, std::min(n - done, kMaxWrite), offset + done);
+    const long put = write(p + done, done, std::min(n - done, kMaxWrite));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) throw EWriteError(msg::kWriteError);
     done += static_cast<std::size_t>(put);
     written_ += static_cast<std::uint64_t>(put);
     if (progress_) progress_(written_);
   }
+}
+
+void FdSink::WriteAt(const void* src, std::size_t n, std::uint64_t offset) {
+  WriteFully(src, n, [&](const std::uint8_t* from, std::size_t done, std::size_t count) {
+    return fs_.PWrite(fd_, from, count, offset + done);
+  });
   // A hint only: a failure here shows at the flush, if it matters at all. Not for the
   // first MiBs: a small file is flushed at once anyway, and the hint costs a call
   // (about 0.1 ms) that buys nothing there.
@@ -74,16 +84,9 @@ void FdSink::WriteAt(const void* src, std::size_t n, std::uint64_t offset) {
 }
 
 void FdSink::Write(const void* src, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(src);
-  std::size_t done = 0;
-  while (done < n) {
-    const long put = fs_.Write(fd_, p + done, std::min(n - done, kMaxWrite));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw EWriteError(msg::kWriteError);
-    done += static_cast<std::size_t>(put);
-    written_ += static_cast<std::uint64_t>(put);
-    if (progress_) progress_(written_);
-  }
+  WriteFully(src, n, [&](const std::uint8_t* from, std::size_t, std::size_t count) {
+    return fs_.Write(fd_, from, count);
+  });
 }
 
 int FileHandle::Close() {

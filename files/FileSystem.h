@@ -46,8 +46,6 @@ class FileSystem {
   virtual int CreateUnnamed(const std::string& dir, std::uint32_t permissions);
   // Gives an unnamed file a name; fails with EEXIST instead of replacing a file at `to`.
   virtual int LinkUnnamed(int fd, const std::string& to);
-  // Creates or empties a file (the plain save of a bitmap).
-  virtual int CreateTruncate(const std::string& path);
   virtual long Read(int fd, void* dst, std::size_t n);
   virtual long Write(int fd, const void* src, std::size_t n);
   // pread(2) and pwrite(2): at `offset`, leaving the descriptor's position alone.
@@ -62,7 +60,6 @@ class FileSystem {
   virtual int Fchown(int fd, std::uint32_t owner, std::uint32_t group);
   virtual int Close(int fd);
   virtual int Fstat(int fd, FileIdentity& out);
-  virtual int Stat(const std::string& path, FileIdentity& out);
   virtual int Lstat(const std::string& path, FileIdentity& out);
   virtual int Unlink(const std::string& path);
   virtual int Link(const std::string& from, const std::string& to);
@@ -123,6 +120,10 @@ class FdSink final : public PositionedSink {
   void OnProgress(std::function<void(std::uint64_t written)> progress) { progress_ = std::move(progress); }
 
  private:
+  // The loop both calls share, counting each call's bytes and telling progress_.
+  template <typename WriteCall>
+  void WriteFully(const void* src, std::size_t n, WriteCall write);
+
   FileSystem& fs_;
   int fd_;
   std::uint64_t written_ = 0;

@@ -12,6 +12,11 @@ namespace tramelka {
 // once at start; without it the signals keep their usual effect.
 void InstallInterruptCleanup();
 
+// Makes a write past the process's file-size limit (ulimit -f) fail with an error the
+// user is told, instead of ending the program with SIGXFSZ halfway through a file.
+// A front end calls it once at start.
+void PrepareFileWrites();
+
 // Tells whether standard error ends in an unfinished line (a progress display redrawn in
 // place); an interrupt then ends that line first, so the shell's prompt starts on its own.
 void EndLineOnInterrupt(bool lineOpen);

@@ -92,23 +92,22 @@ bool SameContent(FileSystem& fs, const std::string& a, const std::string& b) {
   FileIdentity idA, idB;
   FileHandle fa(fs, OpenRegularFile(fs, a, idA)), fb(fs, OpenRegularFile(fs, b, idB));
   if (fa.Get() < 0 || fb.Get() < 0 || idA.size != idB.size) return false;
+  FdSource sourceA(fs, fa.Get()), sourceB(fs, fb.Get());
   std::vector<std::uint8_t> bufA(1u << 16), bufB(1u << 16);
-  for (std::uint64_t left = idA.size; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufA.size()));
-    for (auto [fd, buf] : {std::pair{fa.Get(), bufA.data()}, std::pair{fb.Get(), bufB.data()}}) {
-      for (std::size_t got = 0; got < n;) {
-        const long r = fs.Read(fd, buf + got, n - got);
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-      }
+  try {
+    for (std::uint64_t left = idA.size; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufA.size()));
+      if (sourceA.Read(bufA.data(), n) != n || sourceB.Read(bufB.data(), n) != n) return false;
+      if (!std::equal(bufA.begin(), bufA.begin() + static_cast<std::ptrdiff_t>(n), bufB.begin())) return false;
+      left -= n;
     }
-    if (!std::equal(bufA.begin(), bufA.begin() + static_cast<std::ptrdiff_t>(n), bufB.begin())) return false;
-    left -= n;
+  } catch (const EReadError&) {
+    return false;
   }
   return true;
 }
 
-// Looks up the name of ours for `file` with this marker (as WorkName gives it): true with
+// Looks up the name of ours for `file` with this marker, long or short: true with
 // its name and identity where a regular file has it.
 bool FindWorkFile(FileSystem& fs, const std::string& file, const char* marker, std::string& name, FileIdentity& id) {
   return OnWorkName(file, marker, name, [&](const std::string& n) { return fs.Lstat(n, id); }) == 0 && id.IsRegular();
@@ -140,13 +139,6 @@ void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
 }
 
 }  // namespace
-
-std::string WorkName(FileSystem& fs, const std::string& file, const char* marker) {
-  std::string used;
-  FileIdentity unused;
-  OnWorkName(file, marker, used, [&](const std::string& name) { return fs.Lstat(name, unused); });
-  return used;
-}
 
 void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
   RemoveLeftFile(fs, target.file, kPartialMarker);
@@ -250,7 +242,7 @@ class SafeReplace::PartialFile {
     if (fd_ < 0) {
       if (!IsUnnamedUnsupported(errno)) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
       lock.Take();
-      CreateNamed(permissions);
+      fd_ = TakeWorkName([&](const std::string& n) { return fs_.CreateExclusive(n, permissions); });
     }
     try {
       KeepOwnerAndPermissions(original.identity);
@@ -274,21 +266,10 @@ class SafeReplace::PartialFile {
     if (fs_.Fsync(fd_) != 0) throw EWriteError(msg::kWriteError);
   }
 
-  // Gives a finished unnamed file its name of ours, which the final rename moves. A file
-  // found under that name belongs to no live run, since naming one takes the folder's
-  // lock, which this run holds: it was left by a kill, and goes. The descriptor closes
-  // here: once the file has a name, the name is all we need.
+  // Gives a finished unnamed file its name of ours, which the final rename moves. The
+  // descriptor closes here: once the file has a name, the name is all we need.
   void Publish() {
-    if (name_.empty()) {
-      const InterruptsDeferred deferred;
-      std::string name;
-      const auto link = [&](const std::string& n) { return fs_.LinkUnnamed(fd_, n); };
-      int rc = OnWorkName(target_.file, marker_, name, link);
-      if (rc < 0 && errno == EEXIST && fs_.Unlink(name) == 0) rc = link(name);
-      if (rc < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
-      name_ = name;
-      pending_.Set(name_);
-    }
+    if (name_.empty()) TakeWorkName([&](const std::string& n) { return fs_.LinkUnnamed(fd_, n); });
     CloseFile();
   }
 
@@ -320,15 +301,21 @@ class SafeReplace::PartialFile {
   }
 
  private:
-  void CreateNamed(std::uint32_t permissions) {
+  // Makes the file's name of ours through `make`, which answers like open(2) or link(2),
+  // and notes it for removal on an interrupt, with interrupts held off in between. A file
+  // found under that name belongs to no live run, since naming one takes the folder's
+  // lock, which this run holds: it was left by a kill, and goes. Returns what `make`
+  // answered; EFCreateError when it fails.
+  template <class Make>
+  int TakeWorkName(Make make) {
     const InterruptsDeferred deferred;
     std::string name;
-    const auto create = [&](const std::string& n) { return fs_.CreateExclusive(n, permissions); };
-    fd_ = OnWorkName(target_.file, marker_, name, create);
-    if (fd_ < 0 && errno == EEXIST && fs_.Unlink(name) == 0) fd_ = create(name);  // a killed run's: see Publish
-    if (fd_ < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    int rc = OnWorkName(target_.file, marker_, name, make);
+    if (rc < 0 && errno == EEXIST && fs_.Unlink(name) == 0) rc = make(name);
+    if (rc < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
     name_ = name;
     pending_.Set(name_);
+    return rc;
   }
 
   // The new file gets the old one's owner and group, each on its own, and its permission

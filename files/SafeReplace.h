@@ -88,10 +88,6 @@ void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target);
 // The same, partial files included, for a caller that holds the folder's lock.
 void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
 
-// The name of ours for `file` with this marker that the file system takes: "<file><marker>",
-// or the short one in the folder where that is too long. The one that exists, where one does.
-std::string WorkName(FileSystem& fs, const std::string& file, const char* marker);
-
 class SafeReplace {
  public:
   SafeReplace(FileSystem& fs, ReplaceTarget target, Original original);

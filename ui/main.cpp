@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 
   // A file-size limit then fails the write with an error the user is shown, rather than
   // ending the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  tramelka::PrepareFileWrites();
   // An interrupt during a run removes the file being written before the program ends.
   tramelka::InstallInterruptCleanup();
   qInstallMessageHandler(QtMessages);

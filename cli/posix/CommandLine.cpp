@@ -6,13 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <cwchar>
 
 namespace tramelka {
 
-void PrepareCommandLineProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+// Nothing to do here: standard output and error already write bytes as they are.
+void PrepareCommandLineProcess() {}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> args;

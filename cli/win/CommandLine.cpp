@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cli/CommandLine.h"
+#include "files/win/Utf16.h"
 
 namespace tramelka {
 
@@ -23,15 +24,6 @@ DWORD gSavedMode = 0;
 void Restore() {
   if (gSavedOutputCp != 0) ::SetConsoleOutputCP(gSavedOutputCp);
   if (gVtConsole != nullptr) ::SetConsoleMode(gVtConsole, gSavedMode);
-}
-
-std::string Utf8(const wchar_t* w) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  out.pop_back();  // the terminating zero
-  return out;
 }
 
 }  // namespace
@@ -49,7 +41,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  for (int i = 1; i < count; ++i) args.push_back(Utf8FromUtf16(wide[i]));
   ::LocalFree(wide);
   return args;
 }

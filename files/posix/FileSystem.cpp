@@ -82,10 +82,6 @@ int FileSystem::CreateExclusive(const std::string& path, std::uint32_t permissio
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
 }
 
-int FileSystem::CreateTruncate(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 long FileSystem::Read(int fd, void* dst, std::size_t n) { return ::read(fd, dst, n); }
 long FileSystem::Write(int fd, const void* src, std::size_t n) { return ::write(fd, src, n); }
 long FileSystem::PRead(int fd, void* dst, std::size_t n, std::uint64_t offset) {
@@ -117,13 +113,6 @@ int FileSystem::Close(int fd) { return ::close(fd); }
 int FileSystem::Fstat(int fd, FileIdentity& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return -1;
-  Fill(st, out);
-  return 0;
-}
-
-int FileSystem::Stat(const std::string& path, FileIdentity& out) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
   Fill(st, out);
   return 0;
 }

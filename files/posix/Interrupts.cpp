@@ -49,6 +49,8 @@ void InstallInterruptCleanup() {
   }
 }
 
+void PrepareFileWrites() { ::signal(SIGXFSZ, SIG_IGN); }
+
 void EndLineOnInterrupt(bool open) { lineOpen = open ? 1 : 0; }
 
 void RemoveOnInterrupt::Set(const std::string& path) {

@@ -24,13 +24,13 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "files/FileSystem.h"
+#include "files/win/Utf16.h"
 
 namespace tramelka {
 
@@ -110,25 +110,6 @@ int Fail() {
   return -1;
 }
 
-// UTF-8 to UTF-16 for the wide calls; false (errno EILSEQ) for bytes that are no UTF-8.
-bool Wide(const std::string& utf8, std::wstring& out) {
-  out.clear();
-  if (utf8.empty()) return true;
-  if (utf8.size() > INT_MAX) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
-  if (n <= 0) {
-    errno = EILSEQ;
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(n));
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return true;
-}
-
 // Descriptors are indices into this table of handles: the interface speaks in ints, and a
 // folder lock (a mutex, which the C runtime's descriptors cannot hold) must fit in one too.
 class HandleTable {
@@ -183,26 +164,6 @@ int Adopt(HANDLE h) {
   return Handles().Add(h, false);
 }
 
-std::string Utf8(const wchar_t* w, std::size_t n) {
-  if (n == 0) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-int Create(const std::string& path, DWORD disposition, std::uint32_t permissions) {
-  std::wstring w;
-  if (!Wide(path, w)) return -1;
-  // A missing owner write bit is the read-only attribute. The handle made here keeps its
-  // right to write; the attribute binds later opens.
-  const DWORD attributes = (permissions & kOwnerWrite) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  // Shared for deletion only, so that an interrupt can remove the partial file while it
-  // is being written (see Interrupts).
-  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, disposition,
-                             attributes, nullptr));
-}
-
 // A reparse point is a link to us only when it is a symbolic link or a junction; others
 // (cloud placeholders, deduplicated files) are ordinary files to their programs.
 void Fill(const BY_HANDLE_FILE_INFORMATION& info, bool link, FileIdentity& out) {
@@ -238,7 +199,7 @@ int StatHandle(HANDLE h, FileIdentity& out) {
 
 int StatPath(const std::string& path, DWORD flags, FileIdentity& out) {
   std::wstring w;
-  if (!Wide(path, w)) return -1;
+  if (!Utf16FromUtf8(path, w)) return -1;
   // Attributes only, shared with everyone: looking at a file must not get in anyone's way.
   const HANDLE h = ::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -270,13 +231,21 @@ FileSystem& FileSystem::Default() {
 
 int FileSystem::OpenRead(const std::string& path) {
   std::wstring w;
-  if (!Wide(path, w)) return -1;
+  if (!Utf16FromUtf8(path, w)) return -1;
   return Adopt(::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 int FileSystem::CreateExclusive(const std::string& path, std::uint32_t permissions) {
-  return Create(path, CREATE_NEW, permissions);
+  std::wstring w;
+  if (!Utf16FromUtf8(path, w)) return -1;
+  // A missing owner write bit is the read-only attribute. The handle made here keeps its
+  // right to write; the attribute binds later opens.
+  const DWORD attributes = (permissions & kOwnerWrite) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  // Shared for deletion only, so that an interrupt can remove the partial file while it
+  // is being written (see Interrupts).
+  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             attributes, nullptr));
 }
 
 // No unnamed files on Windows: the job then names its partial file from the start.
@@ -288,8 +257,6 @@ int FileSystem::LinkUnnamed(int, const std::string&) {
   errno = EOPNOTSUPP;
   return -1;
 }
-
-int FileSystem::CreateTruncate(const std::string& path) { return Create(path, CREATE_ALWAYS, 0666); }
 
 long FileSystem::Read(int fd, void* dst, std::size_t n) {
   const DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
@@ -381,8 +348,6 @@ int FileSystem::Close(int fd) {
 
 int FileSystem::Fstat(int fd, FileIdentity& out) { return StatHandle(HandleOf(fd), out); }
 
-int FileSystem::Stat(const std::string& path, FileIdentity& out) { return StatPath(path, 0, out); }
-
 int FileSystem::Lstat(const std::string& path, FileIdentity& out) {
   return StatPath(path, FILE_FLAG_OPEN_REPARSE_POINT, out);
 }
@@ -411,13 +376,13 @@ int PastReadOnly(const std::wstring& target, Step step) {
 
 int FileSystem::Unlink(const std::string& path) {
   std::wstring w;
-  if (!Wide(path, w)) return -1;
+  if (!Utf16FromUtf8(path, w)) return -1;
   return PastReadOnly(w, [&] { return ::DeleteFileW(w.c_str()) != 0; });
 }
 
 int FileSystem::Link(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
-  if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
+  if (!Utf16FromUtf8(from, wfrom) || !Utf16FromUtf8(to, wto)) return -1;
   // A read-only file is not given a second name: replacing it at its first would mean
   // clearing the attribute, which a second name shares, and the backup would lose it.
   // Refused, the link leaves the caller to copy the file as its backup, attribute and all.
@@ -430,13 +395,13 @@ int FileSystem::Link(const std::string& from, const std::string& to) {
 
 int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
-  if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
+  if (!Utf16FromUtf8(from, wfrom) || !Utf16FromUtf8(to, wto)) return -1;
   return ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
 }
 
 int FileSystem::Rename(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
-  if (!Wide(from, wfrom) || !Wide(to, wto)) return -1;
+  if (!Utf16FromUtf8(from, wfrom) || !Utf16FromUtf8(to, wto)) return -1;
   constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   return PastReadOnly(wto, [&] { return ::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags) != 0; });
 }
@@ -485,7 +450,7 @@ int FileSystem::LockDirectory(const std::string& dir) {
 
 int FileSystem::RealPath(const std::string& path, std::string& out) {
   std::wstring w;
-  if (!Wide(path, w)) return -1;
+  if (!Utf16FromUtf8(path, w)) return -1;
   const HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail();
@@ -508,13 +473,13 @@ int FileSystem::RealPath(const std::string& path, std::string& out) {
   } else if (final.rfind(L"\\\\?\\", 0) == 0) {
     final = final.substr(4);
   }
-  out = Utf8(final.data(), final.size());
+  out = Utf8FromUtf16(final);
   return 0;
 }
 
 int FileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   std::wstring w;
-  if (!Wide(dir, w)) return -1;
+  if (!Utf16FromUtf8(dir, w)) return -1;
   if (!w.empty() && w.back() != L'\\' && w.back() != L'/' && w.back() != L':') w += L'\\';
   w += L'*';
   names.clear();
@@ -523,7 +488,7 @@ int FileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& 
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : Fail();
   do {
     const std::wstring_view n = found.cFileName;
-    if (n != L"." && n != L"..") names.push_back(Utf8(n.data(), n.size()));
+    if (n != L"." && n != L"..") names.push_back(Utf8FromUtf16(n));
   } while (::FindNextFileW(search, &found));
   const DWORD error = ::GetLastError();
   ::FindClose(search);

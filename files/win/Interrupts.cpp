@@ -6,9 +6,11 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 
 #include "files/Interrupts.h"
+#include "files/win/Utf16.h"
 
 namespace tramelka {
 
@@ -68,15 +70,18 @@ void InstallInterruptCleanup() {
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
+// A file that grows past a limit fails its write on Windows; there is no signal to set.
+void PrepareFileWrites() {}
+
 void EndLineOnInterrupt(bool open) { ::InterlockedExchange(&gLineOpen, open ? 1 : 0); }
 
 void RemoveOnInterrupt::Set(const std::string& path) {
+  // A name that is no UTF-8 names no file of ours (the file calls refuse it): it stays
+  // empty, and nothing is removed for it. errno is the caller's.
   std::wstring w;
-  if (!path.empty()) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    w.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), w.data(), n);
-  }
+  const int saved = errno;
+  Utf16FromUtf8(path, w);
+  errno = saved;
   ::EnterCriticalSection(&Section());
   if (slot_ < 0)
     for (int i = 0; i < kSlots && slot_ < 0; ++i)

@@ -129,6 +129,21 @@ TEST_F(batch, stops_at_the_first_failure_with_the_error_box_text) {
   EXPECT_FALSE(fs::exists(dir_ / "c.bak")) << "files after the failure are left alone";
 }
 
+#ifndef _WIN32
+// Under a file-size limit (ulimit -f) the write fails with the error the user is told,
+// and the picture stays as it was, rather than SIGXFSZ ending the program mid-file.
+TEST_F(batch, a_file_size_limit_fails_the_write_instead_of_ending_the_program) {
+  const std::string big = Bmp("big.bmp", 1000);  // 28 KB, past the limit's 2 or 4 KB
+  const auto before = test::ReadAll(big);
+  const Result r = test::RunProgram(
+      {"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", TRAMELKA_CLI_PATH, big}, dir_ / "io");
+  EXPECT_EQ(r.status, 1) << "-1 means a signal ended it";
+  EXPECT_EQ(r.err, "tramelka-cli: " + big + ": stream write error.\n");
+  EXPECT_EQ(test::ReadAll(big), before);
+  EXPECT_FALSE(fs::exists(dir_ / "big.bak"));
+}
+#endif
+
 // With --keep-going every failure line must say which file it is about, also for the
 // messages whose text holds no path; a name's control characters come out escaped.
 #ifndef _WIN32  // Windows file names cannot hold control characters

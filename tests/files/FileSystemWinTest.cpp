@@ -51,11 +51,11 @@ TEST_F(windows, calls_answer_as_on_posix) {
 
   ASSERT_EQ(fsys.Link(a, c), 0);
   FileIdentity ia, ic, id;
-  ASSERT_EQ(fsys.Stat(a, ia), 0);
+  ASSERT_EQ(fsys.Lstat(a, ia), 0);
   ASSERT_EQ(fsys.Lstat(c, ic), 0);
   EXPECT_TRUE(ia.SameFile(ic));
   EXPECT_TRUE(ic.IsRegular());
-  ASSERT_EQ(fsys.Stat(Utf8(dir_), id), 0);
+  ASSERT_EQ(fsys.Lstat(Utf8(dir_), id), 0);
   EXPECT_TRUE(id.IsDirectory());
   errno = 0;
   EXPECT_EQ(fsys.Link(a, b), -1) << "a link never replaces a file";

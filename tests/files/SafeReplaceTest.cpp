@@ -134,27 +134,31 @@ TEST_F(partial_file, one_a_killed_run_left_under_the_same_name_gives_way) {
 // run finds it without listing the folder.
 TEST_F(partial_file, beside_a_name_near_the_length_limit_has_a_short_name_the_next_run_finds) {
   const std::string stem(246, 'n');
-  target_ = {(dir_ / (stem + ".bmp")).string(), (dir_ / (stem + ".bmp")).string(), (dir_ / (stem + ".bak")).string()};
-  WriteAll(target_.file, kOld);
   FaultyFileSystem noUnnamed;
   noUnnamed.failOn = FsCall::CreateUnnamed;
   noUnnamed.error = EOPNOTSUPP;
   noUnnamed.failTimes = -1;
-  std::vector<std::string> duringWrite;
-  {
+  // The names of ours in the folder while a replace of `file` writes its partial file.
+  const auto namesWhileWriting = [&](const std::string& file) {
+    target_ = {(dir_ / file).string(), (dir_ / file).string(), (dir_ / (stem + ".bak")).string()};
+    WriteAll(target_.file, kOld);
+    std::vector<std::string> names;
     SafeReplace replace(noUnnamed, target_, Read());
     replace.Write([&](ByteSink& sink) {
       for (const auto& e : stdfs::directory_iterator(dir_))
-        if (e.path().filename().string().rfind(".tramelka", 0) == 0) duringWrite.push_back(e.path().string());
+        if (e.path().filename().string().rfind(".tramelka", 0) == 0) names.push_back(e.path().string());
       WriteNew(sink);
     }, kNew.size(), {});
-  }  // dropped without its commit, as by a kill: here its destructor removes the file
-  ASSERT_EQ(duringWrite.size(), 1u);
-  const std::string shortName = duringWrite[0];
+    return names;  // dropped without its commit, as by a kill: here its destructor removes the file
+  };
+  const std::vector<std::string> other = namesWhileWriting(stem + "x.bmp");
+  const std::vector<std::string> first = namesWhileWriting(stem + ".bmp");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(other.size(), 1u);
+  const std::string shortName = first[0];
   EXPECT_EQ(stdfs::path(shortName).filename().string().rfind(std::string(kPartialMarker) + "-", 0), 0u) << shortName;
-  EXPECT_EQ(WorkName(FileSystem::Default(), target_.file, kPartialMarker), shortName);
-  EXPECT_NE(WorkName(FileSystem::Default(), (dir_ / (stem + "x.bmp")).string(), kPartialMarker), shortName)
-      << "another file has another";
+  EXPECT_EQ(namesWhileWriting(stem + ".bmp"), first) << "the same file has the same, run after run";
+  EXPECT_NE(other, first) << "another file has another";
 
   WriteAll(shortName, kOlder);  // as a kill would have left it
   FinishInterruptedReplaceLocked(FileSystem::Default(), target_);

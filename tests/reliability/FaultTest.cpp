@@ -13,12 +13,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <cstdlib>
 #include <set>
 #include <vector>
 
+#include "files/Interrupts.h"
 #include "job/ProcessFile.h"
 #include "core/Exceptions.h"
 #include "support/Scratch.h"
@@ -125,11 +125,12 @@ ChildOutcome InChild(const std::function<std::string()>& body) {
   return {all.substr(0, nl), all.substr(nl + 1)};
 }
 
-// Runs the job in a child process whose files may not grow past `limit` bytes (SIGXFSZ
-// ignored, as the front ends do, so the write fails with EFBIG instead of killing it).
+// Runs the job in a child process whose files may not grow past `limit` bytes, set up as
+// the front ends set themselves up (PrepareFileWrites), so the write fails with EFBIG
+// instead of SIGXFSZ killing the child.
 ChildOutcome RunJobUnderFileSizeLimit(const std::string& path, rlim_t limit) {
   return InChild([&]() -> std::string {
-    std::signal(SIGXFSZ, SIG_IGN);
+    PrepareFileWrites();
     const rlimit rl{limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return "setrlimit failed\n";
     try {

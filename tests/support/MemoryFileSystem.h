@@ -155,18 +155,6 @@ class MemoryFileSystem final : public FileSystem {
     AddName(*name, *ino);
     return 0;
   }
-  int CreateTruncate(const std::string& path) override {
-    if (!Enter("CreateTruncate " + path)) return -1;
-    const auto name = NameIn(path);
-    if (!name) return -1;
-    if (const auto it = names_.find(*name); it != names_.end()) {
-      Touch(inodes_[it->second]).data.clear();
-      return NewFd(it->second);
-    }
-    const std::uint64_t ino = NewInode(0644);
-    AddName(*name, ino);
-    return NewFd(ino);
-  }
   long Read(int fd, void* dst, std::size_t n) override {
     if (!Enter("Read")) return -1;
     const auto ino = FileOf(fd);
@@ -252,10 +240,6 @@ class MemoryFileSystem final : public FileSystem {
     if (it == fds_.end()) return Fail(EBADF);
     out = Identity(it->second.inode);
     return 0;
-  }
-  int Stat(const std::string& path, FileIdentity& out) override {
-    if (!Enter("Stat " + path)) return -1;
-    return StatPath(path, out);
   }
   int Lstat(const std::string& path, FileIdentity& out) override {
     if (!Enter("Lstat " + path)) return -1;
