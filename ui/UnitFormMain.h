@@ -42,8 +42,8 @@ class TFormMain : public TForm, private WindowPort {
   TListBox* const ListBox;
   TProgressBar* const ProgressBar;
 
-  // A click on a button is bound to these by the button's name.
  public slots:
+  // The buttons' click handlers, each bound to its button by name in the constructor.
   void ButtonOpenClick(QObject* Sender);
   void ButtonClearClick(QObject* Sender);
   void ButtonExecuteClick(QObject* Sender);
