@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 
-#include "core/Exceptions.h"
 #include "ui/ApplicationTitle.h"
 
 namespace tramelka {

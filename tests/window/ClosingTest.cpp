@@ -69,13 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(closing, close_during_a_run_lets_every_entry_run_then_ends) {
   test::FakeWindow window;
   window.entries = {"a.bmp", "b.bmp", "c.bmp"};
-  Closing closing;
+  Closing ending;
   bool stoppedEarly = false;
   window.onService = [&] {
-    if (!closing.Requested()) {
-      closing.Enter();  // the close message, dispatched while the window is serviced
-      stoppedEarly = closing.Request();
-      stoppedEarly = closing.Leave() || stoppedEarly;
+    if (!ending.Requested()) {
+      ending.Enter();  // the close message, dispatched while the window is serviced
+      stoppedEarly = ending.Request();
+      stoppedEarly = ending.Leave() || stoppedEarly;
     }
   };
   std::vector<std::string> jobs;
@@ -86,12 +86,12 @@ TEST_F(closing, close_during_a_run_lets_every_entry_run_then_ends) {
     onRow(0);
     onRow(1);
   });
-  closing.Enter();  // the click on 処理の開始
+  ending.Enter();  // the click on 処理の開始
   run.Execute();
   EXPECT_FALSE(stoppedEarly);
   EXPECT_EQ(jobs, window.entries);
   EXPECT_TRUE(window.trace.ends_with(test::kClosingSteps));
-  EXPECT_TRUE(closing.Leave());
+  EXPECT_TRUE(ending.Leave());
 }
 
 }  // namespace
