@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   tramelka::TApplication app(qtArgc, qtArgv);
+  app.Initialize();
   app.CreateForm(tramelka::FormMain);
   tramelka::TFormMain& form = *tramelka::FormMain;
   form.show();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
 #include "job/AlreadyMarked.h"
+#include "job/BatchRun.h"
 #include "job/ProcessFile.h"
 #include "job/RestoreFile.h"
 #include "cli/CommandLine.h"
@@ -104,6 +106,64 @@ std::string OptionError(const std::string& arg, int letter, const option* longOp
   return Fill(Translate(N_("invalid option -- '%s'")), {std::string(1, static_cast<char>(letter))});
 }
 
+// The run over the named files, as the window's (job/BatchRun.h); what this program adds
+// is the skip of a file done already, the progress line, the failure lines and --keep-going.
+class Run final : public tramelka::BatchList {
+ public:
+  Run(const std::vector<std::string>& files, tramelka::cli::Progress& progress, bool restore, bool again,
+      bool quiet, bool keepGoing)
+      : files_(files), progress_(progress), restore_(restore), again_(again), quiet_(quiet), keepGoing_(keepGoing) {}
+  std::size_t done = 0, skipped = 0, failed = 0;
+
+ private:
+  std::size_t Count() override { return files_.size(); }
+  std::optional<std::string> Begin(std::size_t i) override {
+    // A file an earlier run reached is left as it is: marking it again would put the
+    // once-marked image in the backup, and restoring it again would swap the marked image back.
+    if (!again_ && (restore_ ? tramelka::AlreadyRestored(files_[i]) : tramelka::AlreadyMarked(files_[i]))) {
+      ++skipped;
+      if (!quiet_)
+        SayLine(tramelka::cli::EscapeControls(
+            Fill(restore_ ? Translate(N_("%s: restored already, skipped (--again swaps it back)"))
+                          : Translate(N_("%s: marked already, skipped (--again marks it again)")),
+                 {tramelka::cli::FromTerminal(files_[i])})));
+      return std::nullopt;
+    }
+    progress_.Start(i, tramelka::cli::FromTerminal(files_[i]));
+    return files_[i];
+  }
+  void Process(const std::string& path) override {
+    if (restore_) {
+      tramelka::RestoreFile(path);
+    } else {
+      tramelka::ProcessFile(
+          path, [&](std::int32_t h) { progress_.Height(h); }, [&](std::int32_t row) { progress_.Row(row); },
+          tramelka::FileSystem::Default(),
+          [&](std::uint64_t written, std::uint64_t total) { progress_.Written(written, total); });
+    }
+  }
+  bool End(std::size_t i, std::exception_ptr error) override {
+    tramelka::cli::ErrorLine failure;
+    if (error) {
+      // What the window's error box would show, in the user's language; an EAbort says nothing.
+      failure = tramelka::cli::DescribeError(error);
+    } else {
+      ++done;
+    }
+    progress_.Clear();
+    if (!failure.text.empty()) {
+      SayLine(FailureLine(files_[i], failure));
+      ++failed;
+      return keepGoing_;
+    }
+    return true;
+  }
+
+  const std::vector<std::string>& files_;
+  tramelka::cli::Progress& progress_;
+  const bool restore_, again_, quiet_, keepGoing_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,42 +222,9 @@ int main(int argc, char** argv) {
   const bool tty = tramelka::ProgressTerminal();
   tramelka::cli::Progress progress(stderr, !quiet && tty && !restore, files.size(),
                                    [] { return tramelka::ErrorTerminalColumns(); });
-  std::size_t done = 0, skipped = 0, failed = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    // A file an earlier run reached is left as it is: marking it again would put the
-    // once-marked image in the backup, and restoring it again would swap the marked image back.
-    if (!again && (restore ? tramelka::AlreadyRestored(files[i]) : tramelka::AlreadyMarked(files[i]))) {
-      ++skipped;
-      if (!quiet)
-        SayLine(tramelka::cli::EscapeControls(
-            Fill(restore ? Translate(N_("%s: restored already, skipped (--again swaps it back)"))
-                         : Translate(N_("%s: marked already, skipped (--again marks it again)")),
-                 {tramelka::cli::FromTerminal(files[i])})));
-      continue;
-    }
-    progress.Start(i, tramelka::cli::FromTerminal(files[i]));
-    tramelka::cli::ErrorLine failure;
-    try {
-      if (restore) {
-        tramelka::RestoreFile(files[i]);
-      } else {
-        tramelka::ProcessFile(
-            files[i], [&](std::int32_t h) { progress.Height(h); },
-            [&](std::int32_t row) { progress.Row(row); }, tramelka::FileSystem::Default(),
-            [&](std::uint64_t written, std::uint64_t total) { progress.Written(written, total); });
-      }
-      ++done;
-    } catch (...) {
-      // What the window's error box would show, in the user's language; an EAbort says nothing.
-      failure = tramelka::cli::DescribeError(std::current_exception());
-    }
-    progress.Clear();
-    if (!failure.text.empty()) {
-      SayLine(FailureLine(files[i], failure));
-      ++failed;
-      if (!keepGoing) break;
-    }
-  }
+  Run run(files, progress, restore, again, quiet, keepGoing);
+  tramelka::RunBatch(run);
+  const std::size_t done = run.done, skipped = run.skipped, failed = run.failed;
   if (files.size() > 1 && (skipped > 0 || failed > 0) && !quiet)
     SayLine(Fill(restore ? Translate(N_("%s restored, %s skipped, %s failed"))
                          : Translate(N_("%s marked, %s skipped, %s failed")),

@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 
-#include "core/Exceptions.h"
 #include "ui/ApplicationTitle.h"
 
 namespace tramelka {
@@ -50,9 +49,12 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setQuitOnLastWindowClosed(false);
   setWindowIcon(QIcon(QStringLiteral(":/icons/tramelka.png")));
   setDesktopFileName(QStringLiteral("tramelka"));
+  installNativeEventFilter(&windowGone_);
+}
+
+void TApplication::Initialize() {
   AddFontSubstitutes();
   LoadQtTranslation(*this);
-  installNativeEventFilter(&windowGone_);
 }
 
 TApplication::~TApplication() {
@@ -109,23 +111,19 @@ void TApplication::Run() {
     return;
   }
   mainForm_->show();
-  if (!terminated_) {
+  if (!closing_.Requested()) {
     exec();
   }
 }
 
 void TApplication::Terminate() {
-  terminated_ = true;
-  if (dispatchDepth_ == 0 && QThread::currentThread()->loopLevel() > 0) {
-    exit(0);
+  if (closing_.Request()) {
+    StopLoop();
   }
 }
 
-TApplication::DispatchScope::~DispatchScope() {
-  --app_.dispatchDepth_;
-  if (app_.dispatchDepth_ == 0 && app_.terminated_ && QThread::currentThread()->loopLevel() > 0) {
-    // Stopping the loop any earlier would also stop the modal loop of an error box that is
-    // still to be shown, so it waits until nothing is being handled.
+void TApplication::StopLoop() {
+  if (QThread::currentThread()->loopLevel() > 0) {
     QCoreApplication::exit(0);
   }
 }
@@ -134,23 +132,29 @@ void TApplication::HandleException(std::exception_ptr error) {
   if (QWidget* grabber = QWidget::mouseGrabber()) {
     grabber->releaseMouse();
   }
-  QString file;
   try {
-    std::rethrow_exception(error);
-  } catch (const FileFailure& failure) {
-    error = failure.error;
-    file = failure.path;
+    if (const std::optional<ErrorReport> report = HandlerErrorReport(error)) {
+      Show(*report);
+    }
   } catch (...) {
+    // Making the report ran out of memory; there is nothing left to show it with.
   }
-  if (IsAbort(error)) {
-    return;
-  }
-  ShowException(std::move(error), file);
 }
 
-void TApplication::ShowException(std::exception_ptr error, const QString& file) {
+void TApplication::ShowException(std::exception_ptr error) {
   try {
-    box_->Show(title_, ErrorBoxText(ErrorMessage(error), file));
+    Show(ShownErrorReport(error));
+  } catch (...) {
+  }
+}
+
+void TApplication::Show(const ErrorReport& report) {
+  try {
+    QString text = QString::fromUtf8(report.message);
+    if (!report.file.empty()) {
+      text += u'\n' + QFile::decodeName(QByteArray::fromStdString(report.file));
+    }
+    box_->Show(title_, text);
   } catch (...) {
     // The box is the last resort; an error in showing it has nowhere further to go.
   }

@@ -14,16 +14,10 @@
 #include <utility>
 
 #include "ui/ErrorBox.h"
+#include "window/Closing.h"
+#include "window/ErrorReport.h"
 
 namespace tramelka {
-
-// An error that ended a run at a file, as it leaves the run's handler: the error itself
-// and the listed path of the file. The error box names that file when the message does
-// not (a broken bitmap, a failed write).
-struct FileFailure {
-  std::exception_ptr error;
-  QString path;
-};
 
 class TApplication : public QApplication {
   Q_OBJECT
@@ -35,8 +29,10 @@ class TApplication : public QApplication {
   // Derived from the program file's name when the object is created; never changed.
   const QString& Title() const { return title_; }
 
-  // Nothing to prepare: kept so that start-up reads as its steps.
-  void Initialize() {}
+  // Prepares what every window needs before the first one is created: stand-ins for the
+  // stored font's face where it is not installed, and Qt's own texts (the OK button, the
+  // file dialog) in the user's language. The first step of start-up.
+  void Initialize();
 
   // Creates a window owned by this object and stores it in `ref`; the first one becomes
   // the main window. When construction fails, `ref` stays empty and the error passes on.
@@ -52,20 +48,18 @@ class TApplication : public QApplication {
   // The close path: the program ends as soon as control is back in the message loop, that
   // is, once the event or command being handled now (a whole run, say) is done.
   void Terminate();
-  bool Terminated() const { return terminated_; }
+  bool Terminated() const { return closing_.Requested(); }
 
   // Runs `handler` the way an event is dispatched: an error that leaves it is caught here
   // and handed to HandleException, and the loop goes on.
   template <class F>
   void Dispatch(F&& handler);
 
-  // What happens to an error that leaves an event handler: a mouse grab is released, an
-  // EAbort ends silently, anything else goes to the error box. A FileFailure is shown as
-  // its error, with its file.
+  // What happens to an error that leaves an event handler: a mouse grab is released, and
+  // the error goes to the error box unless window/ says otherwise (HandlerErrorReport).
   void HandleException(std::exception_ptr error);
-  // Shows an error in the error box, whatever its kind (the entry point's guard); `file`,
-  // when given, is the file it happened at.
-  void ShowException(std::exception_ptr error, const QString& file = {});
+  // Shows an error in the error box, whatever its kind (the entry point's guard).
+  void ShowException(std::exception_ptr error);
 
   ErrorBox& Box() const { return *box_; }
   // Replaces the error box; the application does not take ownership.
@@ -75,7 +69,7 @@ class TApplication : public QApplication {
 
  protected:
   // Lets a test host start over after a close.
-  void ClearTerminate() { terminated_ = false; }
+  void ClearTerminate() { closing_.Clear(); }
 
  private:
   class DispatchScope;
@@ -89,14 +83,16 @@ class TApplication : public QApplication {
     TApplication& app_;
   };
   void Adopt(QWidget* form);
+  void Show(const ErrorReport& report);
+  // Stops the message loop, when one runs.
+  void StopLoop();
 
   QString title_;
   MessageErrorBox messageBox_;
   ErrorBox* box_ = &messageBox_;
   QList<QPointer<QWidget>> forms_;
   QPointer<QWidget> mainForm_;
-  bool terminated_ = false;
-  int dispatchDepth_ = 0;
+  Closing closing_;
   WindowGoneFilter windowGone_{*this};
 };
 
@@ -107,10 +103,14 @@ extern TApplication* Application;
 // is to end, the message loop is told to stop.
 class TApplication::DispatchScope {
  public:
-  explicit DispatchScope(TApplication& app) : app_(app) { ++app_.dispatchDepth_; }
+  explicit DispatchScope(TApplication& app) : app_(app) { app_.closing_.Enter(); }
   DispatchScope(const DispatchScope&) = delete;
   DispatchScope& operator=(const DispatchScope&) = delete;
-  ~DispatchScope();
+  ~DispatchScope() {
+    if (app_.closing_.Leave()) {
+      app_.StopLoop();
+    }
+  }
 
  private:
   TApplication& app_;

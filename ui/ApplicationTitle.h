@@ -8,7 +8,7 @@
 
 namespace tramelka {
 
-// The program file's name without its folder, cut at its first ".", with every letter
+// The program file's name as window/ cuts it (TitleName), with every letter
 // after the first character in lower case: "/usr/bin/PIXEL.TOOL.EXE" gives "Pixel".
 // `programFile` is a path in the process's path code page.
 QString ApplicationTitle(std::string_view programFile);

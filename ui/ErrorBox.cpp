@@ -1,11 +1,8 @@
 #include "ui/ErrorBox.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QStringList>
-
-#include "core/Exceptions.h"
 
 namespace tramelka {
 
@@ -67,15 +64,6 @@ QString WrapLines(const QString& text, const QFontMetrics& metrics, int width) {
     lines.append(current);
   }
   return lines.join(u'\n');
-}
-
-QString ErrorBoxText(const std::string& message, const QString& file) {
-  QString text = QString::fromUtf8(ErrorDisplayText(message));
-  // A message names the file by the bytes the job was given.
-  if (!file.isEmpty() && message.find(QFile::encodeName(file).toStdString()) == std::string::npos) {
-    text += u'\n' + file;
-  }
-  return text;
 }
 
 }  // namespace tramelka

@@ -4,8 +4,6 @@
 #include <QFontMetrics>
 #include <QString>
 
-#include <string>
-
 namespace tramelka {
 
 // A modal box with a caption, a text, the stop icon and a single OK button. The window is
@@ -26,10 +24,5 @@ class MessageErrorBox final : public ErrorBox {
 // a "/" or a space where there is one, else between two characters, so that a long path
 // wraps at its folders and a file name longer than a line is broken, not cut off.
 QString WrapLines(const QString& text, const QFontMetrics& metrics, int width);
-
-// The text of the box for an error `message` (UTF-8) met at `file`: the message with its
-// full stop, and the file's full path on a line of its own unless the message holds it
-// already or there is no file.
-QString ErrorBoxText(const std::string& message, const QString& file);
 
 }  // namespace tramelka

@@ -1,15 +1,16 @@
 #pragma once
-// A window built from its stored layout: its components as the layout gives them, laid out
-// again by their anchors and alignment whenever the window is resized, placed on the
-// desktop when first shown, and ending the program when it is the main window and closed.
+// A window as its stored layout builds it: its components laid out again by their
+// anchors and alignment whenever the window is resized, the window placed on the desktop
+// when first shown, its buttons' clicks handled like events, and the program ending when
+// it is the main window and closed. The rules are window/'s; this is their Qt side.
 
+#include <QAbstractButton>
 #include <QList>
-#include <QMetaObject>
-#include <QPoint>
-#include <QRect>
-#include <QSize>
-#include <QString>
 #include <QWidget>
+
+#include <functional>
+
+#include "window/Placement.h"
 
 namespace tramelka {
 
@@ -32,19 +33,19 @@ class TForm : public QWidget {
   void SetFontPixelSize(int pixels);
 
  protected:
-  // Reads `layoutFile` (a file or a Qt resource path) into the new window; its click
-  // handlers are the slots of `handlers`, the class of the window being built. Raises an
-  // error of the Exception family when the layout cannot be read.
-  TForm(const QMetaObject& handlers, const QString& layoutFile, QWidget* owner = nullptr);
+  explicit TForm(QWidget* owner = nullptr);
 
-  // The component of the layout named `name`, of class T.
-  template <class T>
-  T* Component(const char* name) const {
-    T* component = findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-    if (component == nullptr) {
-      ThrowMissing(name);
-    }
-    return component;
+  // Takes the components as the layout has just placed them, in creation order, with their
+  // "anchors" and "align" (Qt::Edges and Qt::Alignment keys; by default the left and top
+  // edges, and no alignment). From now on they follow the window's size.
+  void Arrange();
+
+  // Binds a button's click to a handler that takes the sender. The handler runs like an
+  // event: an error that leaves it goes to the error box at that point.
+  template <class Form>
+  void BindClick(QAbstractButton* button, void (Form::*handler)(QObject*)) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, button, handler] { Handle([&] { (static_cast<Form*>(this)->*handler)(button); }); });
   }
 
   void resizeEvent(QResizeEvent* event) override;
@@ -52,25 +53,13 @@ class TForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  struct Placement {
-    QWidget* widget;
-    Qt::Edges anchors;
-    Qt::Alignment align;  // one edge, or none
-    int right;            // distance from the client area's right edge, as designed
-    int bottom;           // likewise from its bottom edge
-  };
-
-  [[noreturn]] static void ThrowMissing(const char* name);
-  void Arrange(const QList<QObject*>& components);
+  static void Handle(const std::function<void()>& handler);
   void Realign();
 
-  QList<Placement> placements_;
+  QList<QWidget*> components_;
+  ComponentLayout layout_;
   TPosition position_ = poDesigned;
-  bool placed_ = false;
+  FirstShowing firstShowing_;
 };
-
-// The top-left corner that centres a window of outer size `window` on `desktop`; a window
-// larger than the desktop goes to its top-left corner.
-QPoint DesktopCenter(const QRect& desktop, const QSize& window);
 
 }  // namespace tramelka

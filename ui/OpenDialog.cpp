@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -147,27 +148,33 @@ std::optional<QStringList> QtFileChooser::Choose(const Request& request, QWidget
   return dialog.Chosen();
 }
 
-bool TOpenDialog::Execute() {
-  Files.clear();
+TOpenDialog::TOpenDialog(const OpenDialogSettings& settings, QObject* owner)
+    : QObject(owner),
+      Filter(QString::fromUtf8(settings.filter.data(), static_cast<qsizetype>(settings.filter.size()))),
+      InitialDir(QString::fromUtf8(settings.initialDir.data(), static_cast<qsizetype>(settings.initialDir.size()))),
+      Options(TOpenOptions::fromInt(settings.options)) {}
+
+std::optional<std::vector<std::string>> TOpenDialog::Show(const std::string& startName) {
   FileChooser::Request request;
   request.nameFilters = NameFilters(Filter);
   request.folder = LocalFolder(InitialDir);
   if (!QFileInfo(request.folder).isDir()) {
     request.folder.clear();
   }
-  request.startName = FileName;
+  request.startName = QFile::decodeName(QByteArray::fromStdString(startName));
   request.multiSelect = Options.testFlag(ofAllowMultiSelect);
   request.resizable = Options.testFlag(ofEnableSizing);
   request.fileMustExist = Options.testFlag(ofFileMustExist);
-  std::optional<QStringList> chosen = chooser_->Choose(request, qobject_cast<QWidget*>(parent()));
+  const std::optional<QStringList> chosen = chooser_->Choose(request, qobject_cast<QWidget*>(parent()));
   if (!chosen) {
-    return false;
+    return std::nullopt;
   }
-  Files = *std::move(chosen);
-  if (!Files.isEmpty()) {
-    FileName = Files.first();
+  std::vector<std::string> files;
+  files.reserve(static_cast<std::size_t>(chosen->size()));
+  for (const QString& path : *chosen) {
+    files.push_back(QFile::encodeName(path).toStdString());
   }
-  return true;
+  return files;
 }
 
 QStringList NameFilters(const QString& filter) {

@@ -1,6 +1,7 @@
 #pragma once
-// The open-file dialog behind "ファイルを開く": its settings, the starting name it keeps
-// between showings and the paths chosen in the last showing.
+// The open-file dialog behind "ファイルを開く": Qt's file dialog under the rules of
+// window/OpenDialog.h, which keeps the starting name between showings and the paths
+// chosen in the last showing.
 
 #include <QFlags>
 #include <QObject>
@@ -8,6 +9,10 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "window/OpenDialog.h"
 
 class QWidget;
 
@@ -35,44 +40,44 @@ class QtFileChooser final : public FileChooser {
   std::optional<QStringList> Choose(const Request& request, QWidget* parent) override;
 };
 
-class TOpenDialog : public QObject {
+class TOpenDialog : public QObject, private FileDialogPort {
   Q_OBJECT
-  Q_PROPERTY(QString Filter MEMBER Filter)
-  Q_PROPERTY(QString InitialDir MEMBER InitialDir)
 
  public:
   enum TOpenOption {
-    ofHideReadOnly = 0x1,      // no read-only check box (Qt's dialog never has one)
-    ofAllowMultiSelect = 0x2,  // several files at once
-    ofEnableSizing = 0x4,      // the dialog can be resized, with a size grip
-    ofFileMustExist = 0x8,     // without it, a typed name of a missing file is taken
+    ofHideReadOnly = OpenDialogSettings::ofHideReadOnly,  // Qt's dialog never has a read-only box
+    ofAllowMultiSelect = OpenDialogSettings::ofAllowMultiSelect,
+    ofEnableSizing = OpenDialogSettings::ofEnableSizing,
+    ofFileMustExist = OpenDialogSettings::ofFileMustExist,
   };
   Q_DECLARE_FLAGS(TOpenOptions, TOpenOption)
-  Q_FLAG(TOpenOptions)
-  Q_PROPERTY(TOpenOptions Options READ GetOptions WRITE SetOptions)
 
-  explicit TOpenDialog(QObject* owner = nullptr) : QObject(owner) {}
+  // A dialog with the stored `settings`, owned by the window `owner`.
+  TOpenDialog(const OpenDialogSettings& settings, QObject* owner = nullptr);
 
   // Pairs of description and patterns, all separated by "|"; patterns separated by ";".
   QString Filter;
   // The folder offered at the first showing, as stored (see LocalFolder).
   QString InitialDir;
   TOpenOptions Options;
-  // The starting name of the next showing: the first path of the last accepted one.
-  QString FileName;
-  // The full paths chosen in the last showing; emptied at the start of every showing.
-  QStringList Files;
+
+  // The starting name of the next showing and the full paths chosen in the last one, in
+  // the bytes the job is given.
+  const std::string& FileName() const { return state_.FileName; }
+  const std::vector<std::string>& Files() const { return state_.Files; }
 
   // Shows the dialog; true when it was accepted.
-  bool Execute();
+  bool Execute() { return state_.Execute(*this); }
+  // The command behind "ファイルを開く": shows the dialog and appends what was chosen.
+  void OpenFiles(WindowPort& window) { tramelka::OpenFiles(state_, *this, window); }
 
   // Replaces the dialog that is shown; the object does not take ownership.
   void SetChooser(FileChooser& chooser) { chooser_ = &chooser; }
 
  private:
-  TOpenOptions GetOptions() const { return Options; }
-  void SetOptions(TOpenOptions options) { Options = options; }
+  std::optional<std::vector<std::string>> Show(const std::string& startName) override;
 
+  OpenDialogState state_;
   QtFileChooser qtChooser_;
   FileChooser* chooser_ = &qtChooser_;
 };

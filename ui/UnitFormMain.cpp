@@ -9,101 +9,122 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include <cstdint>
-
-#include "job/ProcessFile.h"
-#include "ui/Application.h"
+#include "ui_UnitFormMain.h"
+#include "window/OpenDialog.h"
 
 namespace tramelka {
 
 TFormMain* FormMain = nullptr;
 
+namespace {
+
+std::unique_ptr<::Ui::TFormMain> BuiltLayout(TForm* form) {
+  auto layout = std::make_unique<::Ui::TFormMain>();
+  layout->setupUi(form);
+  return layout;
+}
+
+}  // namespace
+
 TFormMain::TFormMain(QWidget* owner)
-    : TForm(staticMetaObject, QStringLiteral(":/layout/UnitFormMain.ui"), owner),
-      ButtonOpen(Component<QPushButton>("ButtonOpen")),
-      ButtonClear(Component<QPushButton>("ButtonClear")),
-      ButtonExecute(Component<QPushButton>("ButtonExecute")),
-      ButtonQuit(Component<QPushButton>("ButtonQuit")),
-      OpenDialog(Component<TOpenDialog>("OpenDialog")),
-      ListBox(Component<TListBox>("ListBox")),
-      ProgressBar(Component<TProgressBar>("ProgressBar")) {
+    : TForm(owner),
+      layout_(BuiltLayout(this)),
+      ButtonOpen(layout_->ButtonOpen),
+      ButtonClear(layout_->ButtonClear),
+      ButtonExecute(layout_->ButtonExecute),
+      ButtonQuit(layout_->ButtonQuit),
+      OpenDialog(new TOpenDialog(kOpenDialogSettings, this)),
+      ListBox(layout_->ListBox),
+      ProgressBar(layout_->ProgressBar) {
+  OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+  // Qt's layout format binds a click to a handler that takes nothing, and these take the
+  // button clicked: the four are bound here, by name, and a misspelt one does not build.
+  BindClick(ButtonOpen, &TFormMain::ButtonOpenClick);
+  BindClick(ButtonClear, &TFormMain::ButtonClearClick);
+  BindClick(ButtonExecute, &TFormMain::ButtonExecuteClick);
+  BindClick(ButtonQuit, &TFormMain::ButtonQuitClick);
+  Arrange();
   setAcceptDrops(true);
 }
 
-void TFormMain::ButtonOpenClick(QObject* /*Sender*/) {
-  OpenDialog->Execute();
-  // A cancelled showing leaves the result list empty.
-  for (const QString& path : std::as_const(OpenDialog->Files)) {
-    ListBox->Append(path);
-  }
-}
+TFormMain::~TFormMain() = default;
+
+void TFormMain::ButtonOpenClick(QObject* /*Sender*/) { OpenDialog->OpenFiles(*this); }
 
 void TFormMain::ButtonClearClick(QObject* /*Sender*/) { ListBox->clear(); }
 
-void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) {
-  // The disabled buttons are what keeps the commands from being entered again while rows
-  // are reported and the window is serviced.
-  SetButtonsEnabled(false);
-  running_ = true;
-  ProgressBar->HoldDisplay(true);
-  pacer_ = std::make_unique<PaintPacer>(*this, [this] { ProgressBar->ShowPosition(); });
-  const auto closingSteps = [this] {
-    // What the user did while the window was not serviced (during the last file's save,
-    // say) is still waiting: a click on a grey button there must not start anything once
-    // the button is enabled again. It is handled now, while the buttons are disabled and
-    // drops refused, which drops it; sync() first collects what the display server has.
-    QGuiApplication::sync();
-    pacer_.reset();
-    ProgressBar->HoldDisplay(false);
-    running_ = false;
-    ListBox->setCurrentRow(-1);
-    ProgressBar->SetPosition(0);
-    SetButtonsEnabled(true);
-  };
-  QString path;
-  try {
-    // The count is read anew for every entry.
-    for (int i = 0; i < ListBox->count(); ++i) {
-      path = ListBox->item(i)->text();
-      ListBox->setCurrentRow(i);
-      ListBox->scrollToItem(ListBox->item(i));
-      ProcessFile(QFile::encodeName(path).toStdString());
-    }
-  } catch (...) {
-    // The run ends at the failing entry; the window is at rest again before the error is
-    // shown, and by then nothing is selected, so the error takes the file's name along.
-    closingSteps();
-    throw FileFailure{std::current_exception(), path};
-  }
-  closingSteps();
-}
+void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) { run_.Execute(); }
 
 void TFormMain::ButtonQuitClick(QObject* /*Sender*/) { close(); }
-
-void TFormMain::ProcessFile(const std::string& path) {
-  const HeightNotification onHeight = [this](std::int32_t height) { ProgressBar->SetMax(height); };
-  const RowNotification onRow = [this](std::int32_t row) {
-    ProgressBar->SetPosition(row);
-    // The window is serviced here, once a row, and nowhere else during a run; it paints
-    // once a frame. Painting for every row, 2000 files of 64 x 64 took 3.6 times as long
-    // as tramelka-cli (bench/run --window).
-    if (pacer_) {
-      pacer_->Service();
-    } else {
-      QCoreApplication::processEvents();
-    }
-  };
-  if (job_) {
-    job_(path, onHeight, onRow);
-  } else {
-    tramelka::ProcessFile(path, onHeight, onRow);
-  }
-}
 
 void TFormMain::ListFiles(const QStringList& paths) {
   for (const QString& path : paths) {
     ListBox->Append(path);
   }
+}
+
+std::size_t TFormMain::EntryCount() { return static_cast<std::size_t>(ListBox->count()); }
+
+std::string TFormMain::Entry(std::size_t index) {
+  return QFile::encodeName(ListBox->item(static_cast<int>(index))->text()).toStdString();
+}
+
+void TFormMain::AppendEntry(const std::string& path) { ListBox->Append(QFile::decodeName(QByteArray::fromStdString(path))); }
+
+void TFormMain::SelectEntry(std::size_t index) {
+  const int row = static_cast<int>(index);
+  ListBox->setCurrentRow(row);
+  ListBox->scrollToItem(ListBox->item(row));
+}
+
+void TFormMain::ClearSelection() { ListBox->setCurrentRow(-1); }
+
+void TFormMain::SetProgressMax(std::int32_t max) { ProgressBar->SetMax(max); }
+
+void TFormMain::SetProgressPosition(std::int32_t position) { ProgressBar->SetPosition(position); }
+
+void TFormMain::SetCommandEnabled(Command command, bool enabled) {
+  switch (command) {
+    case Command::Open:
+      ButtonOpen->setEnabled(enabled);
+      break;
+    case Command::Clear:
+      ButtonClear->setEnabled(enabled);
+      break;
+    case Command::Execute:
+      ButtonExecute->setEnabled(enabled);
+      break;
+    case Command::Quit:
+      ButtonQuit->setEnabled(enabled);
+      break;
+  }
+}
+
+void TFormMain::ServiceMessages() {
+  // Painting for every row, 2000 files of 64 x 64 took 3.6 times as long as tramelka-cli
+  // (bench/run --window); during a run the window paints once a frame.
+  if (pacer_) {
+    pacer_->Service();
+  } else {
+    QCoreApplication::processEvents();
+  }
+}
+
+void TFormMain::RunBegins() {
+  running_ = true;
+  ProgressBar->HoldDisplay(true);
+  pacer_ = std::make_unique<PaintPacer>(*this, [this] { ProgressBar->ShowPosition(); });
+}
+
+void TFormMain::RunEnds() {
+  // What the user did while the window was not serviced (during the last file's save,
+  // say) is still waiting: a click on a grey button there must not start anything once
+  // the button is enabled again. It is handled now, while the buttons are disabled and
+  // drops refused, which drops it; sync() first collects what the display server has.
+  QGuiApplication::sync();
+  pacer_.reset();
+  ProgressBar->HoldDisplay(false);
+  running_ = false;
 }
 
 QStringList TFormMain::DroppedFiles(const QMimeData* data) const {
@@ -141,12 +162,6 @@ void TFormMain::dropEvent(QDropEvent* event) {
   }
   event->acceptProposedAction();
   ListFiles(files);
-}
-
-void TFormMain::SetButtonsEnabled(bool enabled) {
-  for (QPushButton* button : {ButtonOpen, ButtonClear, ButtonExecute, ButtonQuit}) {
-    button->setEnabled(enabled);
-  }
 }
 
 }  // namespace tramelka

@@ -1,28 +1,37 @@
 #pragma once
 // The main window: a list of BMP files and the commands to add to it, clear it, mark every
-// file on it with the grid, and quit.
+// file on it with the grid, and quit. Built from its stored layout (layout/UnitFormMain.ui,
+// compiled by uic); its commands are window/'s, run over this window as their WindowPort.
 
 #include <QPushButton>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
-#include "job/ProcessFile.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
 #include "ui/OpenDialog.h"
 #include "ui/PaintPacer.h"
+#include "window/WindowPort.h"
+#include "window/WindowRun.h"
+
+namespace Ui {
+class TFormMain;
+}
 
 namespace tramelka {
 
-class TFormMain : public TForm {
+class TFormMain : public TForm, private WindowPort {
   Q_OBJECT
+
+  // uic's code from the stored layout; built first of all, so that the components exist
+  // when the fields below take them.
+  std::unique_ptr<::Ui::TFormMain> layout_;
 
  public:
   explicit TFormMain(QWidget* owner = nullptr);
+  ~TFormMain() override;
 
   // The components, as the stored layout creates them.
   QPushButton* const ButtonOpen;
@@ -34,21 +43,21 @@ class TFormMain : public TForm {
   TProgressBar* const ProgressBar;
 
  public slots:
-  // Bound to the buttons' clicks by name in the stored layout.
+  // The buttons' click handlers, each bound to its button by name in the constructor.
   void ButtonOpenClick(QObject* Sender);
   void ButtonClearClick(QObject* Sender);
   void ButtonExecuteClick(QObject* Sender);
   void ButtonQuitClick(QObject* Sender);
 
  public:
-  // Marks one file, with the progress bar following its rows.
-  void ProcessFile(const std::string& path);
+  // Marks one file, with the progress bar following its rows (WindowRun::ProcessEntry;
+  // the job itself is ProcessFile of job/). `path` is in the bytes the job is given.
+  void ProcessFile(const std::string& path) { run_.ProcessEntry(path); }
 
-  // The job a run hands each file to, with the answers to its notifications: the grid
-  // library's ProcessFile unless a test gives another.
-  using Job = std::function<void(const std::string& path, const HeightNotification& onHeight,
-                                 const RowNotification& onRow)>;
-  void SetJob(Job job) { job_ = std::move(job); }
+  // The job a run hands each file to: the grid library's ProcessFile unless a test gives
+  // another.
+  using Job = WindowRun::Job;
+  void SetJob(Job job) { run_.SetJob(std::move(job)); }
 
   // Appends full paths to the list, in order: the files named on the command line.
   void ListFiles(const QStringList& paths);
@@ -62,12 +71,24 @@ class TFormMain : public TForm {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void SetButtonsEnabled(bool enabled);
+  // The window as window/ sees it.
+  std::size_t EntryCount() override;
+  std::string Entry(std::size_t index) override;
+  void AppendEntry(const std::string& path) override;
+  void SelectEntry(std::size_t index) override;
+  void ClearSelection() override;
+  void SetProgressMax(std::int32_t max) override;
+  void SetProgressPosition(std::int32_t position) override;
+  void SetCommandEnabled(Command command, bool enabled) override;
+  void ServiceMessages() override;
+  void RunBegins() override;
+  void RunEnds() override;
+
   // The files of a drop that the list takes.
   QStringList DroppedFiles(const QMimeData* data) const;
 
   bool running_ = false;
-  Job job_;
+  WindowRun run_{*this};
   // While a run goes on, the window paints once a frame however often it is serviced.
   std::unique_ptr<PaintPacer> pacer_;
 };

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -33,7 +32,8 @@ class HandlerForm : public TForm {
   Q_OBJECT
 
  public:
-  explicit HandlerForm(const QString& layout) : TForm(staticMetaObject, layout) {}
+  HandlerForm() : Button(new QPushButton(this)) { BindClick(Button, &HandlerForm::ButtonClick); }
+  QPushButton* const Button;
   std::function<void()> action;
   QObject* sender = nullptr;
   int clicks = 0;
@@ -53,21 +53,6 @@ class FailingObject : public QObject {
  public:
   bool event(QEvent*) override { throw EWriteError(msg::kWriteError); }
 };
-
-namespace {
-
-const char* const kHandlerLayout = R"(<ui version="4.0">
- <class>HandlerForm</class>
- <widget class="QWidget" name="Window">
-  <widget class="QPushButton" name="Button"/>
- </widget>
- <connections>
-  <connection><sender>Button</sender><signal>clicked()</signal><receiver>Window</receiver><slot>ButtonClick(QObject*)</slot></connection>
- </connections>
-</ui>
-)";
-
-}  // namespace
 
 class ApplicationTest : public QObject {
   Q_OBJECT
@@ -143,13 +128,8 @@ class ApplicationTest : public QObject {
     QFETCH(std::function<void()>, fail);
     QFETCH(bool, showsBox);
     QFETCH(QString, text);
-    QTemporaryDir dir;
-    QFile layout(dir.filePath(QStringLiteral("HandlerForm.ui")));
-    QVERIFY(layout.open(QIODevice::WriteOnly));
-    layout.write(kHandlerLayout);
-    layout.close();
-    HandlerForm form(layout.fileName());
-    auto* button = form.findChild<QPushButton*>(QStringLiteral("Button"));
+    HandlerForm form;
+    QPushButton* button = form.Button;
     form.action = fail;
     button->click();
     QCOMPARE(form.clicks, 1);

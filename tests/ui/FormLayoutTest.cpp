@@ -1,70 +1,31 @@
 // The main window as its stored layout builds it, how it follows a resize, where it is
-// first shown, its tab order, and what a layout that cannot be read does.
+// first shown, its tab order, and what a window whose construction fails leaves behind.
 
 #include <QApplication>
-#include <QBuffer>
-#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
-#include <QLibraryInfo>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 
-#include <link.h>
-
-#include <string>
-#include <vector>
-
 #include "core/Exceptions.h"
 #include "ui/Form.h"
-#include "ui/FormLayout.h"
 #include "ui/UnitFormMain.h"
 #include "UiTest.h"
 
 using namespace tramelka;
 
-// The handlers of the small layouts below.
-class Handlers : public QObject {
-  Q_OBJECT
-
- public slots:
-  void Click(QObject*) {}
-  void NoSender() {}
-};
-
-// A window whose layout file is missing.
-class MissingLayoutForm : public TForm {
+// A window whose construction fails part way, as one would whose components cannot be made.
+class FailingForm : public TForm {
   Q_OBJECT
 
  public:
-  MissingLayoutForm() : TForm(staticMetaObject, QStringLiteral("/nonexistent/MissingLayoutForm.ui")) {}
+  FailingForm() { throw EOutOfMemory(msg::kOutOfMemory); }
 };
-MissingLayoutForm* MissingForm = nullptr;
-
-namespace {
-
-const char* const kSmallLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ui version="4.0">
- <class>Handlers</class>
- <widget class="QWidget" name="Window">
-  <property name="windowTitle"><string>T</string></property>
-  <widget class="QPushButton" name="Button">
-   <property name="focusPolicy"><enum>Qt::TabFocus</enum></property>
-   <property name="geometry"><rect><x>1</x><y>2</y><width>3</width><height>4</height></rect></property>
-  </widget>
- </widget>
- <tabstops><tabstop>Button</tabstop></tabstops>
- <connections>
-  <connection><sender>Button</sender><signal>clicked()</signal><receiver>Window</receiver><slot>Click(QObject*)</slot></connection>
- </connections>
-</ui>
-)";
-
-}  // namespace
+FailingForm* BrokenForm = nullptr;
 
 class FormLayoutTest : public QObject {
   Q_OBJECT
@@ -115,7 +76,7 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.OpenDialog->InitialDir, QStringLiteral("C:\\Program Files\\KRVO"));
     QCOMPARE(form.OpenDialog->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
                                            TOpenDialog::ofEnableSizing);
-    QVERIFY(form.OpenDialog->FileName.isEmpty());
+    QVERIFY(form.OpenDialog->FileName().empty());
   }
 
   // Two names that differ in one place must look different in the list: an underscore
@@ -201,22 +162,6 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.ButtonQuit->geometry(), QRect(224, 192, 89, 25));
   }
 
-  void desktopCenter_data() {
-    QTest::addColumn<QRect>("desktop");
-    QTest::addColumn<QSize>("window");
-    QTest::addColumn<QPoint>("topLeft");
-    QTest::newRow("one 1024 x 768 screen") << QRect(0, 0, 1024, 768) << QSize(328, 267) << QPoint(348, 250);
-    QTest::newRow("two screens side by side") << QRect(0, 0, 2048, 768) << QSize(328, 267) << QPoint(860, 250);
-    QTest::newRow("desktop smaller than the window") << QRect(0, 0, 320, 240) << QSize(328, 267) << QPoint(0, 0);
-    QTest::newRow("odd remainder truncates") << QRect(0, 0, 1025, 769) << QSize(328, 267) << QPoint(348, 251);
-  }
-  void desktopCenter() {
-    QFETCH(QRect, desktop);
-    QFETCH(QSize, window);
-    QFETCH(QPoint, topLeft);
-    QCOMPARE(DesktopCenter(desktop, window), topLeft);
-  }
-
   void firstShowCentresLaterShowsDoNot() {
     TFormMain form;
     form.show();
@@ -246,96 +191,16 @@ class FormLayoutTest : public QObject {
     }
   }
 
-  void readLayout_data() {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("message");  // empty: the layout reads
-    QTest::newRow("as written") << "" << "" << "";
-    QTest::newRow("cut short") << "</ui>" << "" << "無効なストリーム形式です";
-    QTest::newRow("unknown element") << "<tabstops><tabstop>Button</tabstop></tabstops>" << "<extra/>"
-                                     << "無効なストリーム形式です";
-    QTest::newRow("layout of another class") << "<class>Handlers</class>" << "<class>Other</class>"
-                                             << "クラス Other が見つかりません";
-    QTest::newRow("unknown component class") << "\"QPushButton\"" << "\"QLabel\"" << "クラス QLabel が見つかりません";
-    QTest::newRow("unknown property") << "\"windowTitle\"" << "\"windowTitel\"" << "プロパティ windowTitel は存在しません";
-    QTest::newRow("enum key that does not exist") << "Qt::TabFocus" << "Qt::TabFokus"
-                                                  << "プロパティ focusPolicy の値が無効です";
-    QTest::newRow("number that is not one") << "<x>1</x>" << "<x>one</x>" << "プロパティ geometry の値が無効です";
-    QTest::newRow("value Qt's loader cannot read") << "<property name=\"focusPolicy\"><enum>Qt::TabFocus</enum>"
-                                                    << "<property name=\"edges\" stdset=\"0\"><set>Qt::TopEdge</set>"
-                                                    << "無効なストリーム形式です";
-    QTest::newRow("two components of one name")
-        << "<widget class=\"QPushButton\" name=\"Button\">"
-        << "<widget class=\"QPushButton\" name=\"Button\"/><widget class=\"QPushButton\" name=\"Button\">"
-        << "無効なストリーム形式です";
-    QTest::newRow("unknown handler") << "Click(QObject*)" << "Clack(QObject*)"
-                                     << "メソッド Clack(QObject*) が見つかりません";
-    QTest::newRow("handler without the sender") << "Click(QObject*)" << "NoSender()"
-                                                << "メソッド NoSender() が見つかりません";
-    QTest::newRow("event other than a click") << "clicked()" << "pressed()" << "無効なストリーム形式です";
-    QTest::newRow("tab stop naming no component") << "<tabstop>Button</tabstop>" << "<tabstop>Nobody</tabstop>"
-                                                  << "コンポーネント Nobody が見つかりません";
-  }
-  void readLayout() {
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(QString, message);
-    QString text = QString::fromUtf8(kSmallLayout);
-    if (!from.isEmpty()) {
-      QVERIFY2(text.contains(from), "the row changes nothing");
-      text.replace(from, to);
-    }
-    QByteArray bytes = text.toUtf8();
-    QBuffer source(&bytes);
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    QWidget window;
-    try {
-      const FormLayout layout = ReadFormLayout(source, window, Handlers::staticMetaObject);
-      QVERIFY2(message.isEmpty(), "the layout was read");
-      QCOMPARE(window.windowTitle(), QStringLiteral("T"));
-      auto* button = window.findChild<QPushButton*>(QStringLiteral("Button"));
-      QVERIFY(button != nullptr);
-      QCOMPARE(button->geometry(), QRect(1, 2, 3, 4));
-      QCOMPARE(layout.clicks.size(), 1);
-      QCOMPARE(layout.clicks[0].button, button);
-      QCOMPARE(layout.clicks[0].handler.name(), QByteArrayLiteral("Click"));
-    } catch (const EReadError& e) {
-      QCOMPARE(QString::fromStdString(e.Message()), message);
-    }
-  }
-
-  // Qt's loader would load every Designer plug-in it finds (Qt Quick's brings Qt Quick and
-  // QML into the window); the window's layout needs none.
-  void layoutLoadsNoDesignerPlugin() {
-    const QString folder = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/designer");
-    if (QDir(folder).entryList(QDir::Files).isEmpty()) {
-      QSKIP("no Designer plug-in is installed to be left out");
-    }
-    TFormMain form;
-    QVERIFY(form.ButtonOpen != nullptr);
-    std::vector<std::string> loaded;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
-          return 0;
-        },
-        &loaded);
-    for (const std::string& name : loaded) {
-      QVERIFY2(name.find("/designer/") == std::string::npos, name.c_str());
-    }
-  }
-
-  void windowWhoseLayoutCannotBeReadIsNotCreated() {
+  void windowWhoseConstructionFailsIsNotCreated() {
     QWidget* mainBefore = Application->MainForm();
-    MissingForm = reinterpret_cast<MissingLayoutForm*>(&MissingForm);  // anything but empty
+    BrokenForm = reinterpret_cast<FailingForm*>(&BrokenForm);  // anything but empty
     try {
-      Application->CreateForm(MissingForm);
+      Application->CreateForm(BrokenForm);
       QFAIL("the window was created");
-    } catch (const EFOpenError& e) {
-      QCOMPARE(QString::fromStdString(e.Message()),
-               QStringLiteral("ファイル /nonexistent/MissingLayoutForm.ui は開けません"));
+    } catch (const EOutOfMemory& e) {
+      QCOMPARE(QString::fromStdString(e.Message()), QString::fromUtf8(msg::kOutOfMemory));
     }
-    QVERIFY(MissingForm == nullptr);
+    QVERIFY(BrokenForm == nullptr);
     QCOMPARE(Application->MainForm(), mainBefore);
   }
 };

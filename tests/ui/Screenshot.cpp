@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[argc - 1]);
   int qtArgc = 1;
   tramelka::TApplication app(qtArgc, argv);
+  app.Initialize();
   app.CreateForm(tramelka::FormMain);
   for (const char* name : {"sea_01.bmp", "forest_gate.bmp", "town_07.bmp",
                            "a_long_folder_of_tiles/for_the_second_level/sky_sprites_01.bmp"}) {

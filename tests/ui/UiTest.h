@@ -35,7 +35,10 @@ class RecordingErrorBox final : public ErrorBox {
 
 class TestApplication final : public TApplication {
  public:
-  TestApplication(int& argc, char** argv) : TApplication(argc, argv) { SetErrorBox(box); }
+  TestApplication(int& argc, char** argv) : TApplication(argc, argv) {
+    Initialize();
+    SetErrorBox(box);
+  }
   // Every test starts with a program that is not ending and a box that has shown nothing.
   void Reset() {
     ClearTerminate();
