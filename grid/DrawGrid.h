@@ -5,9 +5,8 @@
 // What marking an image takes is decided once, from the unmarked image (PlanGrid): whether
 // it is marked in its own format or must become 24-bit, and for an indexed image the
 // grown palette and the index each grid index maps to. One row routine (MarkRow) then
-// marks rows by that plan, whether the image is marked in memory (DrawGrid), row by row
-// as its 24-bit file is written (SaveMarkedAs24Bit), or a chunk of rows at a time as the
-// job streams a file (StreamedMarking).
+// marks rows by that plan, whether the image is marked in memory (DrawGrid) or a chunk of
+// rows at a time as the job writes the marked file (StreamedMarking).
 
 #include <array>
 #include <cstdint>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "image/Bitmap.h"
-#include "core/ByteStream.h"
 
 namespace tramelka {
 
@@ -79,9 +77,10 @@ GridPlan PlanGrid(const TBitmap& unmarked);
 void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to, std::size_t stride,
                 std::int32_t width);
 
-// The headers (no pixels) of the file marking writes at the plan's indexed depth: the
-// unmarked image's, with the plan's format, row stride and grown palette.
-Image PromotedHeaders(const Image& unmarked, const GridPlan& plan);
+// The headers (no pixels) of the marked image: the unmarked image's, with the plan's
+// format, row stride and (for an indexed one) grown palette. What the marked file holds
+// is decided by these, through the writer's SaveLayout.
+Image MarkedHeaders(const Image& unmarked, const GridPlan& plan);
 
 // Marks the grid pixels of row y (as displayed), `width` pixels held in `row` in the
 // plan's format.
@@ -92,13 +91,5 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
 // every row.
 void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow);
 void DrawGrid(TBitmap& bitmap, const RowNotification& onRow);
-
-// Writes what ConvertTo24Bit, DrawGrid and SaveToStream would write, but leaves the bitmap
-// as it is and never holds the 24-bit image: each row is converted, marked and written on
-// its own (the job's way for an RLE image, read whole, whose plan makes it 24-bit; every
-// other image the job streams, see StreamedMarking). Rows are marked in the file's order
-// (bottom row first in a bottom-up file); the notifications count them 0 to Height - 1
-// all the same, since the file is only whole once every row is written.
-void SaveMarkedAs24Bit(const TBitmap& unmarked, ByteSink& sink, const RowNotification& onRow);
 
 }  // namespace tramelka
