@@ -323,6 +323,23 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
   }
 }
 
+RowMarker::RowMarker(const Image& unmarked, const GridPlan& plan) : plan_(plan), width_(unmarked.width) {
+  if (plan.output == GridPlan::Output::As24Bit) to24Bit_.emplace(unmarked.format, unmarked.palette, unmarked.width);
+}
+
+std::uint8_t* RowMarker::Mark(std::uint8_t* from, std::uint8_t* to, std::size_t stride, std::int32_t y) const {
+  std::uint8_t* row = from;
+  if (to24Bit_) {
+    to24Bit_->Row(from, to, stride);
+    row = to;
+  } else if (plan_.output == GridPlan::Output::Promoted) {
+    PromoteRow(plan_, from, to, stride, width_);
+    row = to;
+  }
+  MarkRow(plan_, row, y, width_);
+  return row;
+}
+
 void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow) {
   if (plan.output == GridPlan::Output::As24Bit) {
     bitmap.ConvertTo24Bit();

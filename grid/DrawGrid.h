@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "image/Bitmap.h"
@@ -85,6 +86,25 @@ Image MarkedHeaders(const Image& unmarked, const GridPlan& plan);
 // Marks the grid pixels of row y (as displayed), `width` pixels held in `row` in the
 // plan's format.
 void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32_t width);
+
+// Marks the rows of an unmarked image by its plan one at a time, each in the marked
+// image's format (MarkedHeaders): what the job's marking and the already-marked check do
+// to every row.
+class RowMarker {
+ public:
+  RowMarker(const Image& unmarked, const GridPlan& plan);
+  // The plan re-stores the image (24-bit, or a larger indexed depth): a marked row needs a
+  // place of its own. Else a row is marked where it is.
+  bool Restores() const { return plan_.output != GridPlan::Output::InPlace; }
+  // Marks displayed row y, `from` in the unmarked format: into `to`, `stride` bytes of the
+  // marked format with zero padding, where Restores(); else in `from`. Gives the marked row.
+  std::uint8_t* Mark(std::uint8_t* from, std::uint8_t* to, std::size_t stride, std::int32_t y) const;
+
+ private:
+  const GridPlan& plan_;
+  const std::int32_t width_;
+  std::optional<RowTo24Bit> to24Bit_;
+};
 
 // Marks the bitmap by the plan PlanGrid gave for it: re-stores it as 24 bits per pixel or
 // at the larger indexed depth, or gives it the grown palette, as the plan says, then marks

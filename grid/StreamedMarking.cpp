@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
 #include <stdexcept>
 
 #include "core/Exceptions.h"
@@ -31,43 +30,33 @@ Image As24BitHeaders(const Image& unmarked) {
 }  // namespace
 
 // The marked rows, a chunk at a time, top row first, for the writer: each row is told,
-// re-stored where the plan says so, and marked.
+// then marked (re-stored where the plan says so).
 class StreamedMarking::MarkedRows final : public bmp::SavedRows {
  public:
-  MarkedRows(StreamedMarking& marking, const RowNotification& onRow) : m_(marking), onRow_(onRow) {
-    if (m_.plan_.output == GridPlan::Output::As24Bit) convert_.emplace(m_.image_.format, m_.image_.palette, m_.image_.width);
-  }
+  MarkedRows(StreamedMarking& marking, const RowNotification& onRow)
+      : m_(marking), onRow_(onRow), marker_(marking.image_, marking.plan_) {}
 
   Run Next() override {
     if (next_ >= m_.image_.height) return {};
     ChunkedRows& rows = *m_.rows_;
     rows.Load(next_);
     const std::int32_t count = rows.Count();
-    const std::int32_t width = m_.image_.width;
     const std::size_t outStride = m_.layout_.stride;
-    const bool restored = m_.plan_.output != GridPlan::Output::InPlace;
     for (std::int32_t y = next_; y < next_ + count; ++y) {
       if (onRow_) onRow_(y);
-      std::uint8_t* row = rows.Row(y);
-      if (restored) {
-        std::uint8_t* to = m_.converted_.get() + (m_.image_.StoredRow(y) - rows.FirstStored()) * outStride;
-        if (convert_) {
-          convert_->Row(row, to, outStride);
-        } else {
-          PromoteRow(m_.plan_, row, to, outStride, width);
-        }
-        row = to;
-      }
-      MarkRow(m_.plan_, row, y, width);
+      std::uint8_t* to = marker_.Restores()
+                             ? m_.converted_.get() + (m_.image_.StoredRow(y) - rows.FirstStored()) * outStride
+                             : nullptr;
+      marker_.Mark(rows.Row(y), to, outStride, y);
     }
     next_ += count;
-    return {restored ? m_.converted_.get() : rows.Bytes(), rows.FirstStored(), static_cast<std::size_t>(count)};
+    return {marker_.Restores() ? m_.converted_.get() : rows.Bytes(), rows.FirstStored(), static_cast<std::size_t>(count)};
   }
 
  private:
   StreamedMarking& m_;
   const RowNotification& onRow_;
-  std::optional<RowTo24Bit> convert_;
+  const RowMarker marker_;
   std::int32_t next_ = 0;
 };
 

@@ -74,18 +74,17 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
     PlanningRows planning(originalRows, RowsPerChunk(o.stride, kChunkBytes), DefaultPixelMemoryLimit());
     plan = PlanGrid(o, planning);
   }
-  const bool as24Bit = plan.output == GridPlan::Output::As24Bit;
   ChunkedRows markedRows = Chunks(marked.source, m, marked.where);
 
-  // Each row of the original is marked in a row of its own, in the plan's format, and then
-  // taken to colours; the marked file's row is taken to colours beside it.
+  // Each row of the original is marked as the job marks it (where it is held, or in a row
+  // of its own where the plan re-stores the image) and then taken to colours; the marked
+  // file's row is taken to colours beside it.
   const std::size_t colourStride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), 24));
-  const bool promoted = plan.output == GridPlan::Output::Promoted;
   const Image expectedHeaders = MarkedHeaders(o, plan);
   const std::size_t workStride = expectedHeaders.stride;
   const PixelFormat& expectedFormat = expectedHeaders.format;
   const std::vector<RGBQuad>& expectedPalette = expectedHeaders.palette;
-  const RowTo24Bit originalColours(o.format, o.palette, width);
+  const RowMarker marker(o, plan);
   const RowTo24Bit expectedColours(expectedFormat, expectedPalette, width);
   const RowTo24Bit markedColours(m.format, m.palette, width);
   // Where both rows are stored alike (the marked file as the job writes it), their bytes
@@ -94,23 +93,15 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
   const std::size_t pixelBytes =
       static_cast<std::size_t>((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(m.format.bitsPerPixel) + 7) / 8);
   const std::uint64_t limit = DefaultPixelMemoryLimit();
-  const PixelBuffer work = AllocatePixels(workStride, false, limit);
+  const PixelBuffer work = marker.Restores() ? AllocatePixels(workStride, false, limit) : PixelBuffer{};
   const PixelBuffer expected = AllocatePixels(colourStride, false, limit);
   const PixelBuffer got = AllocatePixels(colourStride, false, limit);
   const std::size_t colourBytes = static_cast<std::size_t>(width) * 3;
   for (std::int32_t y = 0; y < o.height; ++y) {
-    const std::uint8_t* row = originalRows.Row(y);
-    if (as24Bit) {
-      originalColours.Row(row, work.get(), workStride);
-    } else if (promoted) {
-      PromoteRow(plan, row, work.get(), workStride, width);
-    } else {
-      std::memcpy(work.get(), row, o.stride);
-    }
-    MarkRow(plan, work.get(), y, width);
+    const std::uint8_t* row = marker.Mark(originalRows.Row(y), work.get(), workStride, y);
     const std::uint8_t* markedRow = markedRows.Row(y);
-    if (alike && std::memcmp(work.get(), markedRow, pixelBytes) == 0) continue;
-    expectedColours.Row(work.get(), expected.get(), colourStride);
+    if (alike && std::memcmp(row, markedRow, pixelBytes) == 0) continue;
+    expectedColours.Row(row, expected.get(), colourStride);
     markedColours.Row(markedRow, got.get(), colourStride);
     if (std::memcmp(expected.get(), got.get(), colourBytes) != 0) return false;
   }
