@@ -185,22 +185,10 @@ void RowTo24Bit::Row(const std::uint8_t* from, std::uint8_t* to, std::size_t str
 
 void TBitmap::ConvertTo24Bit() {
   if (image_.format.bitsPerPixel == 24) return;
-  Image& img = image_;
-  const std::size_t stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(img.width), 24));
-  const auto bytes = PixelMemory(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height), 24);
-  if (!bytes) throw EOutOfMemory(msg::kOutOfMemory);
-  if (img.pixels) {
-    // The new buffer first: a failure leaves the image as it was.
-    auto converted = AllocatePixels(*bytes, false, memoryLimit_);
-    const RowTo24Bit convert(*this);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(img.height); ++row)
-      convert.Row(img.pixels.get() + row * img.stride, converted.get() + row * stride, stride);
-    img.pixels = std::move(converted);
-  }
-  img.stride = stride;
-  img.format = bmp::PlainFormat(24);
-  img.palette.clear();
-  img.source.compression = bmp::kBiRgb;
+  const RowTo24Bit convert(*this);
+  ConvertRows(bmp::PlainFormat(24),
+              [&](const std::uint8_t* from, std::uint8_t* to, std::size_t stride) { convert.Row(from, to, stride); });
+  image_.palette.clear();
 }
 
 void TBitmap::ConvertRows(

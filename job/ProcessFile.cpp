@@ -9,7 +9,7 @@
 namespace tramelka {
 
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
-                 const RowNotification& onRow, FileSystem& fs, const WriteNotification& onWrite) {
+                 const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
   // 1. Names: the file behind a link, and its backup beside it.
   ReplaceTarget target;
   target.path = path;

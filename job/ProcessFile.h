@@ -16,18 +16,17 @@
 
 namespace tramelka {
 
-// Called once per file once its headers are read and checked and the marked file is known
-// to fit the format, with the image height.
+// Called once per file with the image height, once the image is read (its headers, or all
+// of it where it is read whole), its grid planned and its marked file known to fit the
+// format.
 using HeightNotification = std::function<void(std::int32_t height)>;
 
-// Called while the marked image is written: bytes written so far and the file's size. The
-// last call (done == total) comes before the file is flushed to the disk.
-using WriteNotification = WriteProgress;
-
-// A path that is a symbolic link marks the file it leads to: the link stays, the file
+// `onWrite` is told while the marked image is written: bytes written so far and the file's
+// size; the last call (done == total) comes before the file is flushed to the disk. A path
+// that is a symbolic link marks the file it leads to: the link stays, the file
 // takes the marked image and its backup goes beside it under its own backup name.
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
                  const RowNotification& onRow, FileSystem& fs = FileSystem::Default(),
-                 const WriteNotification& onWrite = {});
+                 const WriteProgress& onWrite = {});
 
 }  // namespace tramelka
