@@ -4,8 +4,9 @@
 // table of those ratios is printed below the usual output.
 //
 // Formats whose palette is full have two rows: DrawGrid, which re-stores the image as
-// 24 bits in memory, and the way the job marks them, converting and marking each row as
-// it is written (the output is 3 times the copied buffer there).
+// 24 bits in memory, and the way the job marks them, reading, converting and marking a
+// chunk of rows at a time as the file is written (the output is 3 times the copied buffer
+// there).
 //
 //   build/bench/bin/tramelka_grid_bench --benchmark_repetitions=5
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "grid/DrawGrid.h"
+#include "grid/StreamedMarking.h"
 #include "image/Bitmap.h"
 #include "image/bmp/BmpFormat.h"
 #include "core/ByteStream.h"
@@ -96,7 +98,7 @@ const std::vector<std::uint8_t>& FileOf(const Case& c) {
   }
   for (std::int32_t y = 0; y < kHeight; ++y) {
     std::uint8_t* row = b.ScanLine(y);
-    for (std::size_t i = 0; i < b.RowStride(); ++i) {
+    for (std::size_t i = 0; i < b.Stride(); ++i) {
       const std::uint32_t v = noise.Next();
       row[i] = c.bitsPerPixel == 8 ? static_cast<std::uint8_t>(v % c.paletteSize)
                                    : static_cast<std::uint8_t>(v);
@@ -116,7 +118,7 @@ TBitmap Load(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::size_t PixelBytes(const TBitmap& b) {
-  return b.RowStride() * static_cast<std::size_t>(b.Height());
+  return b.Stride() * static_cast<std::size_t>(b.Height());
 }
 
 // The grid pass on a freshly loaded image each time (a second pass over the same image
@@ -140,19 +142,21 @@ void BM_Grid(benchmark::State& state, const Case& c) {
 }
 
 // Discards what is written: the save's own work, without the disk.
-class NullSink final : public tramelka::ByteSink {
+class NullSink final : public tramelka::PositionedSink {
  public:
   void Write(const void* src, std::size_t n) override {
     benchmark::DoNotOptimize(src);
     bytes_ += n;
   }
+  void WriteAt(const void* src, std::size_t n, std::uint64_t) override { Write(src, n); }
 
  private:
   std::size_t bytes_ = 0;
 };
 
 // What the job does with an image whose palette has no room: the plan that finds it out,
-// then the 24-bit file made, marked and written row by row (into nothing here).
+// then the 24-bit file made, marked and written a chunk of rows at a time (into nothing
+// here).
 void BM_MarkWhileWriting(benchmark::State& state, const Case& c) {
   const TBitmap b = Load(FileOf(c));
   const std::size_t bytes = PixelBytes(b);
@@ -162,8 +166,9 @@ void BM_MarkWhileWriting(benchmark::State& state, const Case& c) {
   }
   for (auto _ : state) {
     NullSink sink;
-    benchmark::DoNotOptimize(tramelka::PlanGrid(b));
-    tramelka::SaveMarkedAs24Bit(b, sink, [](std::int32_t row) { benchmark::DoNotOptimize(row); });
+    MemorySource source(FileOf(c));
+    tramelka::StreamedMarking marking(source);
+    marking.Write(sink, [](std::int32_t row) { benchmark::DoNotOptimize(row); });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes));

@@ -71,17 +71,18 @@ std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vecto
          std::to_string(first - a.begin());
 }
 
-// The job's own route, as ProcessFile runs it for the command line, on every input: the
-// headers, the size check, the plan and the rows written at their offsets, under the
-// fuzzer's chunk memory. `wholeRefusal` is the error the whole-image route raised (null
-// where it loaded); `wholeMarked` the file it wrote (null where it wrote none). Empty when
-// the two routes agree.
+// The job's own route, as ProcessFile runs it, on every input: the headers, the size
+// check, the plan and the rows written at their offsets, under the fuzzer's chunk memory;
+// with `stream` false, the image read whole first, as the job does where an open file
+// cannot be replaced. `wholeRefusal` is the error the whole-image load raised (null where
+// it loaded); `wholeMarked` the file DrawGrid and a save wrote (null where they wrote
+// none). Empty when the two routes agree.
 std::string StreamedDifference(std::span<const std::uint8_t> data, const Exception* wholeRefusal,
-                               const std::vector<std::uint8_t>* wholeMarked) {
+                               const std::vector<std::uint8_t>* wholeMarked, bool stream = true) {
   MemorySource file(data);
   std::unique_ptr<StreamedMarking> marking;
   try {
-    marking = std::make_unique<StreamedMarking>(file, true, kWorkMemoryLimit);
+    marking = std::make_unique<StreamedMarking>(file, stream, kWorkMemoryLimit);
   } catch (const Exception& e) {
     // What the job sees before its size check is what the headers alone say: a refusal
     // there from anything past them (a chunk over the memory limit, say) would come before
@@ -103,16 +104,17 @@ std::string StreamedDifference(std::span<const std::uint8_t> data, const Excepti
   // The memory limit aside: the streamed route has none but a chunk's.
   if (wholeRefusal != nullptr && dynamic_cast<const EOutOfMemory*>(wholeRefusal) == nullptr)
     return std::string("the headers alone were accepted, the whole image raised ") + typeid(*wholeRefusal).name();
-  // RLE and empty files take the whole-image route in the job too; a file that cannot be
-  // saved whatever its plan is refused here, before a pixel is read.
-  if (!marking->Streams() || marking->SmallestSavedSize() > bmp::kMaxFileSize) return {};
+  // A file that cannot be saved whatever its plan is refused here, before a pixel is read.
+  if (marking->SmallestSavedSize() > bmp::kMaxFileSize) return {};
+  // An image read whole is compared only where the whole-image load took it.
+  if (!marking->Streams() && wholeMarked == nullptr) return {};
   // From here the time grows with the size the file declares, which is the job's due but
   // not the fuzzer's: files past the budget stop at the headers.
   if (marking->SmallestSavedSize() > kStreamedFileLimit) return {};
   try {
     marking->Plan();
   } catch (const EOutOfMemory&) {
-    return {};  // a chunk of rows past the limit
+    return {};  // a chunk of rows, or the image read whole, past the limit
   }
   const std::uint64_t size = marking->SavedSize();
   if (size > bmp::kMaxFileSize || size > kStreamedFileLimit) return {};
@@ -155,22 +157,15 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
     if (!difference.empty()) return {Outcome::Broken, std::move(difference)};
     return {Outcome::Refused, {}};
   }
-  bitmap.SetMemoryLimit(kWorkMemoryLimit);
-
-  // The plan is made once; where it says 24-bit (an indexed image whose palette has no room
-  // for the grid), the job writes the image marking each row as it goes, and that must give
-  // the very bytes the plan's other output gives: DrawGrid by the same plan and a save.
-  // Where the 24-bit image passes the limit, DrawGrid stops with EOutOfMemory below and
-  // there is nothing to compare with, so the costly write is skipped.
-  const GridPlan plan = PlanGrid(bitmap);
-  const std::uint64_t bytes24 = RowStride(static_cast<std::uint64_t>(bitmap.Width()), 24) *
-                                static_cast<std::uint64_t>(bitmap.Height());
-  const bool marksWhileWriting = bytes24 <= kWorkMemoryLimit && plan.output == GridPlan::Output::As24Bit;
-  MemorySink written;
-  if (marksWhileWriting) SaveMarkedAs24Bit(bitmap, written, {});
+  // Loaded within the load limit: loaded again for the grid pass, whose conversions get the
+  // work limit.
+  {
+    MemorySource source(data);
+    bitmap.LoadFromStream(source, kWorkMemoryLimit);
+  }
 
   try {
-    DrawGrid(bitmap, plan, {});
+    DrawGrid(bitmap, {});
   } catch (const EOutOfMemory&) {
     // An indexed image whose palette fills up is re-stored at a larger depth, which
     // may pass the limit that the file's own depth kept within. The streamed job holds
@@ -184,14 +179,13 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   bitmap.SaveToStream(sink);
   if (sink.Bytes().empty() != bitmap.Empty())
     return {Outcome::Broken, bitmap.Empty() ? "an empty image saved bytes" : "an image saved no bytes"};
-  if (marksWhileWriting && written.Bytes() != sink.Bytes())
-    return {Outcome::Broken, "marking while writing against marking then saving: " +
-                                 FirstDifference(written.Bytes(), sink.Bytes())};
 
-  // The job marks a file a few rows at a time, top row first; it must write the very bytes
-  // of the whole-image route.
-  std::string streamed = StreamedDifference(data, nullptr, &sink.Bytes());
-  if (!streamed.empty()) return {Outcome::Broken, std::move(streamed)};
+  // The job marks a file a chunk of rows at a time, top row first, from the file or from
+  // the image read whole; either way it must write the very bytes of DrawGrid and a save.
+  for (const bool stream : {true, false}) {
+    std::string streamed = StreamedDifference(data, nullptr, &sink.Bytes(), stream);
+    if (!streamed.empty()) return {Outcome::Broken, std::move(streamed)};
+  }
 
   TBitmap reloaded;
   try {

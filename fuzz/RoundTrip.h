@@ -1,13 +1,12 @@
 #pragma once
 // What every input must do, for the fuzzer and for the regression rows that keep its
 // finds: load cleanly or raise an error of our family; once loaded, take the grid pass,
-// save, and load back as the very same pixels. Where the job marks an image while writing
-// it (a full palette going to 24 bits), that must write the same bytes as the pass and a
-// save. And on every input, loaded or not, the job's own streamed route (what the command
-// line runs) must agree: the headers alone refuse a file for the reason the whole image
-// was refused (the memory limit aside), a file too large for the format is refused before
-// a pixel is read, and what it writes is the whole-image route's file where there is one,
-// or a file that loads where the whole image was refused for memory.
+// save, and load back as the very same pixels. And on every input, loaded or not, the
+// job's own marking (what the command line runs) must agree: the headers alone refuse a
+// file for the reason the whole image was refused (the memory limit aside), a file too
+// large for the format is refused before a pixel is read, and what it writes, whether it
+// streams the file or reads it whole, is the file the grid pass and a save write where
+// there is one, or a file that loads where the whole image was refused for memory.
 
 #include <cstdint>
 #include <span>
@@ -20,7 +19,7 @@ namespace tramelka::fuzz {
 // declares, not with its length: at 8 MiB the fuzzer made about 150 inputs a second, at
 // 1 MiB about 1000. Loading gets 1 MiB (590 x 590 at 24 bits, 8 million pixels at 1 bit);
 // the grid pass and the reload get 4 MiB, so that an indexed image the pass turns into
-// 24 bits is still compared when its 24-bit rows span several of the writer's 1 MiB batches.
+// 24 bits is still compared when its 24-bit rows span several of the marking's 1 MiB chunks.
 inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{4} << 20;
 // The streamed route holds its chunks to kWorkMemoryLimit and is taken past its headers

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "image/bmp/BmpFormat.h"
-#include "image/bmp/BmpWriter.h"
-#include "core/Exceptions.h"
 
 namespace tramelka {
 
@@ -34,24 +31,6 @@ void ForGridPixels(std::int32_t y, std::int32_t width, PixelFn pixel) {
   const std::size_t step = IsGridRow(y) ? 1 : kGridSpacing;
   const auto end = static_cast<std::size_t>(std::max(width, 0));
   for (std::size_t x = 0; x < end; x += step) pixel(x);
-}
-
-std::uint8_t GetIndex(const std::uint8_t* row, std::size_t x, int bpp) {
-  if (bpp == 8) return row[x];
-  const std::size_t bit = x * static_cast<std::size_t>(bpp);
-  const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
-  return static_cast<std::uint8_t>((row[bit / 8] >> shift) & ((1u << bpp) - 1u));
-}
-
-void SetIndex(std::uint8_t* row, std::size_t x, int bpp, std::uint8_t index) {
-  if (bpp == 8) {
-    row[x] = index;
-    return;
-  }
-  const std::size_t bit = x * static_cast<std::size_t>(bpp);
-  const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
-  const unsigned mask = ((1u << bpp) - 1u) << shift;
-  row[bit / 8] = static_cast<std::uint8_t>((row[bit / 8] & ~mask) | ((unsigned{index} << shift) & mask));
 }
 
 // Byte index of an 8-bit channel inside a little-endian 32-bit pixel, if it is one.
@@ -125,7 +104,7 @@ class IndexedPlanner {
     }
     bool ok = true;
     ForGridPixels(y, width, [&](std::size_t x) {
-      if (ok && map_[GetIndex(row, x, bpp_)] < 0) ok = AddTarget(GetIndex(row, x, bpp_));
+      if (ok && map_[IndexAt(row, x, bpp_)] < 0) ok = AddTarget(IndexAt(row, x, bpp_));
     });
     return ok;
   }
@@ -189,7 +168,7 @@ class IndexedPlanner {
         highest = std::max<std::size_t>(highest, m);
       } else {
         for (std::size_t x = 0; x < width; ++x)
-          if (!planned || x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, GetIndex(row, x, bpp_));
+          if (!planned || x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, IndexAt(row, x, bpp_));
       }
     }
     return highest;
@@ -260,7 +239,7 @@ WidenTable MakeWidenTable(int in, int out) {
   for (unsigned b = 0; b < 256; ++b) {
     const std::uint8_t from = static_cast<std::uint8_t>(b);
     for (std::size_t x = 0; x < static_cast<std::size_t>(8 / in); ++x)
-      SetIndex(t[b].data(), x, out, GetIndex(&from, x, in));
+      SetIndexAt(t[b].data(), x, out, IndexAt(&from, x, in));
   }
   return t;
 }
@@ -288,16 +267,16 @@ void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to
   const std::size_t outBytes = perByte * static_cast<std::size_t>(out) / 8;
   const WidenTable& table = WidenTableFor(in);
   for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * outBytes, table[from[i]].data(), outBytes);
-  for (std::size_t x = whole * perByte; x < end; ++x) SetIndex(to, x, out, GetIndex(from, x, in));
+  for (std::size_t x = whole * perByte; x < end; ++x) SetIndexAt(to, x, out, IndexAt(from, x, in));
 }
 
-Image PromotedHeaders(const Image& unmarked, const GridPlan& plan) {
+Image MarkedHeaders(const Image& unmarked, const GridPlan& plan) {
   Image out;
   out.width = unmarked.width;
   out.height = unmarked.height;
   out.topDown = unmarked.topDown;
   out.format = plan.format;
-  out.palette = plan.palette;
+  out.palette = plan.pass == GridPlan::Pass::Indexed ? plan.palette : std::vector<RGBQuad>{};
   out.stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(unmarked.width), plan.format.bitsPerPixel));
   out.source = unmarked.source;
   return out;
@@ -323,7 +302,7 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
     case GridPlan::Pass::Indexed: {
       const int bpp = plan.format.bitsPerPixel;
       ForGridPixels(y, width, [&](std::size_t x) {
-        SetIndex(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[GetIndex(row, x, bpp)]));
+        SetIndexAt(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(row, x, bpp)]));
       });
       return;
     }
@@ -342,6 +321,23 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
       });
       return;
   }
+}
+
+RowMarker::RowMarker(const Image& unmarked, const GridPlan& plan) : plan_(plan), width_(unmarked.width) {
+  if (plan.output == GridPlan::Output::As24Bit) to24Bit_.emplace(unmarked.format, unmarked.palette, unmarked.width);
+}
+
+std::uint8_t* RowMarker::Mark(std::uint8_t* from, std::uint8_t* to, std::size_t stride, std::int32_t y) const {
+  std::uint8_t* row = from;
+  if (to24Bit_) {
+    to24Bit_->Row(from, to, stride);
+    row = to;
+  } else if (plan_.output == GridPlan::Output::Promoted) {
+    PromoteRow(plan_, from, to, stride, width_);
+    row = to;
+  }
+  MarkRow(plan_, row, y, width_);
+  return row;
 }
 
 void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow) {
@@ -364,39 +360,5 @@ void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRo
 }
 
 void DrawGrid(TBitmap& bitmap, const RowNotification& onRow) { DrawGrid(bitmap, PlanGrid(bitmap), onRow); }
-
-namespace {
-
-// The rows of the marked 24-bit file, each converted from the unmarked bitmap and marked.
-class MarkedRows final : public bmp::RowSource {
- public:
-  MarkedRows(const TBitmap& bitmap, const RowNotification& onRow)
-      : bitmap_(bitmap), convert_(bitmap), onRow_(onRow) {}
-
-  void Row(std::size_t row, std::uint8_t* to, std::size_t stride) override {
-    if (onRow_) onRow_(done_++);
-    // Stored row to row as displayed: the same mapping in both directions.
-    const auto y = static_cast<std::int32_t>(bitmap_.Data().StoredRow(static_cast<std::int32_t>(row)));
-    convert_.Row(bitmap_.ScanLine(y), to, stride);
-    MarkRow(Plan24Bit(), to, y, bitmap_.Width());
-  }
-
- private:
-  const TBitmap& bitmap_;
-  const RowTo24Bit convert_;
-  const RowNotification& onRow_;
-  std::int32_t done_ = 0;
-};
-
-}  // namespace
-
-void SaveMarkedAs24Bit(const TBitmap& unmarked, ByteSink& sink, const RowNotification& onRow) {
-  MarkedRows rows(unmarked, onRow);
-  try {
-    bmp::WriteBmpAs24Bit(unmarked.Data(), sink, rows);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(msg::kOutOfMemory);
-  }
-}
 
 }  // namespace tramelka

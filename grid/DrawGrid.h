@@ -5,17 +5,16 @@
 // What marking an image takes is decided once, from the unmarked image (PlanGrid): whether
 // it is marked in its own format or must become 24-bit, and for an indexed image the
 // grown palette and the index each grid index maps to. One row routine (MarkRow) then
-// marks rows by that plan, whether the image is marked in memory (DrawGrid), row by row
-// as its 24-bit file is written (SaveMarkedAs24Bit), or a chunk of rows at a time as the
-// job streams a file (StreamedMarking).
+// marks rows by that plan, whether the image is marked in memory (DrawGrid) or a chunk of
+// rows at a time as the job writes the marked file (StreamedMarking).
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "image/Bitmap.h"
-#include "core/ByteStream.h"
 
 namespace tramelka {
 
@@ -79,26 +78,38 @@ GridPlan PlanGrid(const TBitmap& unmarked);
 void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to, std::size_t stride,
                 std::int32_t width);
 
-// The headers (no pixels) of the file marking writes at the plan's indexed depth: the
-// unmarked image's, with the plan's format, row stride and grown palette.
-Image PromotedHeaders(const Image& unmarked, const GridPlan& plan);
+// The headers (no pixels) of the marked image: the unmarked image's, with the plan's
+// format, row stride and (for an indexed one) grown palette. What the marked file holds
+// is decided by these, through the writer's SaveLayout.
+Image MarkedHeaders(const Image& unmarked, const GridPlan& plan);
 
 // Marks the grid pixels of row y (as displayed), `width` pixels held in `row` in the
 // plan's format.
 void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32_t width);
+
+// Marks the rows of an unmarked image by its plan one at a time, each in the marked
+// image's format (MarkedHeaders): what the job's marking and the already-marked check do
+// to every row.
+class RowMarker {
+ public:
+  RowMarker(const Image& unmarked, const GridPlan& plan);
+  // The plan re-stores the image (24-bit, or a larger indexed depth): a marked row needs a
+  // place of its own. Else a row is marked where it is.
+  bool Restores() const { return plan_.output != GridPlan::Output::InPlace; }
+  // Marks displayed row y, `from` in the unmarked format: into `to`, `stride` bytes of the
+  // marked format with zero padding, where Restores(); else in `from`. Gives the marked row.
+  std::uint8_t* Mark(std::uint8_t* from, std::uint8_t* to, std::size_t stride, std::int32_t y) const;
+
+ private:
+  const GridPlan& plan_;
+  const std::int32_t width_;
+  std::optional<RowTo24Bit> to24Bit_;
+};
 
 // Marks the bitmap by the plan PlanGrid gave for it: re-stores it as 24 bits per pixel or
 // at the larger indexed depth, or gives it the grown palette, as the plan says, then marks
 // every row.
 void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow);
 void DrawGrid(TBitmap& bitmap, const RowNotification& onRow);
-
-// Writes what ConvertTo24Bit, DrawGrid and SaveToStream would write, but leaves the bitmap
-// as it is and never holds the 24-bit image: each row is converted, marked and written on
-// its own (the job's way for an RLE image, read whole, whose plan makes it 24-bit; every
-// other image the job streams, see StreamedMarking). Rows are marked in the file's order
-// (bottom row first in a bottom-up file); the notifications count them 0 to Height - 1
-// all the same, since the file is only whole once every row is written.
-void SaveMarkedAs24Bit(const TBitmap& unmarked, ByteSink& sink, const RowNotification& onRow);
 
 }  // namespace tramelka

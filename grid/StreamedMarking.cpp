@@ -1,13 +1,12 @@
 #include "grid/StreamedMarking.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
+#include "core/Exceptions.h"
 #include "grid/ChunkedRows.h"
 #include "image/Bitmap.h"
-#include "core/Exceptions.h"
 
 namespace tramelka {
 
@@ -20,32 +19,46 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 std::size_t RowsInChunk(std::size_t stride) { return RowsPerChunk(stride, kChunkBytes); }
 
-// A buffer for the rows of one chunk; past `limit` bytes or on a failed allocation,
-// EOutOfMemory.
-PixelBuffer ChunkBuffer(std::size_t rows, std::size_t stride, std::uint64_t limit) {
-  return AllocatePixels(std::uint64_t{rows} * stride, false, limit);
+// The headers of the file an indexed image makes where its grid takes it to 24 bits.
+Image As24BitHeaders(const Image& unmarked) {
+  GridPlan plan;
+  plan.output = GridPlan::Output::As24Bit;
+  plan.format = bmp::PlainFormat(24);
+  return MarkedHeaders(unmarked, plan);
 }
 
 }  // namespace
 
-
-namespace {
-
-// The rows PlanGrid reads, from the file: the walk and the one look over the whole image
-// each have a chunk of their own.
-class FileRows final : public UnmarkedRows {
+// The marked rows, a chunk at a time, top row first, for the writer: each row is told,
+// then marked (re-stored where the plan says so).
+class StreamedMarking::MarkedRows final : public bmp::SavedRows {
  public:
-  FileRows(ChunkedRows& walk, std::function<ChunkedRows&()> scan)
-      : walk_(walk), scan_(std::move(scan)) {}
-  const std::uint8_t* Row(std::int32_t y) override { return walk_.Row(y); }
-  const std::uint8_t* ScanRow(std::int32_t y) override { return scan_().Row(y); }
+  MarkedRows(StreamedMarking& marking, const RowNotification& onRow)
+      : m_(marking), onRow_(onRow), marker_(marking.image_, marking.plan_) {}
+
+  Run Next() override {
+    if (next_ >= m_.image_.height) return {};
+    ChunkedRows& rows = *m_.rows_;
+    rows.Load(next_);
+    const std::int32_t count = rows.Count();
+    const std::size_t outStride = m_.layout_.stride;
+    for (std::int32_t y = next_; y < next_ + count; ++y) {
+      if (onRow_) onRow_(y);
+      std::uint8_t* to = marker_.Restores()
+                             ? m_.converted_.get() + (m_.image_.StoredRow(y) - rows.FirstStored()) * outStride
+                             : nullptr;
+      marker_.Mark(rows.Row(y), to, outStride, y);
+    }
+    next_ += count;
+    return {marker_.Restores() ? m_.converted_.get() : rows.Bytes(), rows.FirstStored(), static_cast<std::size_t>(count)};
+  }
 
  private:
-  ChunkedRows& walk_;
-  std::function<ChunkedRows&()> scan_;
+  StreamedMarking& m_;
+  const RowNotification& onRow_;
+  const RowMarker marker_;
+  std::int32_t next_ = 0;
 };
-
-}  // namespace
 
 StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uint64_t memoryLimit)
     : source_(source), memoryLimit_(memoryLimit) {
@@ -56,16 +69,26 @@ StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uin
   // for an indexed image, drop the table by going to 24 bits, which a small image with a
   // large table makes smaller still. A larger indexed depth is larger than its own.
   if (!empty) {
-    smallest_ = bmp::SaveLayout(image_, false).size;
-    if (image_.format.Indexed()) smallest_ = std::min(smallest_, bmp::SaveLayout(image_, true).size);
+    smallest_ = bmp::SaveLayout(image_).size;
+    if (image_.format.Indexed()) smallest_ = std::min(smallest_, bmp::SaveLayout(As24BitHeaders(image_)).size);
   }
   streams_ = stream && !empty && where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
 }
 
+StreamedMarking::~StreamedMarking() = default;
+
 void StreamedMarking::Plan() {
-  if (!streams_ || planned_) return;
+  if (planned_) return;
   planned_ = true;
+  layout_.size = smallest_;
+  // Refused by the headers alone: not a pixel is read.
+  if (smallest_ > bmp::kMaxFileSize) return;
   try {
+    if (!streams_) {
+      SourceFrom whole(source_, 0);
+      image_ = bmp::ReadBmp(whole, memoryLimit_);
+    }
+    if (image_.width <= 0 || image_.height <= 0) return;
     const bool indexed = image_.format.Indexed();
     // The rows become 24-bit only where the plan says so, which only an indexed image's can.
     const std::size_t outStride =
@@ -73,74 +96,45 @@ void StreamedMarking::Plan() {
     // Every buffer the plan may read into is set aside before its first row is read, so
     // that a row past the memory limit is refused by the headers, not halfway through a
     // pass. The look over the whole image comes only where a short colour table may grow.
-    rows_ = std::make_unique<ChunkedRows>(source_, image_, where_, RowsInChunk(std::max(image_.stride, outStride)),
-                                          memoryLimit_);
+    const std::size_t rowsPerChunk = RowsInChunk(std::max(image_.stride, outStride));
+    rows_ = streams_ ? std::make_unique<ChunkedRows>(source_, image_, where_, rowsPerChunk, memoryLimit_)
+                     : std::make_unique<ChunkedRows>(image_, rowsPerChunk);
     const std::uint64_t left = memoryLimit_ - rows_->Held();
-    std::unique_ptr<ChunkedRows> scan;
-    auto makeScan = [&] { scan = std::make_unique<ChunkedRows>(source_, image_, where_, RowsInChunk(image_.stride), left); };
-    if (indexed && image_.palette.size() < (std::size_t{1} << image_.format.bitsPerPixel)) makeScan();
-    bmp::ReadTrailingProfile(source_, where_, image_);
-
-    FileRows rows(*rows_, [&]() -> ChunkedRows& {
-      if (!scan) makeScan();
-      return *scan;
-    });
-    plan_ = PlanGrid(image_, rows);
-    scan.reset();
-    const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
-    const bool promoted = plan_.output == GridPlan::Output::Promoted;
-    if (plan_.pass == GridPlan::Pass::Indexed) image_.palette = plan_.palette;
-    layout_ = promoted ? bmp::SaveLayout(PromotedHeaders(image_, plan_), false) : bmp::SaveLayout(image_, as24Bit);
-    if ((as24Bit || promoted) && layout_.size <= bmp::kMaxFileSize) {
+    {
+      PlanningRows rows(*rows_, RowsInChunk(image_.stride), left);
+      if (indexed && image_.palette.size() < (std::size_t{1} << image_.format.bitsPerPixel)) rows.Reserve();
+      if (streams_) bmp::ReadTrailingProfile(source_, where_, image_);
+      plan_ = PlanGrid(image_, rows);
+    }
+    marked_ = MarkedHeaders(image_, plan_);
+    layout_ = bmp::SaveLayout(marked_);
+    if (plan_.output != GridPlan::Output::InPlace && layout_.size <= bmp::kMaxFileSize) {
       // Set aside now, so that memory runs out, if ever, before anything is written.
       const std::size_t count = std::min<std::size_t>(RowsInChunk(std::max(image_.stride, layout_.stride)),
                                                       static_cast<std::size_t>(image_.height));
-      converted_ = ChunkBuffer(count, layout_.stride, left);
+      converted_ = AllocatePixels(std::uint64_t{count} * layout_.stride, false, left);
     }
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::kOutOfMemory);
   }
 }
 
-StreamedMarking::~StreamedMarking() = default;
-
 void StreamedMarking::Write(PositionedSink& sink, const RowNotification& onRow) {
   Plan();
   if (layout_.size > bmp::kMaxFileSize) throw std::length_error("StreamedMarking: the marked file passes 4 GiB");
-  const bool as24Bit = plan_.output == GridPlan::Output::As24Bit;
-  const bool promoted = plan_.output == GridPlan::Output::Promoted;
-  const std::int32_t width = image_.width;
-  const std::size_t outStride = layout_.stride;
-  std::unique_ptr<RowTo24Bit> convert;
-  if (as24Bit) convert = std::make_unique<RowTo24Bit>(image_.format, image_.palette, width);
-  for (std::int32_t first = 0; first < image_.height;) {
-    rows_->Load(first);
-    const std::int32_t count = rows_->Count();
-    for (std::int32_t y = first; y < first + count; ++y) {
-      if (onRow) onRow(y);
-      std::uint8_t* row = rows_->Row(y);
-      if (as24Bit || promoted) {
-        std::uint8_t* to = converted_.get() + (image_.StoredRow(y) - rows_->FirstStored()) * outStride;
-        if (as24Bit) {
-          convert->Row(row, to, outStride);
-        } else {
-          PromoteRow(plan_, row, to, outStride, width);
-        }
-        row = to;
-      }
-      MarkRow(plan_, row, y, width);
-    }
-    const std::uint8_t* out = as24Bit || promoted ? converted_.get() : rows_->Bytes();
-    sink.WriteAt(out, static_cast<std::size_t>(count) * outStride,
-                 layout_.pixelsAt + std::uint64_t{rows_->FirstStored()} * outStride);
-    first += count;
+  if (!rows_) {
+    // No pixels (a zero-byte file, or rows with no columns): nothing is written, and the
+    // rows are told all the same.
+    if (onRow)
+      for (std::int32_t y = 0; y < image_.height; ++y) onRow(y);
+    return;
   }
-  if (layout_.profile)
-    sink.WriteAt(image_.source.profile.data(), image_.source.profile.size(),
-                 layout_.pixelsAt + std::uint64_t{outStride} * static_cast<std::uint64_t>(image_.height));
-  // The headers last: a file whose rows fit one chunk is then told every row before any
-  // byte is written, so a progress display shows the grid pass to its end, then the write.
-  sink.WriteAt(layout_.head.data(), layout_.head.size(), 0);
+  MarkedRows rows(*this, onRow);
+  try {
+    bmp::WriteBmp(marked_, rows, sink);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::kOutOfMemory);
+  }
 }
 
 }  // namespace tramelka

@@ -1,26 +1,28 @@
 #pragma once
-// Marking a BMP file a few rows at a time, so that memory stays at a few chunks of about
-// 1 MiB whatever the image's size. In two steps: the constructor reads and checks the
-// headers and nothing else, so that whatever the headers alone refuse (an invalid file, a
-// marked file past the format's 4 GiB, a row past the memory limit) is refused before any
-// pass over the pixels; Plan() then sets aside the chunk buffers and, for an indexed image,
-// plans the grid from a first read pass over its rows. Write() reads, marks and writes the
-// rows a chunk at a time. Rows go top row first whatever the file's row order: the source
-// is read and the sink written at the offsets of the rows, so a bottom-up file is taken
-// from its end backwards. The bytes written are those DrawGrid and a save (or
-// SaveMarkedAs24Bit) write for the whole image.
+// Marking a BMP file a chunk of rows at a time, so that memory stays at a few chunks of
+// about 1 MiB whatever the image's size; the job's one way to write a marked file. In two
+// steps: the constructor reads and checks the headers and nothing else, so that whatever
+// the headers alone refuse (an invalid file, a marked file past the format's 4 GiB, a row
+// past the memory limit) is refused before any pass over the pixels; Plan() then sets
+// aside the chunk buffers and, for an indexed image, plans the grid from a first read pass
+// over its rows. Write() marks the rows a chunk at a time and hands them to the BMP
+// writer. Rows go top row first whatever the file's row order: the source is read and the
+// sink written at the offsets of the rows, so a bottom-up file is taken from its end
+// backwards. The bytes written are those DrawGrid and a save write for the whole image.
 //
 // RLE data does not stream: its rows have no fixed place in the file, and a delta can
-// skip rows. Such a file (and an empty one) takes the whole-image route (Streams() false).
+// skip rows. Such a file (and every file where the caller asks for it, as the job does
+// where an open file cannot be replaced) is read whole by Plan() under the memory limit,
+// and then marked and written from memory the same way (Streams() false).
 
 #include <cstdint>
 #include <memory>
 
+#include "core/ByteStream.h"
 #include "grid/DrawGrid.h"
+#include "image/Image.h"
 #include "image/bmp/BmpReader.h"
 #include "image/bmp/BmpWriter.h"
-#include "core/ByteStream.h"
-#include "image/Image.h"
 
 namespace tramelka {
 
@@ -30,9 +32,9 @@ class StreamedMarking {
  public:
   // Reads and checks the headers; nothing past them is read. Errors: those of the BMP
   // reader but the memory limit (pixel memory that overflows 64 bits still raises
-  // EOutOfMemory); EReadError when the source fails. With `stream` false only the headers
-  // are read and Streams() is false. `memoryLimit` holds the chunk buffers Plan() and
-  // Write() use, together, as the pixel memory limit holds a whole image.
+  // EOutOfMemory); EReadError when the source fails. With `stream` false the image is read
+  // whole by Plan(). `memoryLimit` holds the chunk buffers Plan() and Write() use,
+  // together, as it holds an image read whole.
   explicit StreamedMarking(PositionedSource& source, bool stream = true,
                            std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
   ~StreamedMarking();
@@ -42,39 +44,42 @@ class StreamedMarking {
   bool Streams() const { return streams_; }
   std::int32_t Height() const { return image_.height; }
   // The least the marked file can take, whatever the plan (0 for an empty image), from the
-  // headers alone: where this passes the format's limit, the image is refused before its
-  // pixels are read.
+  // headers alone.
   std::uint64_t SmallestSavedSize() const { return smallest_; }
 
-  // Only where Streams(): sets aside the chunk buffers (EOutOfMemory past the limit, before
-  // any pixel is read), reads a profile stored after the pixels, and plans the grid, which
-  // for an indexed image reads its rows once (and at most once more for a short colour
-  // table). The cost is that of reading the pixels the file says it has. Once only.
+  // Where even SmallestSavedSize() passes the format's limit, plans nothing and reads no
+  // pixel. Otherwise reads the whole image where it does not stream; sets aside the chunk
+  // buffers (EOutOfMemory past the limit, before any pixel is read where it streams);
+  // reads a profile stored after the pixels; and plans the grid, which for an indexed image
+  // reads its rows once (and at most once more for a short colour table). After it the
+  // source is read again only where the image streams. Once only.
   void Plan();
-  // After Plan(): the size of the marked file Write writes. Where it passes the format's
-  // limit, nothing is set aside for the write, and the caller must refuse the image.
+  // After Plan(): the size of the marked file Write writes, or where nothing was planned,
+  // SmallestSavedSize(). Where it passes the format's limit, the caller must refuse the
+  // image.
   std::uint64_t SavedSize() const { return layout_.size; }
 
   // Plans first where Plan() has not been called; the marked file must fit the format
   // (SavedSize() within 4 GiB - 1, else std::length_error). Writes the marked file to
-  // `sink` through WriteAt, the rows a chunk at a time, then a profile after them, then
-  // the headers. `onRow` is told each row as displayed, 0 to Height - 1, before it is
-  // marked. Once only: the rows are marked where they are held.
+  // `sink` through the BMP writer. `onRow` is told each row as displayed, 0 to Height - 1,
+  // before it is marked. Once only: the rows are marked where they are held.
   void Write(PositionedSink& sink, const RowNotification& onRow);
 
-
  private:
+  class MarkedRows;
+
   PositionedSource& source_;
   const std::uint64_t memoryLimit_;
   bmp::PixelData where_;
-  Image image_;  // headers, colour table and profile; no pixels
+  Image image_;   // headers, colour table and profile; the pixels only where read whole
+  Image marked_;  // the marked file's headers
   bool streams_ = false;
   bool planned_ = false;
   std::uint64_t smallest_ = 0;
   GridPlan plan_;
   bmp::SavedLayout layout_;
   std::unique_ptr<ChunkedRows> rows_;
-  PixelBuffer converted_;  // a chunk of rows, where the plan makes the image 24-bit or deeper
+  PixelBuffer converted_;  // a chunk of rows, where the plan re-stores the image
 };
 
 }  // namespace tramelka

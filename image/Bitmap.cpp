@@ -18,15 +18,9 @@ constexpr TColor kClrInvalid = 0xFFFFFFFFu;
 
 [[noreturn]] void InvalidGraphic() { throw EInvalidGraphic(msg::kInvalidGraphic); }
 
-std::uint32_t LoadLe(const std::uint8_t* p, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-void StoreLe(std::uint8_t* p, int bytes, std::uint32_t v) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+// A 16- or 32-bit pixel value, little-endian.
+std::uint32_t LoadPixel(const std::uint8_t* p, int bytes) { return bytes == 2 ? bmp::Get16(p) : bmp::Get32(p); }
+void StorePixel(std::uint8_t* p, int bytes, std::uint32_t v) { bytes == 2 ? bmp::Put16(p, v) : bmp::Put32(p, v); }
 
 std::uint8_t Widen(std::uint32_t value, const ChannelMask& c) {
   if (c.width == 0) return 0;
@@ -39,25 +33,6 @@ std::uint32_t Narrow(std::uint8_t v, const ChannelMask& c) {
   if (c.width == 0) return 0;
   const std::uint64_t max = (std::uint64_t{1} << c.width) - 1;
   return static_cast<std::uint32_t>(((v * max + 127) / 255) << c.shift);
-}
-
-int IndexAt(const std::uint8_t* line, std::int32_t x, int bpp) {
-  if (bpp == 8) return line[x];
-  const auto bit = static_cast<std::size_t>(x) * static_cast<std::size_t>(bpp);
-  const int shift = 8 - bpp - static_cast<int>(bit % 8);
-  return (line[bit / 8] >> shift) & ((1 << bpp) - 1);
-}
-
-void SetIndexAt(std::uint8_t* line, std::int32_t x, int bpp, int index) {
-  if (bpp == 8) {
-    line[x] = static_cast<std::uint8_t>(index);
-    return;
-  }
-  const auto bit = static_cast<std::size_t>(x) * static_cast<std::size_t>(bpp);
-  const int shift = 8 - bpp - static_cast<int>(bit % 8);
-  const int mask = ((1 << bpp) - 1) << shift;
-  std::uint8_t& b = line[bit / 8];
-  b = static_cast<std::uint8_t>((b & ~mask) | ((index << shift) & mask));
 }
 
 bool ValidDepth(int bpp) {
@@ -74,7 +49,7 @@ TColor DirectPixel(const PixelFormat& f, const std::uint8_t* line, std::int32_t 
     return RGB(p[2], p[1], p[0]);
   }
   const int bytes = f.bitsPerPixel / 8;
-  const std::uint32_t v = LoadLe(line + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes), bytes);
+  const std::uint32_t v = LoadPixel(line + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes), bytes);
   return RGB(Widen(v, f.red), Widen(v, f.green), Widen(v, f.blue));
 }
 
@@ -89,9 +64,9 @@ void SetDirectPixel(const PixelFormat& f, std::uint8_t* line, std::int32_t x, TC
   const int bytes = f.bitsPerPixel / 8;
   std::uint8_t* p = line + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes);
   const std::uint32_t keep = ~(f.red.mask | f.green.mask | f.blue.mask);
-  const std::uint32_t v = (LoadLe(p, bytes) & keep) | Narrow(GetRValue(c), f.red) |
+  const std::uint32_t v = (LoadPixel(p, bytes) & keep) | Narrow(GetRValue(c), f.red) |
                           Narrow(GetGValue(c), f.green) | Narrow(GetBValue(c), f.blue);
-  StoreLe(p, bytes, v);
+  StorePixel(p, bytes, v);
 }
 
 // ---- Life cycle ---------------------------------------------------------------------
@@ -100,12 +75,10 @@ TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 TBitmap::TBitmap(TBitmap&& other) noexcept
     : image_(std::exchange(other.image_, Image{})),
-      memoryLimit_(other.memoryLimit_),
-      nearest_(std::move(other.nearest_)) {}
+      memoryLimit_(other.memoryLimit_) {}
 TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
   image_ = std::exchange(other.image_, Image{});  // what is left behind is an empty image
   memoryLimit_ = other.memoryLimit_;
-  nearest_ = std::move(other.nearest_);
   return *this;
 }
 
@@ -130,7 +103,7 @@ TBitmap TBitmap::Create(std::int32_t width, std::int32_t height, const PixelForm
   img.width = width;
   img.height = height;
   img.format = f;
-  img.stride = static_cast<std::size_t>(::tramelka::RowStride(static_cast<std::uint64_t>(width), f.bitsPerPixel));
+  img.stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), f.bitsPerPixel));
   if (*bytes != 0) img.pixels = AllocatePixels(*bytes, true, memoryLimit);
   img.source.compression = bmp::HasPlainMasks(f) ? bmp::kBiRgb : bmp::kBiBitfields;
   return bitmap;
@@ -146,7 +119,6 @@ std::size_t TBitmap::PaletteCapacity() const {
 void TBitmap::SetPalette(std::vector<RGBQuad> palette) {
   if (palette.size() > PaletteCapacity()) InvalidGraphic();
   image_.palette = std::move(palette);
-  nearest_.reset();
 }
 
 std::uint8_t* TBitmap::ScanLine(std::int32_t y) {
@@ -166,46 +138,10 @@ TColor TBitmap::Pixel(std::int32_t x, std::int32_t y) const {
   const PixelFormat& f = image_.format;
   if (!f.Indexed()) return DirectPixel(f, line, x);
   // An index past the colour table reads as black.
-  const auto index = static_cast<std::size_t>(IndexAt(line, x, f.bitsPerPixel));
+  const auto index = static_cast<std::size_t>(IndexAt(line, static_cast<std::size_t>(x), f.bitsPerPixel));
   if (index >= image_.palette.size()) return RGB(0, 0, 0);
   const RGBQuad& q = image_.palette[index];
   return RGB(q.red, q.green, q.blue);
-}
-
-void TBitmap::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
-  if (!image_.pixels || x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
-  std::uint8_t* line = image_.pixels.get() + image_.StoredRow(y) * image_.stride;
-  const PixelFormat& f = image_.format;
-  if (f.Indexed()) {
-    SetIndexAt(line, x, f.bitsPerPixel, NearestEntry(color));
-  } else {
-    SetDirectPixel(f, line, x, color);
-  }
-}
-
-// The palette entry closest to c (squared distance over the three channels; the first of
-// equals wins).
-int TBitmap::NearestEntry(TColor c) const {
-  if (!nearest_) nearest_ = std::make_unique<std::array<std::uint64_t, 4096>>();
-  auto& cache = *nearest_;
-  const std::uint32_t key = c & 0xFFFFFFu;
-  const std::size_t slot = (key * 2654435761u) >> 20;
-  if ((cache[slot] >> 32) == std::uint64_t{key} + 1) return static_cast<int>(cache[slot] & 0xFFFF);
-
-  const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-  int best = 0;
-  int bestDistance = INT32_MAX;
-  for (std::size_t i = 0; i < image_.palette.size(); ++i) {
-    const RGBQuad& q = image_.palette[i];
-    const int dr = q.red - r, dg = q.green - g, db = q.blue - b;
-    const int d = dr * dr + dg * dg + db * db;
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = static_cast<int>(i);
-    }
-  }
-  cache[slot] = ((std::uint64_t{key} + 1) << 32) | static_cast<std::uint64_t>(best);
-  return best;
 }
 
 // ---- Conversion ---------------------------------------------------------------------
@@ -235,7 +171,7 @@ void RowTo24Bit::Row(const std::uint8_t* from, std::uint8_t* to, std::size_t str
     }
   } else if (format_.Indexed()) {
     for (std::int32_t x = 0; x < width_; ++x, p += 3)
-      std::memcpy(p, colours_[static_cast<std::size_t>(IndexAt(from, x, bpp))].data(), 3);
+      std::memcpy(p, colours_[IndexAt(from, static_cast<std::size_t>(x), bpp)].data(), 3);
   } else {
     for (std::int32_t x = 0; x < width_; ++x, p += 3) {
       const TColor c = DirectPixel(format_, from, x);
@@ -249,30 +185,17 @@ void RowTo24Bit::Row(const std::uint8_t* from, std::uint8_t* to, std::size_t str
 
 void TBitmap::ConvertTo24Bit() {
   if (image_.format.bitsPerPixel == 24) return;
-  Image& img = image_;
-  const std::size_t stride = static_cast<std::size_t>(::tramelka::RowStride(static_cast<std::uint64_t>(img.width), 24));
-  const auto bytes = PixelMemory(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height), 24);
-  if (!bytes) throw EOutOfMemory(msg::kOutOfMemory);
-  if (img.pixels) {
-    // The new buffer first: a failure leaves the image as it was.
-    auto converted = AllocatePixels(*bytes, false, memoryLimit_);
-    const RowTo24Bit convert(*this);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(img.height); ++row)
-      convert.Row(img.pixels.get() + row * img.stride, converted.get() + row * stride, stride);
-    img.pixels = std::move(converted);
-  }
-  img.stride = stride;
-  img.format = bmp::PlainFormat(24);
-  img.palette.clear();
-  nearest_.reset();
-  img.source.compression = bmp::kBiRgb;
+  const RowTo24Bit convert(*this);
+  ConvertRows(bmp::PlainFormat(24),
+              [&](const std::uint8_t* from, std::uint8_t* to, std::size_t stride) { convert.Row(from, to, stride); });
+  image_.palette.clear();
 }
 
 void TBitmap::ConvertRows(
     const PixelFormat& format,
     const std::function<void(const std::uint8_t* from, std::uint8_t* to, std::size_t stride)>& convert) {
   Image& img = image_;
-  const auto stride = static_cast<std::size_t>(::tramelka::RowStride(static_cast<std::uint64_t>(img.width), format.bitsPerPixel));
+  const auto stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(img.width), format.bitsPerPixel));
   const auto bytes = PixelMemory(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height), format.bitsPerPixel);
   if (!bytes) throw EOutOfMemory(msg::kOutOfMemory);
   if (img.pixels) {
@@ -284,7 +207,6 @@ void TBitmap::ConvertRows(
   }
   img.stride = stride;
   img.format = format;
-  nearest_.reset();
   img.source.compression = bmp::kBiRgb;
 }
 
@@ -297,10 +219,9 @@ void TBitmap::LoadFromStream(ByteSource& source, std::uint64_t memoryLimit) {
     throw EOutOfMemory(msg::kOutOfMemory);
   }
   memoryLimit_ = memoryLimit;
-  nearest_.reset();
 }
 
-void TBitmap::SaveToStream(ByteSink& sink) const {
+void TBitmap::SaveToStream(PositionedSink& sink) const {
   try {
     bmp::WriteBmp(image_, sink);
   } catch (const std::bad_alloc&) {

@@ -2,14 +2,13 @@
 // TBitmap: an image in memory. It owns an Image, the codec's plain value, and keeps the
 // pixels in the file's own pixel format (bits per pixel, palette, channel masks), so a
 // file is read straight into one buffer and written straight back out of it. On top it
-// offers colour access to single pixels for code that does not care about the format,
-// and conversion to 24 bits per pixel.
+// reads single pixels as colours for code that does not care about the format, and
+// converts to 24 bits per pixel.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "core/ByteStream.h"
@@ -47,13 +46,11 @@ class TBitmap {
   // A row outside the image raises EInvalidGraphic.
   std::uint8_t* ScanLine(std::int32_t y);
   const std::uint8_t* ScanLine(std::int32_t y) const;
-  std::size_t RowStride() const { return image_.stride; }
+  std::size_t Stride() const { return image_.stride; }  // bytes of a stored row
 
   // The pixel's colour, channels widened to 8 bits; byte 3 is 0. A point outside the
   // image gives 0xFFFFFFFF, as GetPixel does.
   TColor Pixel(std::int32_t x, std::int32_t y) const;
-  // Stores the nearest colour the format can hold. A point outside the image is left alone.
-  void SetPixel(std::int32_t x, std::int32_t y, TColor color);
 
   // Re-stores the image as 24 bits per pixel with the same colours (for an indexed
   // image whose palette cannot take the colours it must show). Past the memory limit it
@@ -70,11 +67,7 @@ class TBitmap {
   // `memoryLimit`, which then also holds for conversions).
   void LoadFromStream(ByteSource& source, std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
   // Writes the image as a BMP; an empty image writes nothing (a zero-byte file).
-  void SaveToStream(ByteSink& sink) const;
-
-  // The pixel memory limit conversions are held to.
-  std::uint64_t MemoryLimit() const { return memoryLimit_; }
-  void SetMemoryLimit(std::uint64_t bytes) { memoryLimit_ = bytes; }
+  void SaveToStream(PositionedSink& sink) const;
 
   // The image as the codec sees it.
   const Image& Data() const { return image_; }
@@ -82,15 +75,11 @@ class TBitmap {
  private:
   Image image_;
   std::uint64_t memoryLimit_ = DefaultPixelMemoryLimit();
-  // Nearest-palette-entry answers for SetPixel on indexed images, dropped whenever the
-  // palette changes; slot = colour hash, value = colour + 1 in the high bits, index low.
-  mutable std::unique_ptr<std::array<std::uint64_t, 4096>> nearest_;
-
-  int NearestEntry(TColor c) const;
 };
 
 // Colour access to one pixel of a stored row of a 16-, 24- or 32-bit format: what
-// TBitmap::Pixel and SetPixel do for such images. Alpha and unused bits stay as they were.
+// TBitmap::Pixel reads for such images. A write stores the nearest colour the format
+// holds; alpha and unused bits stay as they were.
 TColor DirectPixel(const PixelFormat& format, const std::uint8_t* row, std::int32_t x);
 void SetDirectPixel(const PixelFormat& format, std::uint8_t* row, std::int32_t x, TColor color);
 

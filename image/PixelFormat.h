@@ -2,6 +2,7 @@
 // How pixels are stored: one description of a pixel format that the codec, the bitmap
 // and the grid pass share.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tramelka {
@@ -29,5 +30,25 @@ struct PixelFormat {
 
 // Bytes per stored row: bits rounded up to whole 32-bit words.
 std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
+
+// The colour-table index of pixel x in a stored row of 1, 2, 4 or 8 bits per pixel; the
+// pixels of a byte fill it from its top bit down.
+inline std::uint8_t IndexAt(const std::uint8_t* row, std::size_t x, int bpp) {
+  if (bpp == 8) return row[x];
+  const std::size_t bit = x * static_cast<std::size_t>(bpp);
+  const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
+  return static_cast<std::uint8_t>((row[bit / 8] >> shift) & ((1u << bpp) - 1u));
+}
+
+inline void SetIndexAt(std::uint8_t* row, std::size_t x, int bpp, std::uint8_t index) {
+  if (bpp == 8) {
+    row[x] = index;
+    return;
+  }
+  const std::size_t bit = x * static_cast<std::size_t>(bpp);
+  const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
+  const unsigned mask = ((1u << bpp) - 1u) << shift;
+  row[bit / 8] = static_cast<std::uint8_t>((row[bit / 8] & ~mask) | ((unsigned{index} << shift) & mask));
+}
 
 }  // namespace tramelka

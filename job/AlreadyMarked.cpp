@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -29,27 +28,6 @@ constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 ChunkedRows Chunks(PositionedSource& source, const Image& image, const bmp::PixelData& where) {
   return ChunkedRows(source, image, where, RowsPerChunk(image.stride, kChunkBytes), DefaultPixelMemoryLimit());
 }
-
-// The original's rows for planning its grid: the walk and the look over the whole image
-// (made only for an indexed image whose colour table is short) each have a chunk.
-class PlanRows final : public UnmarkedRows {
- public:
-  PlanRows(PositionedSource& source, const Image& image, const bmp::PixelData& where)
-      : source_(source), image_(image), where_(where), walk_(Chunks(source, image, where)) {}
-  const std::uint8_t* Row(std::int32_t y) override { return walk_.Row(y); }
-  const std::uint8_t* ScanRow(std::int32_t y) override {
-    if (!scan_) scan_ = std::make_unique<ChunkedRows>(Chunks(source_, image_, where_));
-    return scan_->Row(y);
-  }
-  ChunkedRows& Walk() { return walk_; }
-
- private:
-  PositionedSource& source_;
-  const Image& image_;
-  const bmp::PixelData& where_;
-  ChunkedRows walk_;
-  std::unique_ptr<ChunkedRows> scan_;
-};
 
 // One file, opened and its headers read.
 struct OpenBmp {
@@ -90,22 +68,23 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
   const std::int32_t width = o.width;
   if (width <= 0 || o.height <= 0) return true;  // no pixels to differ (a zero-byte file)
 
-  PlanRows originalRows(original.source, o, original.where);
-  const GridPlan plan = PlanGrid(o, originalRows);
-  const bool as24Bit = plan.output == GridPlan::Output::As24Bit;
+  ChunkedRows originalRows = Chunks(original.source, o, original.where);
+  GridPlan plan;
+  {
+    PlanningRows planning(originalRows, RowsPerChunk(o.stride, kChunkBytes), DefaultPixelMemoryLimit());
+    plan = PlanGrid(o, planning);
+  }
   ChunkedRows markedRows = Chunks(marked.source, m, marked.where);
 
-  // Each row of the original is marked in a row of its own, in the plan's format, and then
-  // taken to colours; the marked file's row is taken to colours beside it.
+  // Each row of the original is marked as the job marks it (where it is held, or in a row
+  // of its own where the plan re-stores the image) and then taken to colours; the marked
+  // file's row is taken to colours beside it.
   const std::size_t colourStride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), 24));
-  const bool promoted = plan.output == GridPlan::Output::Promoted;
-  const std::size_t workStride =
-      as24Bit ? colourStride
-              : promoted ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(width), plan.format.bitsPerPixel))
-                         : o.stride;
-  const PixelFormat expectedFormat = as24Bit ? bmp::PlainFormat(24) : plan.format;
-  const std::vector<RGBQuad>& expectedPalette = plan.pass == GridPlan::Pass::Indexed ? plan.palette : o.palette;
-  const RowTo24Bit originalColours(o.format, o.palette, width);
+  const Image expectedHeaders = MarkedHeaders(o, plan);
+  const std::size_t workStride = expectedHeaders.stride;
+  const PixelFormat& expectedFormat = expectedHeaders.format;
+  const std::vector<RGBQuad>& expectedPalette = expectedHeaders.palette;
+  const RowMarker marker(o, plan);
   const RowTo24Bit expectedColours(expectedFormat, expectedPalette, width);
   const RowTo24Bit markedColours(m.format, m.palette, width);
   // Where both rows are stored alike (the marked file as the job writes it), their bytes
@@ -114,23 +93,15 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
   const std::size_t pixelBytes =
       static_cast<std::size_t>((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(m.format.bitsPerPixel) + 7) / 8);
   const std::uint64_t limit = DefaultPixelMemoryLimit();
-  const PixelBuffer work = AllocatePixels(workStride, false, limit);
+  const PixelBuffer work = marker.Restores() ? AllocatePixels(workStride, false, limit) : PixelBuffer{};
   const PixelBuffer expected = AllocatePixels(colourStride, false, limit);
   const PixelBuffer got = AllocatePixels(colourStride, false, limit);
   const std::size_t colourBytes = static_cast<std::size_t>(width) * 3;
   for (std::int32_t y = 0; y < o.height; ++y) {
-    const std::uint8_t* row = originalRows.Walk().Row(y);
-    if (as24Bit) {
-      originalColours.Row(row, work.get(), workStride);
-    } else if (promoted) {
-      PromoteRow(plan, row, work.get(), workStride, width);
-    } else {
-      std::memcpy(work.get(), row, o.stride);
-    }
-    MarkRow(plan, work.get(), y, width);
+    const std::uint8_t* row = marker.Mark(originalRows.Row(y), work.get(), workStride, y);
     const std::uint8_t* markedRow = markedRows.Row(y);
-    if (alike && std::memcmp(work.get(), markedRow, pixelBytes) == 0) continue;
-    expectedColours.Row(work.get(), expected.get(), colourStride);
+    if (alike && std::memcmp(row, markedRow, pixelBytes) == 0) continue;
+    expectedColours.Row(row, expected.get(), colourStride);
     markedColours.Row(markedRow, got.get(), colourStride);
     if (std::memcmp(expected.get(), got.get(), colourBytes) != 0) return false;
   }

@@ -1,55 +1,15 @@
 #include "job/ProcessFile.h"
 
-#include "job/BackupName.h"
-#include "image/Bitmap.h"
-#include "image/bmp/BmpWriter.h"
 #include "core/Exceptions.h"
 #include "files/SafeReplace.h"
 #include "grid/StreamedMarking.h"
+#include "image/bmp/BmpFormat.h"
+#include "job/BackupName.h"
 
 namespace tramelka {
 
-namespace {
-
-// The whole-image route, for what does not stream (RLE, and every image where an open file
-// cannot be replaced): the image is read whole, under the pixel memory limit, and the file
-// closed; then it is marked in memory (or row by row as it is written where it becomes
-// 24-bit, so that memory never holds the 24-bit image beside the indexed one).
-void MarkWhole(FileSystem& fs, FileHandle& handle, SafeReplace& replace, const std::string& path,
-               const HeightNotification& onHeight, const RowNotification& onRow,
-               const WriteNotification& onWrite) {
-  TBitmap bitmap;
-  {
-    FdSource source(fs, handle.Get());
-    SourceFrom whole(source, 0);
-    bitmap.LoadFromStream(whole);
-  }
-  handle.Close();
-
-  const GridPlan plan = PlanGrid(bitmap);
-  const bool markWhileWriting = plan.output == GridPlan::Output::As24Bit;
-  const std::uint64_t size = plan.output == GridPlan::Output::Promoted
-                                 ? bmp::SaveLayout(PromotedHeaders(bitmap.Data(), plan), false).size
-                                 : bmp::SavedFileSize(bitmap.Data(), markWhileWriting);
-  if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
-  if (onHeight) onHeight(bitmap.Height());
-  if (!markWhileWriting) DrawGrid(bitmap, plan, onRow);
-
-  replace.Write(
-      [&](ByteSink& sink) {
-        if (markWhileWriting) {
-          SaveMarkedAs24Bit(bitmap, sink, onRow);
-        } else {
-          bitmap.SaveToStream(sink);
-        }
-      },
-      size, onWrite);
-}
-
-}  // namespace
-
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
-                 const RowNotification& onRow, FileSystem& fs, const WriteNotification& onWrite) {
+                 const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
   // 1. Names: the file behind a link, and its backup beside it.
   ReplaceTarget target;
   target.path = path;
@@ -71,22 +31,19 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   original.attributes = ReadAttributes(fs, handle.Get(), target.path);
   SafeReplace replace(fs, std::move(target), std::move(original));
 
-  // 3. The marked file must fit the format's 32-bit sizes. What cannot fit whatever the
-  // plan is refused before any pixel is read, and so before an image read whole would meet
-  // the memory limit. Only then is the grid planned, which for an indexed image reads its
-  // rows once.
-  if (marking.SmallestSavedSize() > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
-  if (!marking.Streams()) {
-    MarkWhole(fs, handle, replace, path, onHeight, onRow, onWrite);
-  } else {
-    marking.Plan();
-    const std::uint64_t size = marking.SavedSize();
-    if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
-    if (onHeight) onHeight(marking.Height());
+  // 3. Plan the marking: the file is read whole first where it does not stream (RLE, and
+  // every file where an open file cannot be replaced), and then closed; for an indexed
+  // image the plan reads its rows. The marked file must fit the format's 32-bit sizes:
+  // what cannot fit whatever the plan is refused by its headers, before any pixel is read
+  // (and so before an image read whole would meet the memory limit).
+  marking.Plan();
+  if (!marking.Streams()) handle.Close();
+  const std::uint64_t size = marking.SavedSize();
+  if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
+  if (onHeight) onHeight(marking.Height());
 
-    // 4. Read, mark and write the rows, a chunk at a time, to the partial file.
-    replace.Write([&](PositionedSink& sink) { marking.Write(sink, onRow); }, size, onWrite);
-  }
+  // 4. Mark the rows and write them, a chunk at a time, to the partial file.
+  replace.Write([&](PositionedSink& sink) { marking.Write(sink, onRow); }, size, onWrite);
 
   // 5. Replace, keeping the backup. The original is closed first: Windows renames no
   // file that is open under the name taking its place.

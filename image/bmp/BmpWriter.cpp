@@ -33,22 +33,11 @@ std::uint32_t SavedCompression(const Image& img, const PixelFormat& f) {
 
 std::uint32_t Fit32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(v); }
 
-// How the pixels are written: the image's own format, or 24 bits for a converting save.
-struct Pixels {
-  const PixelFormat& format;
-  std::size_t stride;
-  const std::vector<RGBQuad>& palette;
-};
+}  // namespace
 
-// Everything before the pixel data (file header, image header, masks, colour table), and
-// whether the profile goes after the pixels.
-struct Head {
-  std::vector<std::uint8_t> bytes;
-  bool profile = false;
-};
-
-Head Headers(const Image& img, const Pixels& px) {
-  const PixelFormat& f = px.format;
+SavedLayout SaveLayout(const Image& img) {
+  if (img.width <= 0 || img.height <= 0) return {};
+  const PixelFormat& f = img.format;
   const std::uint32_t compression = SavedCompression(img, f);
   const HeaderKind kind = SavedKind(img, f, compression);
   const HeaderLayout& layout = Layout(kind);
@@ -59,10 +48,10 @@ Head Headers(const Image& img, const Pixels& px) {
   // A core header has no colour count, so its readers expect the full table; an empty
   // table is written full too, since a count of 0 means "full".
   const std::size_t entries =
-      !f.Indexed() ? 0 : (layout.core || px.palette.empty() ? capacity : px.palette.size());
+      !f.Indexed() ? 0 : (layout.core || img.palette.empty() ? capacity : img.palette.size());
   const std::size_t entrySize = layout.core ? 3 : 4;
   const std::size_t offBits = kFileHeaderSize + headerSize + maskBytes + entries * entrySize;
-  const std::size_t pixelBytes = px.stride * static_cast<std::size_t>(img.height);
+  const std::uint64_t pixelBytes = std::uint64_t{img.stride} * static_cast<std::uint64_t>(img.height);
   const bool profile = layout.profile && !img.source.profile.empty();
   const std::uint64_t fileSize =
       std::uint64_t{offBits} + pixelBytes + (profile ? img.source.profile.size() : 0);
@@ -91,7 +80,7 @@ Head Headers(const Image& img, const Pixels& px) {
     Put16(h + off::kBitCount, static_cast<std::uint32_t>(f.bitsPerPixel));
     Put32(h + off::kCompression, compression);
     Put32(h + off::kSizeImage, Fit32(pixelBytes));
-    Put32(h + off::kClrUsed, static_cast<std::uint32_t>(f.Indexed() && !px.palette.empty() ? entries : 0));
+    Put32(h + off::kClrUsed, static_cast<std::uint32_t>(f.Indexed() && !img.palette.empty() ? entries : 0));
     Put32(h + off::kClrImportant, 0);
     const bool masked = f.bitsPerPixel >= 16;
     const std::uint32_t masks[4] = {masked ? f.red.mask : 0, masked ? f.green.mask : 0,
@@ -111,80 +100,50 @@ Head Headers(const Image& img, const Pixels& px) {
   }
 
   std::uint8_t* table = h + headerSize + maskBytes;
-  for (std::size_t i = 0; i < std::min(entries, px.palette.size()); ++i) {
-    const RGBQuad& q = px.palette[i];
+  for (std::size_t i = 0; i < std::min(entries, img.palette.size()); ++i) {
+    const RGBQuad& q = img.palette[i];
     table[i * entrySize] = q.blue;
     table[i * entrySize + 1] = q.green;
     table[i * entrySize + 2] = q.red;
   }  // entries past the palette stay black
-  return {std::move(head), profile};
-}
-
-}  // namespace
-
-std::uint64_t SavedFileSize(const Image& img, bool as24Bit) {
-  if (!img.pixels || img.width == 0 || img.height == 0) return 0;
-  const PixelFormat f24 = PlainFormat(24);
-  const std::vector<RGBQuad> none;
-  const PixelFormat& f = as24Bit ? f24 : img.format;
-  const std::uint64_t stride =
-      as24Bit ? RowStride(static_cast<std::uint64_t>(img.width), 24) : std::uint64_t{img.stride};
-  const std::uint32_t compression = SavedCompression(img, f);
-  const HeaderLayout& layout = Layout(SavedKind(img, f, compression));
-  const std::vector<RGBQuad>& palette = as24Bit ? none : img.palette;
-  // The same counts as Headers() makes, without building the headers.
-  const std::uint64_t maskBytes = compression == kBiBitfields && layout.masksInHeader == 0 ? 12 : 0;
-  const std::uint64_t capacity = f.Indexed() ? std::uint64_t{1} << f.bitsPerPixel : 0;
-  const std::uint64_t entries = !f.Indexed() ? 0 : (layout.core || palette.empty() ? capacity : palette.size());
-  const std::uint64_t offBits = kFileHeaderSize + layout.size + maskBytes + entries * (layout.core ? 3 : 4);
-  const bool profile = layout.profile && !img.source.profile.empty();
-  return offBits + stride * static_cast<std::uint64_t>(img.height) + (profile ? img.source.profile.size() : 0);
-}
-
-SavedLayout SaveLayout(const Image& img, bool as24Bit) {
-  const PixelFormat f24 = PlainFormat(24);
-  const std::vector<RGBQuad> none;
-  const std::size_t stride =
-      as24Bit ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(img.width), 24)) : img.stride;
-  Head head = as24Bit ? Headers(img, {f24, stride, none}) : Headers(img, {img.format, stride, img.palette});
   SavedLayout out;
-  out.pixelsAt = head.bytes.size();
-  out.stride = stride;
-  out.size = out.pixelsAt + std::uint64_t{stride} * static_cast<std::uint64_t>(img.height) +
-             (head.profile ? img.source.profile.size() : 0);
-  out.profile = head.profile;
-  out.head = std::move(head.bytes);
+  out.head = std::move(head);
+  out.pixelsAt = offBits;
+  out.stride = img.stride;
+  out.profile = profile;
+  out.size = fileSize;
   return out;
 }
 
-void WriteBmp(const Image& img, ByteSink& sink) {
-  if (!img.pixels || img.width == 0 || img.height == 0) return;
-  const Head head = Headers(img, {img.format, img.stride, img.palette});
-  sink.Write(head.bytes.data(), head.bytes.size());
-  sink.Write(img.pixels.get(), img.PixelBytes());
-  if (head.profile) sink.Write(img.source.profile.data(), img.source.profile.size());
+
+void WriteBmp(const Image& img, SavedRows& rows, PositionedSink& sink) {
+  const SavedLayout layout = SaveLayout(img);
+  if (layout.size == 0) return;
+  for (SavedRows::Run run = rows.Next(); run.count != 0; run = rows.Next())
+    sink.WriteAt(run.bytes, run.count * layout.stride, layout.pixelsAt + std::uint64_t{run.firstStored} * layout.stride);
+  if (layout.profile)
+    sink.WriteAt(img.source.profile.data(), img.source.profile.size(),
+                 layout.pixelsAt + std::uint64_t{layout.stride} * static_cast<std::uint64_t>(img.height));
+  sink.WriteAt(layout.head.data(), layout.head.size(), 0);
 }
 
-void WriteBmpAs24Bit(const Image& img, ByteSink& sink, RowSource& rows) {
-  if (!img.pixels || img.width == 0 || img.height == 0) return;
-  const PixelFormat f24 = PlainFormat(24);
-  const std::vector<RGBQuad> none;
-  const auto stride = static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(img.width), 24));
-  const Head head = Headers(img, {f24, stride, none});
-  sink.Write(head.bytes.data(), head.bytes.size());
+void WriteBmp(const Image& img, PositionedSink& sink) {
+  if (!img.pixels) return;
+  // Every row is held: one run.
+  class Held final : public SavedRows {
+   public:
+    explicit Held(const Image& image) : image_(image) {}
+    Run Next() override {
+      if (given_) return {};
+      given_ = true;
+      return {image_.pixels.get(), 0, static_cast<std::size_t>(image_.height)};
+    }
 
-  // Rows go out in batches of about 1 MiB: few writes, and a buffer that stays small
-  // beside the image.
-  constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-  const std::size_t batchRows = std::max<std::size_t>(1, kBatchBytes / stride);
-  const auto height = static_cast<std::size_t>(img.height);
-  std::vector<std::uint8_t> batch(std::min(batchRows, height) * stride);
-  for (std::size_t first = 0; first < height; first += batchRows) {
-    const std::size_t count = std::min(batchRows, height - first);
-    for (std::size_t i = 0; i < count; ++i) rows.Row(first + i, batch.data() + i * stride, stride);
-    sink.Write(batch.data(), count * stride);
-  }
-  if (head.profile) sink.Write(img.source.profile.data(), img.source.profile.size());
+   private:
+    const Image& image_;
+    bool given_ = false;
+  } rows(img);
+  WriteBmp(img, rows, sink);
 }
 
 }  // namespace tramelka::bmp

@@ -1,6 +1,7 @@
 #pragma once
-// Writes an Image as a BMP file: headers, colour table, then the pixel buffer as it is
-// held, and a V5 header's profile after the pixels.
+// Writes an Image as a BMP file. One function decides the file's layout and size
+// (SaveLayout), one routine writes every file (WriteBmp): headers, colour table, the rows a
+// source gives a run at a time, and a V5 header's profile after the pixels.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,8 @@
 
 namespace tramelka::bmp {
 
-// The number of bytes WriteBmp (or WriteBmpAs24Bit) writes for the image.
-std::uint64_t SavedFileSize(const Image& image, bool as24Bit);
-
-// Where WriteBmp (or WriteBmpAs24Bit) puts each part of the file, for a writer that
-// writes the pixels a few rows at a time. The image needs its size, format, palette and
-// header, not its pixels.
+// Where a save puts each part of the file. An image 0 wide or high saves as nothing: a
+// layout with no head and size 0.
 struct SavedLayout {
   std::vector<std::uint8_t> head;  // everything before the pixels
   std::uint64_t pixelsAt = 0;      // head.size(): where stored row 0 goes
@@ -24,23 +21,32 @@ struct SavedLayout {
   bool profile = false;            // the image's profile follows the pixels
   std::uint64_t size = 0;          // of the whole file
 };
-SavedLayout SaveLayout(const Image& image, bool as24Bit);
 
-// An image without pixels writes nothing.
-void WriteBmp(const Image& image, ByteSink& sink);
+// The layout of the file that holds `image` in its format, stride and colour table, under
+// the header kind it was read with. Its pixels play no part: a writer that makes the rows
+// as it goes describes the file by headers alone.
+SavedLayout SaveLayout(const Image& image);
 
-// Where WriteBmpAs24Bit takes its pixels from, one row at a time.
-class RowSource {
+// The rows WriteBmp writes, in the file's format and stride, a run of consecutive stored
+// rows at a time; WriteBmp asks until a run of no rows comes back. The runs may come in
+// any order (a marking goes top row first, which in a bottom-up file is from its end).
+class SavedRows {
  public:
-  virtual ~RowSource() = default;
-  // Fills `to` with stored row `row` (file order: bottom row first in a bottom-up file) as
-  // blue, green, red bytes, padding included: `stride` bytes in all.
-  virtual void Row(std::size_t row, std::uint8_t* to, std::size_t stride) = 0;
+  struct Run {
+    const std::uint8_t* bytes = nullptr;  // count x stride bytes
+    std::size_t firstStored = 0;
+    std::size_t count = 0;
+  };
+  virtual ~SavedRows() = default;
+  virtual Run Next() = 0;
 };
 
-// Writes the file WriteBmp would write were the image stored at 24 bits per pixel, with
-// the image's size, row order and header, and the pixels `rows` gives: the 24-bit image
-// is never held whole.
-void WriteBmpAs24Bit(const Image& image, ByteSink& sink, RowSource& rows);
+// Writes the file SaveLayout(image) describes through WriteAt: every run of rows at its
+// place, then the profile after them, then the head. Last, so that a writer that makes
+// each run as it is asked for has told of its rows before the first byte is written.
+void WriteBmp(const Image& image, SavedRows& rows, PositionedSink& sink);
+
+// Writes the image with the rows it holds; one without pixels writes nothing.
+void WriteBmp(const Image& image, PositionedSink& sink);
 
 }  // namespace tramelka::bmp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grid/DrawGrid.h"
+#include "grid/StreamedMarking.h"
 #include "core/ByteStream.h"
 #include "support/BmpBuilder.h"
 
@@ -122,9 +123,31 @@ TEST_F(pass, top_down_and_bottom_up_files_get_the_same_grid_as_displayed) {
     }
 }
 
-// Every pixel format ends with the colour a plain pixel-by-pixel pass through the canvas
-// would leave: the fast paths are only faster, never different. 32-bit pixels keep their
-// fourth byte.
+// A channel of `levels` values nearest to `share` of full scale, found by trying every
+// candidate: a reference worked out apart from the bitmap's own channel code.
+int NearestBySearch(double share, int levels) {
+  int best = 0;
+  for (int k = 1; k < levels; ++k)
+    if (std::abs(k / double(levels - 1) - share) < std::abs(best / double(levels - 1) - share)) best = k;
+  return best;
+}
+
+// The stored value of a grid pixel once marked, by that reference: each colour channel
+// shows the 8-bit value nearest to its share of full scale, and takes the channel value
+// nearest to that value lightened. Alpha and unused bits stay.
+std::uint32_t MarkedBySearch(std::uint32_t value, const PixelFormat& f) {
+  for (const ChannelMask* c : {&f.red, &f.green, &f.blue}) {
+    const int levels = static_cast<int>((std::uint64_t{c->mask} >> c->shift) + 1);
+    const int before = static_cast<int>((value & c->mask) >> c->shift);
+    const int shown = NearestBySearch(before / double(levels - 1), 256);
+    const int want = NearestBySearch(LightenChannel(static_cast<std::uint8_t>(shown)) / 255.0, levels);
+    value = (value & ~c->mask) | (static_cast<std::uint32_t>(want) << c->shift);
+  }
+  return value;
+}
+
+// Every direct-colour format stores, pixel by pixel, the value that reference gives: the
+// fast paths are only faster, never different.
 struct FormatRow {
   const char* name;
   BmpBuilder file;
@@ -142,32 +165,21 @@ std::uint32_t Noise(int x, int y) {
 TEST_P(fast_path, equals_a_pixel_by_pixel_canvas_pass) {
   const auto bytes = GetParam().file.bytes();
   TBitmap fast = Load(bytes);
-  TBitmap slow = Load(bytes);
+  const TBitmap original = Load(bytes);
   DrawGrid(fast, {});
-  for (int y = 0; y < slow.Height(); ++y)
-    for (int x = 0; x < slow.Width(); ++x)
-      if (IsGrid(x, y)) {
-        const TColor c = slow.Pixel(x, y);
-        slow.SetPixel(x, y, RGB(LightenChannel(GetRValue(c)), LightenChannel(GetGValue(c)), LightenChannel(GetBValue(c))));
-      }
-  TBitmap original = Load(bytes);
-  for (int y = 0; y < slow.Height(); ++y)
-    for (int x = 0; x < slow.Width(); ++x) {
-      ASSERT_EQ(fast.Pixel(x, y), slow.Pixel(x, y)) << x << "," << y;
-      if (fast.Format().bitsPerPixel == 32 || fast.Format().bitsPerPixel == 16) {
-        // Bits outside the colour channels (alpha, unused) are kept.
-        const int n = fast.Format().bitsPerPixel / 8;
-        const std::uint8_t* a = fast.ScanLine(y) + x * n;
-        const std::uint8_t* o = original.ScanLine(y) + x * n;
-        std::uint32_t av = 0, ov = 0;
-        for (int i = 0; i < n; ++i) {
-          av |= std::uint32_t{a[i]} << (8 * i);
-          ov |= std::uint32_t{o[i]} << (8 * i);
-        }
-        const PixelFormat& f = fast.Format();
-        const std::uint32_t colour = f.red.mask | f.green.mask | f.blue.mask;
-        ASSERT_EQ(av & ~colour & (n == 2 ? 0xFFFFu : 0xFFFFFFFFu), ov & ~colour & (n == 2 ? 0xFFFFu : 0xFFFFFFFFu));
-      }
+  const PixelFormat& f = original.Format();
+  ASSERT_FALSE(f.Indexed());
+  const int n = f.bitsPerPixel / 8;
+  const auto value = [n](const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+    return v;
+  };
+  for (int y = 0; y < original.Height(); ++y)
+    for (int x = 0; x < original.Width(); ++x) {
+      const std::uint32_t before = value(original.ScanLine(y) + x * n);
+      const std::uint32_t want = IsGrid(x, y) ? MarkedBySearch(before, f) : before;
+      ASSERT_EQ(value(fast.ScanLine(y) + x * n), want) << x << "," << y;
     }
 }
 
@@ -203,13 +215,6 @@ struct Row16 {
   std::array<std::uint32_t, 4> masks;  // red, green, blue, alpha
 };
 class sixteen_bit : public ::testing::TestWithParam<Row16> {};
-
-int NearestBySearch(double share, int levels) {
-  int best = 0;
-  for (int k = 1; k < levels; ++k)
-    if (std::abs(k / double(levels - 1) - share) < std::abs(best / double(levels - 1) - share)) best = k;
-  return best;
-}
 
 TEST_P(sixteen_bit, every_value_stores_the_nearest_channel_value_to_its_lightened_colour) {
   const Row16& row = GetParam();
@@ -270,10 +275,10 @@ TEST_P(indexed, shows_exact_lightened_colours) {
     }
 }
 
-// Marking row by row as the 24-bit file is written shows the picture DrawGrid shows, with
-// the same notifications; where DrawGrid too ends at 24 bits (no room in the palette,
-// which is when the job takes this way), the file is the very one a save of it gives.
-TEST_P(indexed, marking_while_writing_as_24_bit_shows_what_draw_grid_shows) {
+// The job's marking of an image read whole (the rows marked chunk by chunk as the file is
+// written) shows the picture DrawGrid shows, with the same notifications, in the very file
+// DrawGrid and a save give.
+TEST_P(indexed, marking_while_writing_shows_what_draw_grid_shows) {
   const auto bytes = GetParam().file.bytes();
   TBitmap drawn = Load(bytes);
   std::vector<std::int32_t> drawnRows, writtenRows;
@@ -281,15 +286,16 @@ TEST_P(indexed, marking_while_writing_as_24_bit_shows_what_draw_grid_shows) {
   MemorySink expected;
   drawn.SaveToStream(expected);
 
-  const TBitmap original = Load(bytes);
+  MemorySource source(bytes);
+  StreamedMarking marking(source, /*stream=*/false);
   MemorySink written;
-  SaveMarkedAs24Bit(original, written, [&](std::int32_t y) { writtenRows.push_back(y); });
+  marking.Write(written, [&](std::int32_t y) { writtenRows.push_back(y); });
   EXPECT_EQ(writtenRows, drawnRows);
   const TBitmap marked = Load(written.Bytes());
-  EXPECT_EQ(marked.Format().bitsPerPixel, 24);
+  EXPECT_EQ(marked.Format().bitsPerPixel, GetParam().bppAfter);
   for (int y = 0; y < drawn.Height(); ++y)
     for (int x = 0; x < drawn.Width(); ++x) ASSERT_EQ(marked.Pixel(x, y), drawn.Pixel(x, y)) << x << "," << y;
-  if (GetParam().bppAfter == 24) EXPECT_EQ(written.Bytes(), expected.Bytes());
+  EXPECT_EQ(written.Bytes(), expected.Bytes());
 }
 
 std::vector<BmpRgb> FullPalette() {

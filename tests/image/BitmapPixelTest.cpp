@@ -8,6 +8,7 @@
 #include "image/bmp/BmpWriter.h"
 #include "core/Exceptions.h"
 #include "support/BmpBuilder.h"
+#include "support/SetPixel.h"
 
 namespace tramelka::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_P(set_pixel, stores_the_nearest_colour_the_format_holds) {
   const SetCase& c = GetParam();
   TBitmap bitmap = c.make();
   const Picture before = PictureOf(bitmap);
-  bitmap.SetPixel(1, 1, c.in);
+  test::SetPixel(bitmap, 1, 1, c.in);
   EXPECT_EQ(ColourText(bitmap.Pixel(1, 1)), ColourText(c.out));
   EXPECT_EQ(bitmap.Pixel(1, 1) >> 24, 0u);
   for (auto [x, y] : {std::pair{0, 1}, {2, 1}, {1, 0}, {1, 2}})
@@ -113,8 +114,8 @@ TEST_F(set_pixel, leaves_alpha_and_unused_bits_as_they_were) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TBitmap bitmap = LoadBytes(row.file.bytes());
-    bitmap.SetPixel(1, 0, RGB(255, 255, 255));
-    bitmap.SetPixel(0, 0, RGB(0, 0, 0));
+    test::SetPixel(bitmap, 1, 0, RGB(255, 255, 255));
+    test::SetPixel(bitmap, 0, 0, RGB(0, 0, 0));
     const int bytes = row.file.bpp / 8;
     for (int x = 0; x < 2; ++x) {
       std::uint32_t v = 0;
@@ -130,7 +131,7 @@ TEST(pixel, outside_the_image_reads_invalid_and_writes_nothing) {
   const Bytes before = SaveBytes(bitmap);
   for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
     EXPECT_EQ(bitmap.Pixel(x, y), 0xFFFFFFFFu);
-    bitmap.SetPixel(x, y, RGB(9, 9, 9));
+    test::SetPixel(bitmap, x, y, RGB(9, 9, 9));
   }
   EXPECT_EQ(SaveBytes(bitmap), before);
   EXPECT_THROW(bitmap.ScanLine(2), EInvalidGraphic);
@@ -155,36 +156,49 @@ TEST_P(convert_to_24_bit, keeps_the_colours_and_writes_a_consistent_24_bit_heade
   const BmpBuilder& file = GetParam().file;
   TBitmap bitmap = LoadBytes(file.bytes());
   const Picture before = PictureOf(bitmap);
-  // The 24-bit write fed row by row with converted rows writes what conversion and a
-  // plain save write, and asks for every stored row once.
-  struct Converted final : bmp::RowSource {
+  // The writer fed 24-bit headers and converted rows one at a time writes what conversion
+  // and a plain save write, and asks for every stored row once.
+  struct Converted final : bmp::SavedRows {
     const TBitmap& bitmap;
     const Picture& before;
     const RowTo24Bit convert{bitmap};
+    const std::size_t stride = BmpBuilder::Stride(bitmap.Width(), 24);
+    std::vector<std::uint8_t> row = std::vector<std::uint8_t>(stride);
     std::vector<int> seen = std::vector<int>(static_cast<std::size_t>(bitmap.Height()), 0);
+    std::size_t next = 0;
     Converted(const TBitmap& b, const Picture& p) : bitmap(b), before(p) {}
-    void Row(std::size_t row, std::uint8_t* to, std::size_t stride) override {
-      const auto y = static_cast<std::int32_t>(bitmap.Data().StoredRow(static_cast<std::int32_t>(row)));
+    Run Next() override {
+      if (next == static_cast<std::size_t>(bitmap.Height())) return {};
+      const auto y = static_cast<std::int32_t>(bitmap.Data().StoredRow(static_cast<std::int32_t>(next)));
       ++seen.at(static_cast<std::size_t>(y));
-      convert.Row(bitmap.ScanLine(y), to, stride);
+      convert.Row(bitmap.ScanLine(y), row.data(), stride);
       const TColor c = before.At(0, y);
-      EXPECT_EQ(to[0], GetBValue(c)) << "row " << y;
-      EXPECT_EQ(to[2], GetRValue(c)) << "row " << y;
+      EXPECT_EQ(row[0], GetBValue(c)) << "row " << y;
+      EXPECT_EQ(row[2], GetRValue(c)) << "row " << y;
+      return {row.data(), next++, 1};
     }
   } rows(bitmap, before);
+  const Image& data = bitmap.Data();
+  Image headers24;
+  headers24.width = data.width;
+  headers24.height = data.height;
+  headers24.topDown = data.topDown;
+  headers24.format = bmp::PlainFormat(24);
+  headers24.stride = rows.stride;
+  headers24.source = data.source;
   MemorySink streamed;
-  bmp::WriteBmpAs24Bit(bitmap.Data(), streamed, rows);
+  bmp::WriteBmp(headers24, rows, streamed);
   EXPECT_EQ(rows.seen, std::vector<int>(rows.seen.size(), 1));
   EXPECT_EQ(bitmap.Format().bitsPerPixel, file.bpp) << "the image itself is not converted";
   bitmap.ConvertTo24Bit();
   EXPECT_EQ(bitmap.Format().bitsPerPixel, 24);
   EXPECT_TRUE(bitmap.Palette().empty());
   EXPECT_EQ(bitmap.PaletteCapacity(), 0u);
-  EXPECT_EQ(bitmap.RowStride(), BmpBuilder::Stride(file.width, 24));
+  EXPECT_EQ(bitmap.Stride(), BmpBuilder::Stride(file.width, 24));
   EXPECT_TRUE(SamePicture(PictureOf(bitmap), before));
   EXPECT_EQ(streamed.Bytes(), SaveBytes(bitmap));
   // Now every colour fits.
-  bitmap.SetPixel(0, 0, RGB(3, 141, 59));
+  test::SetPixel(bitmap, 0, 0, RGB(3, 141, 59));
   EXPECT_EQ(bitmap.Pixel(0, 0), RGB(3, 141, 59));
 
   const Bytes saved = SaveBytes(bitmap);
@@ -235,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(convert_to_24_bit, over_the_memory_limit_leaves_the_image_as_it_was) {
-  TBitmap bitmap = TBitmap::Create(100, 100, Depth(1));
+  // The 1-bit image fits the limit, 30 000 bytes of 24-bit do not.
+  TBitmap bitmap = TBitmap::Create(100, 100, Depth(1), 100 * 100);
   bitmap.SetPalette(kBlackWhite);
-  bitmap.SetPixel(5, 5, RGB(255, 255, 255));
-  bitmap.SetMemoryLimit(100 * 100);  // the 1-bit image fits, 30 000 bytes of 24-bit do not
+  test::SetPixel(bitmap, 5, 5, RGB(255, 255, 255));
   EXPECT_THROW(bitmap.ConvertTo24Bit(), EOutOfMemory);
   EXPECT_EQ(bitmap.Format().bitsPerPixel, 1);
   EXPECT_EQ(bitmap.Pixel(5, 5), RGB(255, 255, 255));
@@ -265,7 +279,7 @@ TEST(create, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
 
 TEST(state, loading_replaces_an_edited_image) {
   TBitmap bitmap = LoadBytes(BmpBuilder{.width = 2, .height = 2}.bytes());
-  bitmap.SetPixel(0, 0, RGB(1, 1, 1));
+  test::SetPixel(bitmap, 0, 0, RGB(1, 1, 1));
   const Bytes fresh = BmpBuilder{.width = 4, .height = 1}.bytes();
   MemorySource source(fresh);
   bitmap.LoadFromStream(source);
@@ -275,10 +289,10 @@ TEST(state, loading_replaces_an_edited_image) {
 
 TEST(move, the_pixels_follow_the_move) {
   TBitmap a = TBitmap::Create(2, 2, Depth(24));
-  a.SetPixel(1, 1, RGB(7, 8, 9));
+  test::SetPixel(a, 1, 1, RGB(7, 8, 9));
   TBitmap b(std::move(a));
   EXPECT_EQ(b.Pixel(1, 1), RGB(7, 8, 9));
-  b.SetPixel(0, 0, RGB(1, 2, 3));
+  test::SetPixel(b, 0, 0, RGB(1, 2, 3));
   EXPECT_EQ(b.Pixel(0, 0), RGB(1, 2, 3));
 
   TBitmap c;
@@ -288,7 +302,7 @@ TEST(move, the_pixels_follow_the_move) {
   for (TBitmap* gone : {&a, &b}) {
     EXPECT_TRUE(gone->Empty());
     EXPECT_EQ(gone->Pixel(0, 0), 0xFFFFFFFFu);
-    gone->SetPixel(0, 0, RGB(1, 1, 1));
+    test::SetPixel(*gone, 0, 0, RGB(1, 1, 1));
     EXPECT_TRUE(SaveBytes(*gone).empty());
     EXPECT_EQ(gone->Format().bitsPerPixel, 24);
     EXPECT_TRUE(gone->Palette().empty());

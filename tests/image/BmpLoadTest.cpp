@@ -296,7 +296,7 @@ TEST_P(row_order, top_down_and_bottom_up_show_the_same_picture) {
     const TBitmap& bitmap = file == &up ? a : b;
     const Bytes area = file->PixelArea();
     const std::size_t stride = BmpBuilder::Stride(file->width, file->bpp);
-    ASSERT_EQ(bitmap.RowStride(), stride);
+    ASSERT_EQ(bitmap.Stride(), stride);
     for (int y = 0; y < file->height; ++y) {
       const int stored = file->topDown ? y : file->height - 1 - y;
       EXPECT_EQ(std::memcmp(bitmap.ScanLine(y), area.data() + static_cast<std::size_t>(stored) * stride, stride), 0)

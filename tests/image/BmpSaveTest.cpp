@@ -13,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
 #include "support/BmpBuilder.h"
+#include "support/SetPixel.h"
 
 namespace tramelka::test {
 namespace {
@@ -242,7 +243,7 @@ TEST_P(profile, goes_after_the_pixels_with_its_offset_fixed) {
   const ProfileCase& c = GetParam();
   const Bytes source = c.file.bytes();
   TBitmap bitmap = LoadBytes(source);
-  bitmap.SetPixel(0, 0, RGB(1, 2, 3));  // a marked image keeps its profile too
+  test::SetPixel(bitmap, 0, 0, RGB(1, 2, 3));  // a marked image keeps its profile too
   const Bytes saved = SaveBytes(bitmap);
   const std::uint32_t csType = Le32(saved, 14 + 56);
   const std::size_t at = 14 + std::size_t{Le32(saved, 14 + 112)};
@@ -250,12 +251,12 @@ TEST_P(profile, goes_after_the_pixels_with_its_offset_fixed) {
   if (c.profile.empty()) {
     EXPECT_EQ(csType, 0x73524742u) << "no profile: sRGB";
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(saved.size(), Le32(saved, bmpoff::kOffBits) + bitmap.RowStride() * 2);
+    EXPECT_EQ(saved.size(), Le32(saved, bmpoff::kOffBits) + bitmap.Stride() * 2);
     return;
   }
   EXPECT_EQ(csType, Le32(source, 14 + 56));
   ASSERT_EQ(size, c.profile.size());
-  EXPECT_EQ(at, Le32(saved, bmpoff::kOffBits) + bitmap.RowStride() * 2);
+  EXPECT_EQ(at, Le32(saved, bmpoff::kOffBits) + bitmap.Stride() * 2);
   ASSERT_EQ(at + size, saved.size());
   EXPECT_TRUE(std::equal(c.profile.begin(), c.profile.end(), saved.begin() + static_cast<std::ptrdiff_t>(at)));
   EXPECT_EQ(LoadBytes(saved).Pixel(0, 0), RGB(1, 2, 3));
@@ -297,7 +298,7 @@ TEST(save, a_grown_palette_is_written_with_its_new_count) {
   palette.push_back({30, 20, 10, 0});  // blue, green, red
   palette.push_back({255, 255, 255, 0});
   bitmap.SetPalette(palette);
-  bitmap.SetPixel(1, 0, RGB(10, 20, 30));
+  test::SetPixel(bitmap, 1, 0, RGB(10, 20, 30));
   const Bytes saved = SaveBytes(bitmap);
   EXPECT_EQ(Le32(saved, bmpoff::kClrUsed), 4u);
   EXPECT_EQ(Le32(saved, bmpoff::kOffBits), 54u + 16u);

@@ -1,7 +1,6 @@
 #pragma once
-// The marked file as the whole-image route writes it: load, plan, mark and save, or mark
-// each row as it is written where the plan says 24-bit. The reference the streamed route
-// and the already-marked check are held to.
+// The marked file as the bitmap's own steps make it: load, DrawGrid and save. The reference
+// the job's marking and the already-marked check are held to.
 
 #include <cstdint>
 #include <vector>
@@ -16,14 +15,9 @@ inline std::vector<std::uint8_t> MarkedWhole(const std::vector<std::uint8_t>& fi
   TBitmap bitmap;
   MemorySource source(file);
   bitmap.LoadFromStream(source);
-  const GridPlan plan = PlanGrid(bitmap);
+  DrawGrid(bitmap, {});
   MemorySink sink;
-  if (plan.output == GridPlan::Output::As24Bit) {
-    SaveMarkedAs24Bit(bitmap, sink, {});
-  } else {
-    DrawGrid(bitmap, plan, {});
-    bitmap.SaveToStream(sink);
-  }
+  bitmap.SaveToStream(sink);
   return sink.Bytes();
 }
 
