@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
+#include <iterator>
 
 #include "ui_UnitFormMain.h"
 #include "window/OpenDialog.h"
@@ -84,20 +85,9 @@ void TFormMain::SetProgressMax(std::int32_t max) { ProgressBar->SetMax(max); }
 void TFormMain::SetProgressPosition(std::int32_t position) { ProgressBar->SetPosition(position); }
 
 void TFormMain::SetCommandEnabled(Command command, bool enabled) {
-  switch (command) {
-    case Command::Open:
-      ButtonOpen->setEnabled(enabled);
-      break;
-    case Command::Clear:
-      ButtonClear->setEnabled(enabled);
-      break;
-    case Command::Execute:
-      ButtonExecute->setEnabled(enabled);
-      break;
-    case Command::Quit:
-      ButtonQuit->setEnabled(enabled);
-      break;
-  }
+  QPushButton* const buttons[] = {ButtonOpen, ButtonClear, ButtonExecute, ButtonQuit};
+  static_assert(std::size(buttons) == kCommands.size());
+  buttons[static_cast<std::size_t>(command)]->setEnabled(enabled);
 }
 
 void TFormMain::ServiceMessages() {
