@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
