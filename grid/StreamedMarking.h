@@ -54,8 +54,9 @@ class StreamedMarking {
   // pixel. Otherwise reads the whole image where it does not stream; sets aside the chunk
   // buffers (EOutOfMemory past the limit, before any pixel is read where it streams);
   // reads a profile stored after the pixels; and plans the grid, which for an indexed image
-  // reads its rows once (and at most once more for a short colour table; RLE runs are
-  // passed over once before, to find the rows). After it the
+  // reads its rows once, up to where the rest can change the plan no more (and at most
+  // once more for a short colour table; RLE runs are passed over once before, to find
+  // the rows). After it the
   // source is read again only where the image streams. Once only.
   void Plan();
   // After Plan(): the size of the marked file Write writes, or where nothing was planned,

@@ -255,6 +255,67 @@ TEST_F(streamed, an_rle_image_past_the_memory_limit_is_marked_within_it) {
   }
 }
 
+// ---- Passes over the pixels --------------------------------------------------------
+
+// A source that counts the bytes read from the pixel data on.
+class ByteCountingSource final : public PositionedSource {
+ public:
+  ByteCountingSource(const Bytes& file, std::uint64_t pixelsAt) : file_(file), pixelsAt_(pixelsAt) {}
+  std::size_t Read(void* dst, std::size_t n) override { return file_.Read(dst, n); }
+  std::size_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) override {
+    const std::size_t got = file_.ReadAt(dst, n, offset);
+    if (offset >= pixelsAt_) pixelBytes += got;
+    return got;
+  }
+  std::uint64_t pixelBytes = 0;
+
+ private:
+  MemorySource file_;
+  std::uint64_t pixelsAt_;
+};
+
+struct Passes {
+  const char* name;
+  Bytes file;
+  double most;  // passes over the pixel data, a chunk's worth of rows aside
+  friend void PrintTo(const Passes& row, std::ostream* os) { *os << row.name; }
+};
+
+// The plan stops walking the rows where the rest can change it no more: an 8-bit image
+// whose grid colours all have their targets after its first rows is read once for its
+// marking and, where its table is short, once for the look over the whole image; no more.
+std::vector<Passes> PassCases() {
+  std::vector<test::BmpRgb> half;
+  for (int i = 0; i < 128; ++i)
+    half.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(Noise(i, 2)), static_cast<std::uint8_t>(2 * i)});
+  const auto below = [](std::uint32_t n) { return [n](int x, int y) { return Noise(x, y) % n; }; };
+  return {
+      // The look over the whole image (the table is short), then the marking.
+      {"pal8_room_in_the_table", BmpBuilder{.width = 2001, .height = 1600, .bpp = 8, .palette = half, .pixel = below(128)}.bytes(),
+       2},
+      // A full grey ramp holds every grid colour: the marking's pass alone.
+      {"pal8_full_grey_ramp", BmpBuilder{.width = 2001, .height = 1600, .bpp = 8, .pixel = below(256)}.bytes(), 1},
+  };
+}
+
+class passes : public ::testing::TestWithParam<Passes> {};
+
+TEST_P(passes, the_plan_reads_no_row_it_does_not_need) {
+  const Bytes& file = GetParam().file;
+  const std::uint64_t pixelsAt = bmp::Get32(file.data() + bmp::fileoff::kOffBits);
+  ByteCountingSource source(file, pixelsAt);
+  StreamedMarking marking(source);
+  MemorySink sink;
+  marking.Write(sink, {});
+  EXPECT_TRUE(sink.Bytes() == MarkedWhole(file));
+  const double area = static_cast<double>(file.size() - pixelsAt);
+  EXPECT_LE(static_cast<double>(source.pixelBytes), GetParam().most * area + (1 << 20))
+      << "read " << static_cast<double>(source.pixelBytes) / area << " times the pixel data";
+}
+
+INSTANTIATE_TEST_SUITE_P(, passes, ::testing::ValuesIn(PassCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Extreme sizes ------------------------------------------------------------------
 
 // A source that counts the reads that start inside the pixel data.
