@@ -1,6 +1,6 @@
 #pragma once
 // The rows of an image as displayed, one chunk of consecutive rows at a time: read from a
-// file's plain (not RLE) pixel data, or taken from an image held whole. What the marking
+// file's plain pixel data, decoded from its RLE data, or taken from an image held whole. What the marking
 // writes from and the already-marked check compares.
 
 #include <algorithm>
@@ -33,6 +33,13 @@ class ChunkedRows {
         offset_(where.offset),
         rowsPerChunk_(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height))),
         buffer_(AllocatePixels(std::uint64_t{rowsPerChunk_} * image.stride, false, memoryLimit)) {}
+  // Rows decoded from RLE data into a buffer of their own, held to `memoryLimit`
+  // (EOutOfMemory). `runs` must have been indexed before the first row is asked for.
+  ChunkedRows(const bmp::RleRows& runs, const Image& image, std::size_t rowsPerChunk, std::uint64_t memoryLimit)
+      : runs_(&runs),
+        image_(image),
+        rowsPerChunk_(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height))),
+        buffer_(AllocatePixels(std::uint64_t{rowsPerChunk_} * image.stride, false, memoryLimit)) {}
   // The rows `image` holds, where they are: a chunk is only a place in its buffer, and a
   // row marked there is marked in the image.
   ChunkedRows(const Image& image, std::size_t rowsPerChunk)
@@ -40,6 +47,7 @@ class ChunkedRows {
 
   // Another cursor over the same rows, with a chunk (and so, from a file, a buffer) of its own.
   ChunkedRows Another(std::size_t rowsPerChunk, std::uint64_t memoryLimit) const {
+    if (runs_ != nullptr) return ChunkedRows(*runs_, image_, rowsPerChunk, memoryLimit);
     if (source_ == nullptr) return ChunkedRows(image_, rowsPerChunk);
     return ChunkedRows(*source_, image_, bmp::PixelData{.offset = offset_}, rowsPerChunk, memoryLimit);
   }
@@ -59,6 +67,10 @@ class ChunkedRows {
       return;
     }
     bytes_ = buffer_.get();
+    if (runs_ != nullptr) {
+      runs_->Decode(firstStored_, static_cast<std::size_t>(count_), bytes_);
+      return;
+    }
     const std::size_t want = static_cast<std::size_t>(count_) * image_.stride;
     const std::size_t got = source_->ReadAt(bytes_, want, offset_ + std::uint64_t{firstStored_} * image_.stride);
     // Pixel data cut short: the missing bytes are zero, as the whole-image reader has them.
@@ -77,7 +89,8 @@ class ChunkedRows {
   std::uint8_t* Bytes() const { return bytes_; }
 
  private:
-  PositionedSource* source_ = nullptr;  // null: the rows are held
+  PositionedSource* source_ = nullptr;  // null: the rows are held or decoded
+  const bmp::RleRows* runs_ = nullptr;  // not null: the rows are decoded
   const Image& image_;
   std::uint64_t offset_ = 0;  // of stored row 0 in the source
   std::size_t rowsPerChunk_;

@@ -117,6 +117,18 @@ class IndexedPlanner {
   }
   const std::array<std::int16_t, 256>& Map() const { return map_; }
 
+  // Whether the rows not yet planned can change the plan no more: every index they may
+  // show has its target already. Past the look over the whole image, they show no index
+  // above the highest it found; before it, any index of the depth. (A row then only
+  // looks up targets, so the plan is the one the rest of the rows would give.)
+  bool Settled() const {
+    const std::size_t last = highest_ ? *highest_ : (std::size_t{1} << bpp_) - 1;
+    if (mapped_ < last + 1) return false;
+    for (std::size_t i = 0; i <= last; ++i)
+      if (map_[i] < 0) return false;
+    return true;
+  }
+
  private:
   static TColor ColorOf(const RGBQuad& q) { return RGB(q.red, q.green, q.blue); }
   static RGBQuad QuadOf(TColor c) { return RGBQuad{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
@@ -130,13 +142,15 @@ class IndexedPlanner {
     });
     if (found != palette_.end()) {
       map_[index] = static_cast<std::int16_t>(found - palette_.begin());
+      ++mapped_;
       return true;
     }
     if (!paddedPastUse_ && palette_.size() < capacity_) {
       // Indices past a short colour table show black; give them black entries before
       // the table grows over them, so they keep showing black.
       paddedPastUse_ = true;
-      const std::size_t used = HighestIndexUsed() + 1;
+      highest_ = HighestIndexUsed();
+      const std::size_t used = *highest_ + 1;
       if (used > palette_.size()) palette_.resize(used, RGBQuad{});
     }
     if (palette_.size() >= capacity_) {
@@ -148,6 +162,7 @@ class IndexedPlanner {
     }
     palette_.push_back(wanted);
     map_[index] = static_cast<std::int16_t>(palette_.size() - 1);
+    ++mapped_;
     return true;
   }
 
@@ -182,6 +197,8 @@ class IndexedPlanner {
   std::array<std::int16_t, 256> map_{};
   bool paddedPastUse_ = false;
   std::int32_t planningRow_ = 0;
+  std::size_t mapped_ = 0;                // indices with a target
+  std::optional<std::size_t> highest_;    // from the look over the whole image, once made
 };
 
 // A bitmap's rows, straight from its buffer.
@@ -208,8 +225,11 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
   IndexedPlanner planner(unmarked, rows);
   const std::int32_t width = unmarked.width;
   if (width > 0)
-    for (std::int32_t y = 0; y < unmarked.height; ++y)
+    for (std::int32_t y = 0; y < unmarked.height; ++y) {
       if (!planner.PlanRow(rows.Row(y), y, width)) return Plan24Bit();
+      // The rest of the rows would change nothing: they are not read.
+      if (planner.Settled()) break;
+    }
   GridPlan plan;
   plan.output = GridPlan::Output::InPlace;
   plan.pass = GridPlan::Pass::Indexed;

@@ -67,7 +67,8 @@ class UnmarkedRows {
 
 // The plan for marking an image of this size, format and colour table (its pixels, if it
 // holds any, are not used): `rows` gives its rows, which only an indexed image reads, top
-// to bottom, then at most once more for a colour table shorter than its depth allows.
+// to bottom, then at most once more for a colour table shorter than its depth allows. The
+// walk stops at the row after which no index the rest may show lacks its target.
 GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows);
 
 // The plan for marking this image, which is not changed.

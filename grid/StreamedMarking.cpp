@@ -72,7 +72,9 @@ StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uin
     smallest_ = bmp::SaveLayout(image_).size;
     if (image_.format.Indexed()) smallest_ = std::min(smallest_, bmp::SaveLayout(As24BitHeaders(image_)).size);
   }
-  streams_ = stream && !empty && where_.encoding != bmp::Encoding::Rle8 && where_.encoding != bmp::Encoding::Rle4;
+  streams_ = stream && !empty;
+  if (streams_ && (where_.encoding == bmp::Encoding::Rle8 || where_.encoding == bmp::Encoding::Rle4))
+    runs_ = std::make_unique<bmp::RleRows>(source_, image_, where_);
 }
 
 StreamedMarking::~StreamedMarking() = default;
@@ -97,8 +99,15 @@ void StreamedMarking::Plan() {
     // that a row past the memory limit is refused by the headers, not halfway through a
     // pass. The look over the whole image comes only where a short colour table may grow.
     const std::size_t rowsPerChunk = RowsInChunk(std::max(image_.stride, outStride));
-    rows_ = streams_ ? std::make_unique<ChunkedRows>(source_, image_, where_, rowsPerChunk, memoryLimit_)
-                     : std::make_unique<ChunkedRows>(image_, rowsPerChunk);
+    if (runs_)
+      rows_ = std::make_unique<ChunkedRows>(*runs_, image_, rowsPerChunk, memoryLimit_);
+    else if (streams_)
+      rows_ = std::make_unique<ChunkedRows>(source_, image_, where_, rowsPerChunk, memoryLimit_);
+    else
+      rows_ = std::make_unique<ChunkedRows>(image_, rowsPerChunk);
+    // RLE rows have no place of their own in the file: a first pass over the runs notes
+    // where every few rows begin, and where they end.
+    if (runs_) runs_->Index(where_);
     const std::uint64_t left = memoryLimit_ - rows_->Held();
     {
       PlanningRows rows(*rows_, RowsInChunk(image_.stride), left);

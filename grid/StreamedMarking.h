@@ -10,10 +10,13 @@
 // sink written at the offsets of the rows, so a bottom-up file is taken from its end
 // backwards. The bytes written are those DrawGrid and a save write for the whole image.
 //
-// RLE data does not stream: its rows have no fixed place in the file, and a delta can
-// skip rows. Such a file (and every file where the caller asks for it, as the job does
-// where an open file cannot be replaced) is read whole by Plan() under the memory limit,
-// and then marked and written from memory the same way (Streams() false).
+// RLE data streams too, decoded a chunk of rows at a time (bmp::RleRows): its rows have
+// no fixed place in the file, so Plan() first passes over the runs once to note where
+// every few rows begin, and each chunk is then decoded from the nearest such place; rows
+// a delta or an early end skips are index 0, and the marked file is uncompressed, as the
+// whole-image route writes it. Where the caller asks for it (as the job does where an open
+// file cannot be replaced), a file is read whole by Plan() under the memory limit, and
+// then marked and written from memory the same way (Streams() false).
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +54,9 @@ class StreamedMarking {
   // pixel. Otherwise reads the whole image where it does not stream; sets aside the chunk
   // buffers (EOutOfMemory past the limit, before any pixel is read where it streams);
   // reads a profile stored after the pixels; and plans the grid, which for an indexed image
-  // reads its rows once (and at most once more for a short colour table). After it the
+  // reads its rows once, up to where the rest can change the plan no more (and at most
+  // once more for a short colour table; RLE runs are passed over once before, to find
+  // the rows). After it the
   // source is read again only where the image streams. Once only.
   void Plan();
   // After Plan(): the size of the marked file Write writes, or where nothing was planned,
@@ -78,6 +83,7 @@ class StreamedMarking {
   std::uint64_t smallest_ = 0;
   GridPlan plan_;
   bmp::SavedLayout layout_;
+  std::unique_ptr<bmp::RleRows> runs_;  // RLE data that streams
   std::unique_ptr<ChunkedRows> rows_;
   PixelBuffer converted_;  // a chunk of rows, where the plan re-stores the image
 };

@@ -197,37 +197,36 @@ void SkipTo(Input& in, std::uint64_t target, const Header& h, std::vector<std::u
   if (target > in.Position()) in.Skip(target - in.Position());
 }
 
-// RLE8 and RLE4: runs, literal runs, end of line, end of image and deltas. Every step is
-// bounded by the row and the image, whatever the data says; pixels the data leaves out
-// keep index 0. Rows are decoded in stored order, the order of the file.
-void DecodeRle(Input& in, Image& img, bool four) {
-  const std::int64_t width = img.width;
-  const std::int64_t rows = img.height;
+// Where an RLE decoder stands in the image between two commands.
+struct RleCursor {
   std::int64_t x = 0, row = 0;
-  auto put = [&](std::int64_t at, int index) {
-    if (at >= width) return;
-    std::uint8_t* line = img.pixels.get() + static_cast<std::size_t>(row) * img.stride;
-    if (!four) {
-      line[at] = static_cast<std::uint8_t>(index);
-      return;
-    }
-    std::uint8_t& b = line[at / 2];
-    b = (at & 1) != 0 ? static_cast<std::uint8_t>((b & 0xF0) | (index & 0x0F))
-                      : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
+};
+
+// RLE8 and RLE4: runs, literal runs, end of line, end of image and deltas, from `in` (whose
+// Byte() gives the next byte or -1 at the end of the data). Every step is bounded by the
+// row and the image, whatever the data says: `put(row, x, index)` is given only pixels
+// inside the image; pixels the data leaves out are left to the caller (index 0). Rows are
+// decoded in stored order, the order of the file. Goes on until the last row is passed,
+// the data or an end of image ends it, or `more(cursor)`, asked before each command, says
+// false.
+template <typename In, typename Put, typename More>
+void DecodeRuns(In& in, bool four, std::int64_t width, std::int64_t rows, RleCursor& c, Put put, More more) {
+  auto at = [&](std::int64_t x, int index) {
+    if (x < width) put(c.row, x, index);
   };
-  while (row < rows) {
+  while (c.row < rows && more(c)) {
     const int count = in.Byte();
     const int value = in.Byte();
     if (value < 0) return;
     if (count > 0) {
-      for (int i = 0; i < count && x < width; ++i, ++x)
-        put(x, four ? ((i & 1) != 0 ? value & 0x0F : value >> 4) : value);
+      for (int i = 0; i < count && c.x < width; ++i, ++c.x)
+        at(c.x, four ? ((i & 1) != 0 ? value & 0x0F : value >> 4) : value);
       continue;  // pixels past the row's end are dropped
     }
     switch (value) {
       case 0:  // end of line
-        x = 0;
-        ++row;
+        c.x = 0;
+        ++c.row;
         break;
       case 1:  // end of image
         return;
@@ -235,8 +234,8 @@ void DecodeRle(Input& in, Image& img, bool four) {
         const int dx = in.Byte();
         const int dy = in.Byte();
         if (dy < 0) return;
-        x += dx;
-        row += dy;
+        c.x += dx;
+        c.row += dy;
         break;
       }
       default: {  // literal run of `value` pixels, padded to a 16-bit boundary
@@ -245,10 +244,10 @@ void DecodeRle(Input& in, Image& img, bool four) {
           const int b = in.Byte();
           if (b < 0) return;
           if (four) {
-            put(x++, b >> 4);
-            if (2 * i + 1 < value) put(x++, b & 0x0F);
+            at(c.x++, b >> 4);
+            if (2 * i + 1 < value) at(c.x++, b & 0x0F);
           } else {
-            put(x++, b);
+            at(c.x++, b);
           }
         }
         if ((bytes & 1) != 0 && in.Byte() < 0) return;
@@ -257,6 +256,52 @@ void DecodeRle(Input& in, Image& img, bool four) {
     }
   }
 }
+
+// Sets pixel x of a stored row to `index`.
+inline void PutIndex(std::uint8_t* line, std::int64_t x, int index, bool four) {
+  if (!four) {
+    line[x] = static_cast<std::uint8_t>(index);
+    return;
+  }
+  std::uint8_t& b = line[x / 2];
+  b = (x & 1) != 0 ? static_cast<std::uint8_t>((b & 0xF0) | (index & 0x0F))
+                   : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
+}
+
+void DecodeRle(Input& in, Image& img, bool four) {
+  RleCursor c;
+  DecodeRuns(
+      in, four, img.width, img.height, c,
+      [&](std::int64_t row, std::int64_t x, int index) {
+        PutIndex(img.pixels.get() + static_cast<std::size_t>(row) * img.stride, x, index, four);
+      },
+      [](const RleCursor&) { return true; });
+}
+
+// RLE data read front to back from a positioned source, with the position reached.
+class RunInput {
+ public:
+  RunInput(PositionedSource& source, std::uint64_t at)
+      : source_(source), pos_(at), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
+
+  std::uint64_t Position() const { return pos_; }
+
+  int Byte() {
+    if (at_ == end_) {
+      at_ = 0;
+      end_ = source_.ReadAt(buffer_.get(), kChunk, pos_);
+      if (end_ == 0) return -1;
+    }
+    ++pos_;
+    return buffer_[at_++];
+  }
+
+ private:
+  PositionedSource& source_;
+  std::uint64_t pos_;  // of the next byte to give
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t at_ = 0, end_ = 0;
+};
 
 }  // namespace
 
@@ -357,8 +402,10 @@ Image ReadBmpHeaders(ByteSource& source, PixelData& where) {
   // A profile after the pixels is read where ReadBmp would read it: after a plain
   // encoding's pixel data, which ends where it says, or else the profile is not there to
   // be had in full (the data is cut short).
-  if (HasProfile(h) && img.source.profile.empty() && where.encoding != Encoding::Rle8 &&
-      where.encoding != Encoding::Rle4 && ProfileStart(h) >= where.offset + where.bytes) {
+  // RLE data ends where its runs do, which only RleRows::Index learns: for it, the profile
+  // is noted wherever it may lie past the runs.
+  const bool rle = where.encoding == Encoding::Rle8 || where.encoding == Encoding::Rle4;
+  if (HasProfile(h) && img.source.profile.empty() && ProfileStart(h) >= where.offset + (rle ? 0 : where.bytes)) {
     where.profileAt = ProfileStart(h);
     where.profileSize = h.profileSize;
   }
@@ -377,6 +424,61 @@ void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image
     if (source.ReadAt(profile.data() + old, want, where.profileAt + old) != want) return;
   }
   img.source.profile = std::move(profile);
+}
+
+RleRows::RleRows(PositionedSource& source, const Image& image, const PixelData& where)
+    : source_(source),
+      image_(image),
+      offset_(where.offset),
+      four_(where.encoding == Encoding::Rle4),
+      // A place for about every 128 KiB of decoded rows: a run of rows is decoded from at
+      // most that much before it, fewer rows than any chunk the marking takes (1 MiB of
+      // the 24-bit rows an RLE4 image may become is 1/6 MiB of its own), so no row's runs
+      // are read for more than two chunks; and the places take a few bytes per MiB.
+      rowsPerPlace_(static_cast<std::int64_t>(
+          std::max<std::size_t>(1, (std::size_t{128} << 10) / std::max<std::size_t>(image.stride, 1)))) {}
+
+void RleRows::Index(PixelData& where) {
+  places_.clear();
+  RunInput in(source_, offset_);
+  RleCursor c;
+  std::int64_t next = 0;  // the row at or past which the next place is noted
+  DecodeRuns(
+      in, four_, image_.width, image_.height, c, [](std::int64_t, std::int64_t, int) {},
+      [&](const RleCursor& at) {
+        if (at.row >= next) {
+          places_.push_back({in.Position(), at.x, at.row});
+          next = (at.row / rowsPerPlace_ + 1) * rowsPerPlace_;
+        }
+        return true;
+      });
+  // ReadBmp reads a profile after the pixels only where it starts at or past the runs' end.
+  if (where.profileAt < in.Position()) where.profileSize = 0;
+}
+
+void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) const {
+  std::memset(rows, 0, count * image_.stride);
+  const auto from = static_cast<std::int64_t>(first);
+  const auto end = static_cast<std::int64_t>(first + count);
+  // The last place at or before the first row; the start of the data where there is none.
+  const auto after = std::upper_bound(places_.begin(), places_.end(), from,
+                                      [](std::int64_t row, const Place& p) { return row < p.row; });
+  RleCursor c;
+  std::uint64_t position = offset_;
+  if (after != places_.begin()) {
+    const Place& p = *(after - 1);
+    position = p.position;
+    c.x = p.x;
+    c.row = p.row;
+  }
+  RunInput in(source_, position);
+  DecodeRuns(
+      in, four_, image_.width, image_.height, c,
+      [&](std::int64_t row, std::int64_t x, int index) {
+        if (row >= from && row < end)
+          PutIndex(rows + static_cast<std::size_t>(row - from) * image_.stride, x, index, four_);
+      },
+      [&](const RleCursor& at) { return at.row < end; });
 }
 
 }  // namespace tramelka::bmp

@@ -3,6 +3,7 @@
 // pixel memory is checked against the caller's limit, and only then is it allocated.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ByteStream.h"
 #include "image/Image.h"
@@ -20,7 +21,8 @@ struct PixelData {
   std::uint64_t offset = 0;  // of the first stored row in the file
   std::uint64_t bytes = 0;   // stride x height, as the image holds them uncompressed
   Encoding encoding = Encoding::Plain;
-  // A V5 profile stored after the pixels: where, and its size (0: none to read there).
+  // A V5 profile stored after the pixels: where, and its size (0: none to read there). For
+  // RLE data, only where the runs end at or before it, which RleRows::Index settles.
   std::uint64_t profileAt = 0;
   std::uint64_t profileSize = 0;
 };
@@ -34,5 +36,43 @@ Image ReadBmpHeaders(ByteSource& source, PixelData& where);
 // Reads the profile that lies after plain pixel data into the image, where it is there in
 // full; as ReadBmp keeps it.
 void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image& img);
+
+// RLE8 or RLE4 pixel data decoded a run of stored rows at a time, straight from the file,
+// so that no more than those rows is held. The runs have no fixed place per row, and a
+// delta or an early end of image skips rows, so a first pass (Index) notes where the
+// decoder stands as it reaches every few rows; a run of rows is then decoded from the
+// last such place at or before its first row. Each row is decoded exactly as ReadBmp
+// decodes it: the same steps, bounded by the row and the image, and pixels the data
+// leaves out are index 0.
+class RleRows {
+ public:
+  // `image` and `where`: as ReadBmpHeaders gave them, for RLE data. Both must outlive this.
+  RleRows(PositionedSource& source, const Image& image, const PixelData& where);
+
+  // The first pass over the runs. Drops the profile after the pixels from `where` where
+  // the runs end past its start (ReadBmp does not read it there either). EReadError when
+  // the source fails.
+  void Index(PixelData& where);
+
+  // Decodes `count` stored rows from stored row `first` into `rows` (count x stride bytes,
+  // cleared first), reading the runs from the last place Index noted at or before them.
+  void Decode(std::size_t first, std::size_t count, std::uint8_t* rows) const;
+
+  // Bytes held by the places noted.
+  std::uint64_t Held() const { return places_.capacity() * sizeof(Place); }
+
+ private:
+  struct Place {
+    std::uint64_t position;  // in the file, of the next command
+    std::int64_t x, row;
+  };
+
+  PositionedSource& source_;
+  const Image& image_;
+  std::uint64_t offset_;
+  bool four_;
+  std::int64_t rowsPerPlace_;
+  std::vector<Place> places_;  // by row, each the first place at or past a multiple of rowsPerPlace_
+};
 
 }  // namespace tramelka::bmp

@@ -63,10 +63,8 @@ class indexed_depth : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(indexed_depth, keeps_every_index_and_marks_the_exact_grid) {
   const BmpBuilder& builder = GetParam().file;
   const Bytes file = builder.bytes();
-  // RLE does not stream: the job reads it whole.
-  const bool rle = builder.compression == 1 || builder.compression == 2;
-  const Bytes streamed = rle ? MarkedWhole(file) : Streamed(file);
-  if (!rle) ASSERT_EQ(streamed, MarkedWhole(file)) << "the streamed route writes the whole-image route's bytes";
+  const Bytes streamed = Streamed(file);
+  ASSERT_EQ(streamed, MarkedWhole(file)) << "the streamed route writes the whole-image route's bytes";
 
   const bool core = builder.headerSize == 12;
   ASSERT_GT(streamed.size(), 30u);
@@ -122,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"pal4_twelve_colours_to_8",
                   {.width = 41, .height = 19, .bpp = 4, .palette = Distinct(12), .pixel = Cycle(12)}, 8},
         DepthCase{"pal4_full_to_8", {.width = 41, .height = 19, .bpp = 4, .palette = Distinct(16), .pixel = Cycle(16)}, 8},
-        // RLE4, read whole: bottom row 0 1 0 1, top row 2 3 2 3.
+        // RLE4: bottom row 0 1 0 1, top row 2 3 2 3.
         DepthCase{"rle4_full_to_8",
                   {.width = 4, .height = 2, .bpp = 4, .compression = 2, .palette = Distinct(16),
                    .pixels = {4, 0x01, 0, 0, 4, 0x23, 0, 1},

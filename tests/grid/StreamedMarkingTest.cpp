@@ -40,6 +40,52 @@ struct Case {
   friend void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
 };
 
+// RLE data of every command: encoded runs (some past the row's end), absolute runs of odd
+// and even lengths with their padding, deltas across a row and down several rows, end of
+// line; from a seed, so that each image is its own. `rows` stored rows are written (then
+// an end of image, where `endOfImage`), which may be fewer than the image has.
+Bytes RleRuns(int width, int rows, bool four, std::uint32_t seed, bool endOfImage = true) {
+  Bytes out;
+  std::uint32_t state = seed;
+  const auto next = [&state](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const auto value = [&] { return static_cast<std::uint8_t>(next(256)); };  // two RLE4 indices
+  for (int row = 0; row < rows; ++row) {
+    if (row > 0 && next(40) == 0) {
+      // Down a few rows (and across): they and the rest of this row stay index 0.
+      const auto dy = static_cast<std::uint8_t>(1 + next(4));
+      out.insert(out.end(), {0, 2, static_cast<std::uint8_t>(next(9)), dy});
+      row += dy - 1;
+      continue;
+    }
+    int x = 0;
+    while (x < width) {
+      const std::uint32_t kind = next(10);
+      if (kind < 5) {
+        const auto n = static_cast<std::uint8_t>(1 + next(kind == 0 ? 255 : 40));
+        out.insert(out.end(), {n, value()});
+        x += n;
+      } else if (kind < 9) {
+        const auto n = static_cast<std::uint8_t>(3 + next(30));
+        out.insert(out.end(), {0, n});
+        const int bytes = four ? (n + 1) / 2 : n;
+        for (int i = 0; i < bytes; ++i) out.push_back(value());
+        if (bytes % 2 != 0) out.push_back(0);
+        x += n;
+      } else {
+        const auto dx = static_cast<std::uint8_t>(next(12));
+        out.insert(out.end(), {0, 2, dx, 0});
+        x += dx;
+      }
+    }
+    out.insert(out.end(), {0, 0});
+  }
+  if (endOfImage) out.insert(out.end(), {0, 1});
+  return out;
+}
+
 // Each image of several chunks is at least three chunks of about 1 MiB high.
 std::vector<Case> Cases() {
   const auto noise = [](std::uint32_t mask) { return [mask](int x, int y) { return Noise(x, y) & mask; }; };
@@ -80,6 +126,32 @@ std::vector<Case> Cases() {
       {"core_header_pal8", BmpBuilder{.width = 17, .height = 9, .bpp = 8, .headerSize = 12, .pixel = noise(0xFF)}.bytes()},
       {"os2_v2_header_rgb24_gap_before_pixels",
        BmpBuilder{.width = 10, .height = 9, .bpp = 24, .headerSize = 64, .gap = 13, .pixel = noise(0xFFFFFF)}.bytes()},
+      // RLE: decoded a chunk of rows at a time, from where the first pass found them.
+      {"rle8_full_palette_becomes_24_bit_several_chunks",
+       BmpBuilder{.width = 3001, .height = 400, .bpp = 8, .compression = 1, .palette = full,
+                  .pixels = RleRuns(3001, 400, false, 1)}.bytes()},
+      {"rle8_short_palette_with_room_several_chunks",
+       BmpBuilder{.width = 2999, .height = 1200, .bpp = 8, .compression = 1, .palette = tenGreys,
+                  .pixels = RleRuns(2999, 1200, false, 2)}.bytes()},
+      {"rle4_odd_width_several_chunks",
+       BmpBuilder{.width = 4097, .height = 1500, .bpp = 4, .compression = 2, .pixels = RleRuns(4097, 1500, true, 3)}.bytes()},
+      {"rle4_short_palette_grows_to_8_bit",
+       BmpBuilder{.width = 37, .height = 29, .bpp = 4, .compression = 2, .palette = tenGreys,
+                  .pixels = RleRuns(37, 29, true, 4)}.bytes()},
+      {"rle8_early_end_of_image", BmpBuilder{.width = 33, .height = 40, .bpp = 8, .compression = 1,
+                                             .pixels = RleRuns(33, 17, false, 5)}.bytes()},
+      {"rle4_data_ends_without_end_of_image",
+       BmpBuilder{.width = 31, .height = 40, .bpp = 4, .compression = 2, .pixels = RleRuns(31, 23, true, 6, false)}.bytes()},
+      {"rle8_top_down", BmpBuilder{.width = 21, .height = 19, .bpp = 8, .compression = 1, .topDown = true,
+                                   .pixels = RleRuns(21, 19, false, 7)}.bytes()},
+      {"rle8_v5_profile_after_the_runs",
+       BmpBuilder{.width = 15, .height = 11, .bpp = 8, .headerSize = 124, .compression = 1,
+                  .pixels = RleRuns(15, 11, false, 8), .profile = {1, 2, 3, 4, 5}}.bytes()},
+      // No end of image and rows left: the runs read on into the profile, which is then
+      // not kept.
+      {"rle8_v5_runs_read_on_into_the_profile",
+       BmpBuilder{.width = 15, .height = 11, .bpp = 8, .headerSize = 124, .compression = 1,
+                  .pixels = RleRuns(15, 6, false, 9, false), .profile = {4, 7, 0, 0, 9, 9}}.bytes()},
   };
 }
 
@@ -160,13 +232,89 @@ TEST_F(streamed, a_bottom_up_file_goes_top_row_first_a_chunk_at_a_time) {
   EXPECT_TRUE(sink.told.empty());
 }
 
-TEST_F(streamed, rle_files_take_the_whole_image_route) {
-  // Two rows of 4 pixels: a run of 4, end of line, a run of 4, end of image.
-  const Bytes rle = BmpBuilder{.width = 4, .height = 2, .bpp = 8, .compression = 1,
-                               .pixels = {4, 1, 0, 0, 4, 2, 0, 1}}.bytes();
-  MemorySource source(rle);
-  EXPECT_FALSE(StreamedMarking(source).Streams());
+// RLE rows are decoded a chunk at a time: an image whose pixels are twice the memory
+// limit, which the whole-image reader refuses, is marked within that limit, to the bytes
+// of the whole-image route (which is given the default limit).
+TEST_F(streamed, an_rle_image_past_the_memory_limit_is_marked_within_it) {
+  constexpr std::uint64_t kLimit = std::uint64_t{4} << 20;
+  constexpr int kWidth = 2049, kHeight = 4100;  // 8.4 MB of 8-bit pixels
+  for (const bool four : {false, true}) {
+    SCOPED_TRACE(four ? "rle4" : "rle8");
+    const Bytes file = BmpBuilder{.width = four ? 2 * kWidth : kWidth, .height = kHeight, .bpp = four ? 4 : 8,
+                                  .compression = four ? 2u : 1u, .pixels = RleRuns(four ? 2 * kWidth : kWidth, kHeight, four, 11)}
+                           .bytes();
+    ASSERT_LT(file.size(), kLimit);
+    MemorySource whole(file);
+    EXPECT_TRUE(test::Raises<EOutOfMemory>([&] { bmp::ReadBmp(whole, kLimit); }, msg::kOutOfMemory));
+    MemorySource source(file);
+    StreamedMarking marking(source, true, kLimit);
+    ASSERT_TRUE(marking.Streams());
+    MemorySink sink;
+    marking.Write(sink, {});
+    EXPECT_TRUE(sink.Bytes() == MarkedWhole(file));
+  }
 }
+
+// ---- Passes over the pixels --------------------------------------------------------
+
+// A source that counts the bytes read from the pixel data on.
+class ByteCountingSource final : public PositionedSource {
+ public:
+  ByteCountingSource(const Bytes& file, std::uint64_t pixelsAt) : file_(file), pixelsAt_(pixelsAt) {}
+  std::size_t Read(void* dst, std::size_t n) override { return file_.Read(dst, n); }
+  std::size_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) override {
+    const std::size_t got = file_.ReadAt(dst, n, offset);
+    if (offset >= pixelsAt_) pixelBytes += got;
+    return got;
+  }
+  std::uint64_t pixelBytes = 0;
+
+ private:
+  MemorySource file_;
+  std::uint64_t pixelsAt_;
+};
+
+struct Passes {
+  const char* name;
+  Bytes file;
+  double most;  // passes over the pixel data, a chunk's worth of rows aside
+  friend void PrintTo(const Passes& row, std::ostream* os) { *os << row.name; }
+};
+
+// The plan stops walking the rows where the rest can change it no more: an 8-bit image
+// whose grid colours all have their targets after its first rows is read once for its
+// marking and, where its table is short, once for the look over the whole image; no more.
+std::vector<Passes> PassCases() {
+  std::vector<test::BmpRgb> half;
+  for (int i = 0; i < 128; ++i)
+    half.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(Noise(i, 2)), static_cast<std::uint8_t>(2 * i)});
+  const auto below = [](std::uint32_t n) { return [n](int x, int y) { return Noise(x, y) % n; }; };
+  return {
+      // The look over the whole image (the table is short), then the marking.
+      {"pal8_room_in_the_table", BmpBuilder{.width = 2001, .height = 1600, .bpp = 8, .palette = half, .pixel = below(128)}.bytes(),
+       2},
+      // A full grey ramp holds every grid colour: the marking's pass alone.
+      {"pal8_full_grey_ramp", BmpBuilder{.width = 2001, .height = 1600, .bpp = 8, .pixel = below(256)}.bytes(), 1},
+  };
+}
+
+class passes : public ::testing::TestWithParam<Passes> {};
+
+TEST_P(passes, the_plan_reads_no_row_it_does_not_need) {
+  const Bytes& file = GetParam().file;
+  const std::uint64_t pixelsAt = bmp::Get32(file.data() + bmp::fileoff::kOffBits);
+  ByteCountingSource source(file, pixelsAt);
+  StreamedMarking marking(source);
+  MemorySink sink;
+  marking.Write(sink, {});
+  EXPECT_TRUE(sink.Bytes() == MarkedWhole(file));
+  const double area = static_cast<double>(file.size() - pixelsAt);
+  EXPECT_LE(static_cast<double>(source.pixelBytes), GetParam().most * area + (1 << 20))
+      << "read " << static_cast<double>(source.pixelBytes) / area << " times the pixel data";
+}
+
+INSTANTIATE_TEST_SUITE_P(, passes, ::testing::ValuesIn(PassCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Extreme sizes ------------------------------------------------------------------
 
