@@ -58,9 +58,6 @@ class RleRows {
   // cleared first), reading the runs from the last place Index noted at or before them.
   void Decode(std::size_t first, std::size_t count, std::uint8_t* rows) const;
 
-  // Bytes held by the places noted.
-  std::uint64_t Held() const { return places_.capacity() * sizeof(Place); }
-
  private:
   struct Place {
     std::uint64_t position;  // in the file, of the next command
