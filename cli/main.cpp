@@ -20,6 +20,7 @@
 #include "cli/TerminalText.h"
 #include "job/AlreadyMarked.h"
 #include "job/BatchRun.h"
+#include "job/PipelinedBatch.h"
 #include "job/ProcessFile.h"
 #include "job/RestoreFile.h"
 #include "cli/CommandLine.h"
@@ -118,20 +119,30 @@ class Run final : public tramelka::BatchList {
  private:
   std::size_t Count() override { return files_.size(); }
   std::optional<std::string> Begin(std::size_t i) override {
-    // A file an earlier run reached is left as it is: marking it again would put the
-    // once-marked image in the backup, and restoring it again would swap the marked image back.
-    if (!again_ && (restore_ ? tramelka::AlreadyRestored(files_[i]) : tramelka::AlreadyMarked(files_[i]))) {
-      ++skipped;
-      if (!quiet_)
-        SayLine(tramelka::cli::EscapeControls(
-            Fill(restore_ ? Translate(N_("%s: restored already, skipped (--again swaps it back)"))
-                          : Translate(N_("%s: marked already, skipped (--again marks it again)")),
-                 {tramelka::cli::FromTerminal(files_[i])})));
+    if (PassOver(i)) {
+      PassedOver(i);
       return std::nullopt;
     }
     progress_.Start(i, tramelka::cli::FromTerminal(files_[i]));
     return files_[i];
   }
+
+ public:
+  // A file an earlier run reached is left as it is: marking it again would put the
+  // once-marked image in the backup, and restoring it again would swap the marked image back.
+  bool PassOver(std::size_t i) {
+    return !again_ && (restore_ ? tramelka::AlreadyRestored(files_[i]) : tramelka::AlreadyMarked(files_[i]));
+  }
+  void PassedOver(std::size_t i) {
+    ++skipped;
+    if (!quiet_)
+      SayLine(tramelka::cli::EscapeControls(
+          Fill(restore_ ? Translate(N_("%s: restored already, skipped (--again swaps it back)"))
+                        : Translate(N_("%s: marked already, skipped (--again marks it again)")),
+               {tramelka::cli::FromTerminal(files_[i])})));
+  }
+
+ private:
   void Process(const std::string& path) override {
     if (restore_) {
       tramelka::RestoreFile(path);
@@ -143,6 +154,11 @@ class Run final : public tramelka::BatchList {
     }
   }
   bool End(std::size_t i, std::exception_ptr error) override {
+    return Ended(i, std::move(error));
+  }
+
+ public:
+  bool Ended(std::size_t i, std::exception_ptr error) {
     tramelka::cli::ErrorLine failure;
     if (error) {
       // What the window's error box would show, in the user's language; an EAbort says nothing.
@@ -159,9 +175,28 @@ class Run final : public tramelka::BatchList {
     return true;
   }
 
+ private:
   const std::vector<std::string>& files_;
   tramelka::cli::Progress& progress_;
   const bool restore_, again_, quiet_, keepGoing_;
+};
+
+// The same run with the next files read, marked and written while one is flushed and put
+// in place (job/PipelinedBatch.h): the same checks, lines and --keep-going, in list order.
+// Only where no progress line is shown, which follows one file's stages at a time.
+class PipelinedRun final : public tramelka::PipelinedList {
+ public:
+  PipelinedRun(const std::vector<std::string>& files, Run& run) : files_(files), run_(run) {}
+
+ private:
+  std::size_t Count() override { return files_.size(); }
+  std::string Path(std::size_t i) override { return files_[i]; }
+  bool PassOver(std::size_t i) override { return run_.PassOver(i); }
+  void PassedOver(std::size_t i) override { run_.PassedOver(i); }
+  bool End(std::size_t i, std::exception_ptr error) override { return run_.Ended(i, std::move(error)); }
+
+  const std::vector<std::string>& files_;
+  Run& run_;
 };
 
 }  // namespace
@@ -220,10 +255,18 @@ int main(int argc, char** argv) {
   if (files.empty()) return UsageError(Translate(N_("missing FILE operand")));
 
   const bool tty = tramelka::ProgressTerminal();
-  tramelka::cli::Progress progress(stderr, !quiet && tty && !restore, files.size(),
+  const bool showProgress = !quiet && tty && !restore;
+  tramelka::cli::Progress progress(stderr, showProgress, files.size(),
                                    [] { return tramelka::ErrorTerminalColumns(); });
   Run run(files, progress, restore, again, quiet, keepGoing);
-  tramelka::RunBatch(run);
+  // Where files cannot be made without a name (Windows), no file would go ahead of its
+  // turn: the batch runs one file at a time there.
+  if (tramelka::kFilesWithoutNames && !restore && !showProgress && files.size() > 1) {
+    PipelinedRun pipelined(files, run);
+    tramelka::RunPipelined(pipelined);
+  } else {
+    tramelka::RunBatch(run);
+  }
   const std::size_t done = run.done, skipped = run.skipped, failed = run.failed;
   if (files.size() > 1 && (skipped > 0 || failed > 0) && !quiet)
     SayLine(Fill(restore ? Translate(N_("%s restored, %s skipped, %s failed"))

@@ -90,6 +90,11 @@ class FileSystem {
 // Each system's FileSystem.cpp says which.
 extern const bool kOpenFilesCanBeReplaced;
 
+// Whether CreateUnnamed can make a file at all on this system (O_TMPFILE on Linux; on
+// Windows it never can). tramelka-cli pipelines a batch only where it can, since a file is
+// prepared ahead of its turn only into a file without a name (job/PipelinedBatch.h).
+extern const bool kFilesWithoutNames;
+
 // Opens a file to load it: only a regular file is opened (a folder, FIFO, device or socket
 // is refused without blocking, as is a missing file). Returns the descriptor and fills
 // `id`, or -1.

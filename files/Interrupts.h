@@ -38,6 +38,12 @@ class RemoveOnInterrupt {
   int slot_ = -1;
 };
 
+// Keeps the interrupt signals off the calling thread for the rest of its life, so that
+// they reach a thread that holds them off (InterruptsDeferred) while it replaces a file
+// rather than ending the program in the middle of that. For a worker thread that makes
+// only files without names, which go with the process.
+void KeepInterruptsOffThisThread();
+
 // Holds off the interrupt signals in this thread while it lives, so that a step and the
 // bookkeeping for it (a file made and its name noted for removal) happen as one.
 class InterruptsDeferred {

@@ -146,14 +146,18 @@ void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target)
   FinishOriginalName(fs, target);
 }
 
+bool InterruptedReplaceLeft(FileSystem& fs, const ReplaceTarget& target) {
+  std::string kept;
+  FileIdentity id;
+  return FindWorkFile(fs, target.file, kOriginalMarker, kept, id);
+}
+
 void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target) {
   // Only the original's second name matters before the file is read: it decides what the
   // path and the backup hold. A partial file is only in the way of a later step, which
   // clears it under the lock; looking for one here would also find a live run's, where a
   // file system has no unnamed files, and wait for that run for nothing.
-  std::string kept;
-  FileIdentity id;
-  if (!FindWorkFile(fs, target.file, kOriginalMarker, kept, id)) return;
+  if (!InterruptedReplaceLeft(fs, target)) return;
   // Another run on this file may be between its steps: wait for its lock.
   FileHandle lock(fs, fs.LockDirectory(DirectoryOf(target.file)));
   FinishInterruptedReplaceLocked(fs, target);
@@ -234,14 +238,17 @@ class SafeReplace::FolderLock {
 // holds the folder's lock from then on. The same serves for a copy of the old file.
 class SafeReplace::PartialFile {
  public:
-  PartialFile(FileSystem& fs, const ReplaceTarget& target, const Original& original, FolderLock& lock,
+  // With no `lock`, only an unnamed file is made: where the file system has none, nothing
+  // is made and Made() answers false.
+  PartialFile(FileSystem& fs, const ReplaceTarget& target, const Original& original, FolderLock* lock,
               const char* marker)
       : fs_(fs), target_(target), marker_(marker) {
     const std::uint32_t permissions = original.identity.mode & kPermissionBits;
     fd_ = fs_.CreateUnnamed(DirectoryOf(target.file), permissions);
     if (fd_ < 0) {
       if (!IsUnnamedUnsupported(errno)) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
-      lock.Take();
+      if (lock == nullptr) return;
+      lock->Take();
       fd_ = TakeWorkName([&](const std::string& n) { return fs_.CreateExclusive(n, permissions); });
     }
     try {
@@ -258,11 +265,16 @@ class SafeReplace::PartialFile {
   PartialFile& operator=(const PartialFile&) = delete;
   ~PartialFile() { Discard(); }
 
+  bool Made() const { return fd_ >= 0; }
+
   void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite) {
     FdSink sink(fs_, fd_);
     sink.StartWritebackEarly();
     if (onWrite) sink.OnProgress([&](std::uint64_t done) { onWrite(done, total); });
     save(sink);
+  }
+
+  void Flush() {
     if (fs_.Fsync(fd_) != 0) throw EWriteError(msg::kWriteError);
   }
 
@@ -378,9 +390,24 @@ SafeReplace::~SafeReplace() = default;
 
 void SafeReplace::Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
                         const WriteProgress& onWrite) {
-  partial_ = std::make_unique<PartialFile>(fs_, target_, original_, *lock_, kPartialMarker);
+  WriteUnflushed(save, total, onWrite);
+  Flush();
+}
+
+bool SafeReplace::MakeUnnamedPartial() {
+  auto partial = std::make_unique<PartialFile>(fs_, target_, original_, nullptr, kPartialMarker);
+  if (!partial->Made()) return false;
+  partial_ = std::move(partial);
+  return true;
+}
+
+void SafeReplace::WriteUnflushed(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
+                                 const WriteProgress& onWrite) {
+  if (!partial_) partial_ = std::make_unique<PartialFile>(fs_, target_, original_, lock_.get(), kPartialMarker);
   partial_->Write(save, total, onWrite);
 }
+
+void SafeReplace::Flush() { partial_->Flush(); }
 
 // Where the file system refuses a second name for the old file, its second name goes to a
 // copy of it, written and flushed like the new file. Moving the old file aside instead
@@ -393,7 +420,7 @@ std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
   FileHandle source(fs_, OpenRegularFile(fs_, target_.file, id));
   if (source.Get() < 0 || !id.Unchanged(original_.identity))
     throw ESourceChanged(FormatPath(msg::kSourceChanged, path));
-  auto copy = std::make_unique<PartialFile>(fs_, target_, original_, *lock_, kCopyMarker);
+  auto copy = std::make_unique<PartialFile>(fs_, target_, original_, lock_.get(), kCopyMarker);
   copy->Write(
       [&](ByteSink& sink) {
         FdSource in(fs_, source.Get());
@@ -406,6 +433,7 @@ std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
         }
       },
       id.size, {});
+  copy->Flush();
   return copy;
 }
 

@@ -85,6 +85,9 @@ using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total
 // lookup otherwise. Partial files are cleared by the run's own later steps. Nothing is
 // raised: what cannot be cleared now is left for a later run.
 void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target);
+// True when a killed replace of this target left the original's second name, which
+// FinishInterruptedReplace would act on. Looks only; raises nothing.
+bool InterruptedReplaceLeft(FileSystem& fs, const ReplaceTarget& target);
 // The same, partial files included, for a caller that holds the folder's lock.
 void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
 
@@ -100,7 +103,19 @@ class SafeReplace {
   // that must come along cannot be set, EWriteError when a write or the flush fails.
   void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite);
 
-  // Puts the written file in the path's place, keeping the old file as the backup. If the
+  // The same in two parts, for a run that writes the next files while this one waits for
+  // its turn. MakeUnnamedPartial makes the partial file where it can have no name and
+  // answers true; where the file system gives it a name from the start it makes nothing,
+  // takes no lock and answers false (such a file is written only in its turn, since its
+  // name is made under the folder's lock). WriteUnflushed writes the partial file (made
+  // as in Write where none is yet) without flushing it; Flush flushes it. Until Commit,
+  // nothing but an unnamed file exists, which goes with the object or the process.
+  bool MakeUnnamedPartial();
+  void WriteUnflushed(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
+                      const WriteProgress& onWrite);
+  void Flush();
+
+  // Puts the written and flushed file in the path's place, keeping the old file as the backup. If the
   // path no longer holds the same unchanged file, it stops (ESourceChanged); an older
   // backup that is not a regular file stops it too (EBackupError); so does a failed rename
   // (EFCreateError) or flush (EWriteError). After any failure the path and the backup

@@ -8,8 +8,32 @@
 
 namespace tramelka {
 
-void ProcessFile(const std::string& path, const HeightNotification& onHeight,
-                 const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
+// What a prepared file holds until it is finished: the original, open, and the replace
+// with its written partial file. The replace goes first, and its partial file with it.
+struct PreparedFile::Parts {
+  Parts(FileSystem& fs, int fd) : handle(fs, fd), source(fs, fd) {}
+  FileHandle handle;
+  FdSource source;
+  std::unique_ptr<SafeReplace> replace;
+  bool flushed = false;
+};
+
+PreparedFile::PreparedFile(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+PreparedFile::~PreparedFile() = default;
+
+void PreparedFile::Finish() {
+  if (!parts_->flushed) parts_->replace->Flush();
+  parts_->flushed = true;
+  // 5. Replace, keeping the backup. The original is closed first: Windows renames no
+  // file that is open under the name taking its place.
+  parts_->handle.Close();
+  parts_->replace->Commit();
+}
+
+std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bool flush,
+                                          const HeightNotification& onHeight, const RowNotification& onRow,
+                                          FileSystem& fs, const WriteProgress& onWrite) {
+  const bool ahead = turn == Turn::Ahead;
   // 1. Names: the file behind a link, and its backup beside it.
   ReplaceTarget target;
   target.path = path;
@@ -19,17 +43,25 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
     throw EBackupError(FormatPath(msg::kBackupIsSource, path));
   // A run on this file that was killed between its steps is finished (or undone) first,
   // so that this one reads the file as that run left it with its backup in place.
-  FinishInterruptedReplace(fs, target);
+  if (ahead) {
+    if (InterruptedReplaceLeft(fs, target)) return nullptr;
+  } else {
+    FinishInterruptedReplace(fs, target);
+  }
 
   // 2. Open, read and check the headers, and nothing past them. Nothing is written yet,
   // and nothing large is held.
   Original original;
-  FileHandle handle(fs, OpenRegularFile(fs, target.file, original.identity));
+  auto parts = std::make_unique<PreparedFile::Parts>(fs, OpenRegularFile(fs, target.file, original.identity));
+  FileHandle& handle = parts->handle;
   if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
-  FdSource source(fs, handle.Get());
-  StreamedMarking marking(source, kOpenFilesCanBeReplaced);
+  StreamedMarking marking(parts->source, kOpenFilesCanBeReplaced);
   original.attributes = ReadAttributes(fs, handle.Get(), target.path);
-  SafeReplace replace(fs, std::move(target), std::move(original));
+  parts->replace = std::make_unique<SafeReplace>(fs, std::move(target), std::move(original));
+  SafeReplace& replace = *parts->replace;
+  // Ahead of its turn only an unnamed partial file will do; it is made before the pixels
+  // are read, so that a file system without one costs no reading twice.
+  if (ahead && !replace.MakeUnnamedPartial()) return nullptr;
 
   // 3. Plan the marking: the file is read whole first where it does not stream (RLE, and
   // every file where an open file cannot be replaced), and then closed; for an indexed
@@ -42,13 +74,20 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
   if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (onHeight) onHeight(marking.Height());
 
-  // 4. Mark the rows and write them, a chunk at a time, to the partial file.
-  replace.Write([&](PositionedSink& sink) { marking.Write(sink, onRow); }, size, onWrite);
+  // 4. Mark the rows and write them, a chunk at a time, to the partial file. The marking,
+  // and an image read whole with it, goes when this returns: a prepared file holds no
+  // pixels.
+  replace.WriteUnflushed([&](PositionedSink& sink) { marking.Write(sink, onRow); }, size, onWrite);
+  if (flush) {
+    replace.Flush();
+    parts->flushed = true;
+  }
+  return std::make_unique<PreparedFile>(std::move(parts));
+}
 
-  // 5. Replace, keeping the backup. The original is closed first: Windows renames no
-  // file that is open under the name taking its place.
-  handle.Close();
-  replace.Commit();
+void ProcessFile(const std::string& path, const HeightNotification& onHeight,
+                 const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
+  PrepareFile(path, Turn::Own, true, onHeight, onRow, fs, onWrite)->Finish();
 }
 
 }  // namespace tramelka

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "grid/DrawGrid.h"
@@ -28,5 +29,40 @@ using HeightNotification = std::function<void(std::int32_t height)>;
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
                  const RowNotification& onRow, FileSystem& fs = FileSystem::Default(),
                  const WriteProgress& onWrite = {});
+
+// The job in two steps, for a run that reads, marks and writes the next files while one
+// is flushed and put in place (job/PipelinedBatch.h): PrepareFile does everything up to
+// the written partial file, with the original still open, and Finish flushes that file
+// where PrepareFile has not and puts it in the path's place. ProcessFile is the two in one.
+class PreparedFile {
+ public:
+  struct Parts;
+  explicit PreparedFile(std::unique_ptr<Parts> parts);
+  ~PreparedFile();  // an unfinished file leaves nothing: the partial file goes
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+
+  // Raises what ProcessFile's last steps raise, with the same guarantee.
+  void Finish();
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
+enum class Turn {
+  // The file's own turn: every step before the files after it, as ProcessFile takes them.
+  Own,
+  // Ahead of its turn, while files before it may still be finished: nothing may change
+  // that a user or another run can see. Where the file needs more (a killed run's names
+  // to finish, a file system whose partial files have names), nothing is made and the
+  // answer is null, so that the caller prepares the file again in its turn.
+  Ahead,
+};
+
+// `flush` flushes the partial file here rather than in Finish.
+std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bool flush,
+                                          const HeightNotification& onHeight, const RowNotification& onRow,
+                                          FileSystem& fs = FileSystem::Default(),
+                                          const WriteProgress& onWrite = {});
 
 }  // namespace tramelka

@@ -23,6 +23,7 @@
 namespace tramelka {
 
 const bool kOpenFilesCanBeReplaced = true;
+const bool kFilesWithoutNames = true;
 
 
 namespace {

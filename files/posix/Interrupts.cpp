@@ -72,6 +72,11 @@ void RemoveOnInterrupt::Clear() {
   slot_ = -1;
 }
 
+void KeepInterruptsOffThisThread() {
+  const sigset_t set = InterruptSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 InterruptsDeferred::InterruptsDeferred() {
   static_assert(sizeof(sigset_t) <= sizeof(saved_));
   const sigset_t set = InterruptSet();

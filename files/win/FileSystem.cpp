@@ -35,6 +35,7 @@
 namespace tramelka {
 
 const bool kOpenFilesCanBeReplaced = false;
+const bool kFilesWithoutNames = false;
 
 
 namespace {

@@ -100,6 +100,10 @@ void RemoveOnInterrupt::Clear() {
   ::LeaveCriticalSection(&Section());
 }
 
+// The control handler runs on a thread of its own and waits for InterruptsDeferred of any
+// thread: nothing to do.
+void KeepInterruptsOffThisThread() {}
+
 InterruptsDeferred::InterruptsDeferred() : saved_{} { ::EnterCriticalSection(&Section()); }
 
 InterruptsDeferred::~InterruptsDeferred() { ::LeaveCriticalSection(&Section()); }

@@ -110,7 +110,7 @@ std::vector<std::string> CliEnvironment() {
   return env;
 }
 
-CliRun StartCli(const std::string& path) {
+CliRun StartCli(const std::vector<std::string>& files) {
   static std::vector<std::string> env = CliEnvironment();
   static std::vector<char*> envp = [] {
     std::vector<char*> p;
@@ -122,11 +122,14 @@ CliRun StartCli(const std::string& path) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = TRAMELKA_CLI_PATH, quiet = "--quiet", file = path;
-  char* argv[] = {program.data(), quiet.data(), file.data(), nullptr};
+  std::vector<std::string> args{TRAMELKA_CLI_PATH, "--quiet"};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   CliRun run;
   run.started = Clock::now();
-  if (::posix_spawn(&run.pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) run.pid = -1;
+  if (::posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) run.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return run;
 }
@@ -179,7 +182,7 @@ class sigkill : public test::ScratchTest {
     std::vector<double> seconds;
     for (int i = 0; i <= kTimedRuns; ++i) {
       Reset();
-      const CliRun run = StartCli(path_.string());
+      const CliRun run = StartCli({path_.string()});
       ASSERT_GT(run.pid, 0) << "cannot start " << TRAMELKA_CLI_PATH;
       int status = 0;
       ::waitpid(run.pid, &status, 0);
@@ -212,7 +215,7 @@ class sigkill : public test::ScratchTest {
     Reset();
     std::uniform_real_distribution<double> instant(0.0, 1.1 * runSeconds_);
     const auto delay = std::chrono::duration<double>(instant(rng));
-    const CliRun run = StartCli(path_.string());
+    const CliRun run = StartCli({path_.string()});
     ASSERT_GT(run.pid, 0);
     ++t.made;
     std::this_thread::sleep_until(run.started + std::chrono::duration_cast<Clock::duration>(delay));
@@ -247,7 +250,7 @@ class sigkill : public test::ScratchTest {
       // A kill while the partial file had a name left it (with unnamed files, only in the
       // instant between naming the finished file and the rename); the next run on the
       // file must clear it away.
-      const CliRun again = StartCli(path_.string());
+      const CliRun again = StartCli({path_.string()});
       int againStatus = 0;
       ::waitpid(again.pid, &againStatus, 0);
       const bool cleared = WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 0 && OtherNames().empty();
@@ -320,6 +323,82 @@ TEST_F(interrupts, at_random_instants_leave_no_partial_file) {
   EXPECT_EQ(t.survived, t.made);
   EXPECT_EQ(t.leftPartial + t.leftOriginalName, 0) << "an interrupt left a file of ours";
   EXPECT_GT(t.signalledWithOriginalAtPath, 0) << "no interrupt landed before the marked image took the path";
+}
+
+// A batch of files, which tramelka-cli pipelines (the next files are prepared while one is
+// put in place), interrupted at random instants: every file is its original or its marked
+// image, the marked ones come first in the list order, each with its original as the
+// backup, and no file of ours is left, prepared partial files included.
+class interrupted_batch : public test::ScratchTest {};
+
+TEST_F(interrupted_batch, leaves_whole_files_in_list_order_and_no_file_of_ours) {
+  constexpr int kFiles = 12, kTrials = 60;
+  std::vector<Bytes> originals, marked;
+  std::vector<std::string> files;
+  const stdfs::path ref = dir_ / "ref", work = dir_ / "work";
+  stdfs::create_directories(ref);
+  stdfs::create_directories(work);
+  for (int i = 0; i < kFiles; ++i) {
+    originals.push_back(test::BmpBuilder{.width = 400, .height = 300, .bpp = 24,
+                                         .pixel = [i](int x, int y) { return std::uint32_t(x * 977 + y * 131 + i); }}
+                            .bytes());
+    const stdfs::path one = ref / ("f" + std::to_string(i) + ".bmp");
+    WriteAll(one, originals.back());
+    files.push_back((work / one.filename()).string());
+  }
+  std::vector<std::string> refFiles;
+  for (int i = 0; i < kFiles; ++i) refFiles.push_back((ref / ("f" + std::to_string(i) + ".bmp")).string());
+  const auto Wait = [](const CliRun& run) {
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    return status;
+  };
+  const Clock::time_point start = Clock::now();
+  const int whole = Wait(StartCli(refFiles));
+  const double runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_TRUE(WIFEXITED(whole) && WEXITSTATUS(whole) == 0);
+  for (const std::string& f : refFiles) marked.push_back(*ReadAll(f));
+
+  std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_real_distribution<double> instant(0.0, 1.1 * runSeconds);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int partlyDone = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    stdfs::remove_all(work);
+    stdfs::create_directories(work);
+    for (int i = 0; i < kFiles; ++i) WriteAll(files[static_cast<std::size_t>(i)], originals[static_cast<std::size_t>(i)]);
+    const int sig = signals[trial % 3];
+    const CliRun run = StartCli(files);
+    ASSERT_GT(run.pid, 0);
+    std::this_thread::sleep_until(run.started + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(instant(rng))));
+    ::kill(run.pid, sig);
+    const int status = Wait(run);
+    const bool ended = (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+                       (WIFEXITED(status) && (WEXITSTATUS(status) == 128 + sig || WEXITSTATUS(status) == 0));
+    ASSERT_TRUE(ended) << "signal " << sig << ": status " << status;
+    int done = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const stdfs::path backup = work / ("f" + std::to_string(i) + ".bak");
+      const bool isMarked = Holds(files[k], marked[k]);
+      ASSERT_TRUE(isMarked || Holds(files[k], originals[k])) << "signal " << sig << ": file " << i << " is cut";
+      ASSERT_TRUE(!isMarked || done == i) << "signal " << sig << ": file " << i << " marked after an unmarked one";
+      if (isMarked) {
+        ++done;
+        ASSERT_TRUE(Holds(backup, originals[k])) << "signal " << sig << ": file " << i << "'s backup";
+      } else {
+        ASSERT_FALSE(stdfs::exists(stdfs::symlink_status(backup))) << "signal " << sig << ": file " << i;
+      }
+    }
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(work)) ++names;
+    ASSERT_EQ(names, static_cast<std::size_t>(kFiles + done)) << "signal " << sig << ": a file of ours is left";
+    partlyDone += done > 0 && done < kFiles;
+  }
+  std::printf("interrupted batch: %d files, a whole run %.3f s; %d of %d interrupts landed mid-batch\n", kFiles,
+              runSeconds, partlyDone, kTrials);
+  EXPECT_GT(partlyDone, 0) << "no interrupt landed in the middle of the batch";
 }
 
 }  // namespace

@@ -450,7 +450,7 @@ class MemoryFileSystem final : public FileSystem {
     return id;
   }
   int StatPath(const std::string& path, FileIdentity& out) const {
-    if (path == dir_) {
+    if (path == dir_ || path == dir_ + "/.") {
       out = Identity(0);
       return 0;
     }

@@ -1,0 +1,212 @@
+#include "job/PipelinedBatch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "files/CodePage.h"
+#include "files/Interrupts.h"
+#include "files/SafeReplace.h"
+#include "job/BackupName.h"
+#include "job/ProcessFile.h"
+
+namespace tramelka {
+
+namespace {
+
+// What an entry reads and what finishing it changes, as far as an entry before or after
+// it is concerned (see the header).
+struct Footprint {
+  bool wholeRun = false;  // waits for its turn, and keeps later entries waiting for theirs
+  bool inTurn = false;    // waits for its turn: a killed run's names are to be finished
+  FileIdentity folder;
+  std::string stem;                // the name up to its first full stop, ASCII letters in lower case
+  std::vector<FileIdentity> files;  // the file and its backup, where they are
+};
+
+bool Overlap(const Footprint& a, const Footprint& b) {
+  if (a.wholeRun || b.wholeRun) return true;
+  if (a.folder.SameFile(b.folder) && a.stem == b.stem) return true;
+  for (const FileIdentity& x : a.files)
+    for (const FileIdentity& y : b.files)
+      if (x.SameFile(y)) return true;
+  return false;
+}
+
+Footprint FootprintOf(FileSystem& fs, const std::string& path) {
+  Footprint f;
+  FileIdentity entry;
+  const bool present = fs.Lstat(path, entry) == 0;
+  const std::size_t sep = LastPathSeparator(path, PathCodePage());
+  const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  // "<folder>/." names the folder itself even where the folder's path runs through a link.
+  if ((present && entry.IsSymlink()) || name.empty() || name[0] == '.' ||
+      fs.Lstat(InFolder(DirectoryOf(path, PathCodePage()), "."), f.folder) != 0) {
+    f.wholeRun = true;
+    return f;
+  }
+  for (const char c : name.substr(0, name.find('.')))
+    f.stem += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (present) f.files.push_back(entry);
+  const std::string backupName = BackupName(path);
+  FileIdentity backup;
+  if (fs.Lstat(backupName, backup) == 0) f.files.push_back(backup);
+  f.inTurn = InterruptedReplaceLeft(fs, ReplaceTarget{path, path, backupName});
+  return f;
+}
+
+struct Prepared {
+  std::size_t index = 0;
+  bool passedOver = false;
+  std::unique_ptr<PreparedFile> file;
+  std::exception_ptr error;
+  Footprint footprint;
+};
+
+class Pipeline {
+ public:
+  Pipeline(PipelinedList& list, FileSystem& fs, PipelineOptions options)
+      : list_(list), fs_(fs), options_(options), count_(list.Count()) {
+    if (options_.depth == 0) options_.depth = 1;
+  }
+
+  void Run() {
+    std::thread worker([this] { Work(); });
+    try {
+      Finish();
+    } catch (...) {
+      Stop(worker);
+      throw;
+    }
+    Stop(worker);
+  }
+
+ private:
+  // The calling thread: each entry in order, as the worker hands it on.
+  void Finish() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      Prepared entry;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty(); });
+        entry = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      bool goOn = true;
+      if (entry.passedOver) {
+        list_.PassedOver(i);
+      } else {
+        std::exception_ptr error = entry.error;
+        if (entry.file) {
+          try {
+            entry.file->Finish();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          entry.file.reset();
+        }
+        goOn = list_.End(i, std::move(error));
+      }
+      std::lock_guard lock(mutex_);
+      ended_ = i + 1;
+      unfinished_.pop_front();
+      if (!goOn) stop_ = true;
+      changed_.notify_all();
+      if (!goOn) return;
+    }
+  }
+
+  void Stop(std::thread& worker) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    worker.join();
+    ready_.clear();  // what was prepared and not finished goes, its partial files with it
+  }
+
+  // The worker: each entry in order, prepared ahead where it may be.
+  void Work() {
+    // Interrupts go to the calling thread, which may hold them off while it puts a file in
+    // its place; here they would end the program in the middle of that. The partial files
+    // made here have no names and go with the process.
+    KeepInterruptsOffThisThread();
+    for (std::size_t j = 0; j < count_; ++j) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || j - ended_ < options_.depth; });
+        if (stop_) return;
+      }
+      Prepared entry;
+      entry.index = j;
+      bool inTurn = false;
+      try {
+        const std::string path = list_.Path(j);
+        entry.footprint = FootprintOf(fs_, path);
+        {
+          std::unique_lock lock(mutex_);
+          bool ahead = !entry.footprint.wholeRun && !entry.footprint.inTurn;
+          for (const Footprint& f : unfinished_) ahead = ahead && !Overlap(f, entry.footprint);
+          if (!ahead && !WaitForTurn(lock, j)) return;
+          // The entry before may have just ended the run: its end and the stop come together.
+          if (stop_) return;
+          inTurn = ended_ == j;
+        }
+        entry.passedOver = list_.PassOver(j);
+        if (!entry.passedOver) {
+          if (!inTurn) {
+            try {
+              entry.file = PrepareFile(path, Turn::Ahead, options_.flushAhead, {}, {}, fs_);
+            } catch (...) {
+              // Told in its turn, where a serial run would meet it (or not).
+            }
+            if (!entry.file) {
+              std::unique_lock lock(mutex_);
+              if (!WaitForTurn(lock, j)) return;
+              inTurn = true;
+            }
+          }
+          if (inTurn) entry.file = PrepareFile(path, Turn::Own, options_.flushAhead, {}, {}, fs_);
+        }
+      } catch (...) {
+        entry.file.reset();
+        entry.error = std::current_exception();
+      }
+      std::lock_guard lock(mutex_);
+      unfinished_.push_back(entry.footprint);
+      ready_.push_back(std::move(entry));
+      changed_.notify_all();
+    }
+  }
+
+  // Waits until every entry before `j` is finished; false when the run stops instead.
+  bool WaitForTurn(std::unique_lock<std::mutex>& lock, std::size_t j) {
+    changed_.wait(lock, [&] { return stop_ || ended_ == j; });
+    return !stop_;
+  }
+
+  PipelinedList& list_;
+  FileSystem& fs_;
+  PipelineOptions options_;
+  const std::size_t count_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Prepared> ready_;         // handed on, not yet taken
+  std::deque<Footprint> unfinished_;   // of the entries handed on and not yet finished
+  std::size_t ended_ = 0;              // entries finished
+  bool stop_ = false;
+};
+
+}  // namespace
+
+void RunPipelined(PipelinedList& list, FileSystem& fs, PipelineOptions options) {
+  Pipeline(list, fs, options).Run();
+}
+
+}  // namespace tramelka

@@ -1,0 +1,56 @@
+#pragma once
+// A run over a list of files in which the next files are read, marked and written while
+// the one before them is flushed and put in its place, so that a batch of small files does
+// not wait for each file's flushes before it starts on the next. What the user sees is the
+// run of job/BatchRun.h: each file put in place only once its data is on the disk, in list
+// order; the list told of each entry in order; and after a failure that ends the run,
+// every later file as it was (what was prepared of them goes: their partial files have
+// no names until their turn).
+//
+// One worker thread prepares entries in order (the already-marked check and PrepareFile),
+// at most `depth` of them ahead of the entry being finished; the calling thread finishes
+// them in order. An entry is prepared ahead of its turn only when nothing still to be
+// finished before it can change what it reads: the files still to be finished must be
+// other files than it and its backup, with other backup names, which it tells by the
+// folder and the name up to its first full stop (letter case aside) and by the files'
+// identities. A symbolic link, a name starting with a full stop and a name whose folder
+// cannot be looked at wait for their turn instead, and so does a file whose killed run's
+// names are to be finished. A file that needs more than an unnamed partial file (a file
+// system without unnamed files), and one whose preparation ahead fails, is prepared again
+// in its turn, as a serial run would.
+
+#include <cstddef>
+#include <exception>
+#include <string>
+
+#include "files/FileSystem.h"
+
+namespace tramelka {
+
+class PipelinedList {
+ public:
+  virtual ~PipelinedList() = default;
+  // The entries; the list does not change during the run.
+  virtual std::size_t Count() = 0;
+  virtual std::string Path(std::size_t index) = 0;
+  // On the worker thread, at most ahead of the entry's turn as above: true when the entry
+  // is done already and is passed over. Must be safe to call beside the calls below; it
+  // may finish a killed run's names (AlreadyMarked does), since it is called ahead only
+  // where there are none.
+  virtual bool PassOver(std::size_t index) = 0;
+  // On the calling thread, in order: the entry was passed over.
+  virtual void PassedOver(std::size_t index) = 0;
+  // On the calling thread, in order: the entry is done (`error` empty) or failed. True to
+  // go on with the next entry.
+  virtual bool End(std::size_t index, std::exception_ptr error) = 0;
+};
+
+struct PipelineOptions {
+  std::size_t depth = 4;    // prepared entries not yet finished, at most
+  bool flushAhead = true;   // the worker flushes each partial file before handing it on
+};
+
+// Runs `list` as above through `fs`, which the two threads use at once.
+void RunPipelined(PipelinedList& list, FileSystem& fs = FileSystem::Default(), PipelineOptions options = {});
+
+}  // namespace tramelka

@@ -1,0 +1,267 @@
+// The pipelined batch against the serial one: for each script (a folder and a list of
+// files), the same lines in the same order and the same folder at the end; and over every
+// failing call and every stop, whatever the two threads' calls interleave as, a batch
+// that leaves each file whole, finishes files in list order and stops at its first
+// failure with the later files as they were.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "files/SafeReplace.h"
+#include "job/AlreadyMarked.h"
+#include "job/BatchRun.h"
+#include "job/PipelinedBatch.h"
+#include "job/ProcessFile.h"
+#include "support/BmpBuilder.h"
+#include "support/MemoryFileSystem.h"
+#include "support/SerializedFileSystem.h"
+
+namespace tramelka {
+namespace {
+
+using test::BmpBuilder;
+using test::MemoryFileSystem;
+using Bytes = MemoryFileSystem::Bytes;
+using Files = MemoryFileSystem::Files;
+
+const std::string kDir = "/pictures";
+
+Bytes Picture(int seed) {
+  return BmpBuilder{.width = 9, .height = 10, .bpp = 24,
+                    .pixel = [seed](int x, int y) { return std::uint32_t(x * 0x1900 + y * 0x140000 + seed); }}
+      .bytes();
+}
+const Bytes kNotABmp{'n', 'o', 't'};
+
+// The lines a run tells, as tramelka-cli's list tells them: the entry passed over where it
+// is the marked image of its backup, each failure with its message.
+class Script final : public BatchList, public PipelinedList {
+ public:
+  Script(FileSystem& fs, const std::vector<std::string>& names, bool keepGoing)
+      : fs_(fs), keepGoing_(keepGoing) {
+    for (const std::string& n : names) paths_.push_back(kDir + "/" + n);
+  }
+  std::vector<std::string> lines;
+  std::optional<std::size_t> firstFailure;
+
+  std::size_t Count() override { return paths_.size(); }
+  std::string Path(std::size_t i) override { return paths_[i]; }
+  bool PassOver(std::size_t i) override { return AlreadyMarked(paths_[i], fs_); }
+  void PassedOver(std::size_t i) override { lines.push_back(Name(i) + ": passed over"); }
+  bool End(std::size_t i, std::exception_ptr error) override {
+    if (!error) {
+      lines.push_back(Name(i) + ": marked");
+      return true;
+    }
+    try {
+      std::rethrow_exception(error);
+    } catch (const Exception& e) {
+      lines.push_back(Name(i) + ": " + e.Message());
+    }
+    if (!firstFailure) firstFailure = i;
+    return keepGoing_;
+  }
+  // The serial run's.
+  std::optional<std::string> Begin(std::size_t i) override {
+    if (PassOver(i)) {
+      PassedOver(i);
+      return std::nullopt;
+    }
+    return paths_[i];
+  }
+  void Process(const std::string& path) override { ProcessFile(path, {}, {}, fs_); }
+
+ private:
+  std::string Name(std::size_t i) const { return paths_[i].substr(kDir.size() + 1); }
+  FileSystem& fs_;
+  const bool keepGoing_;
+  std::vector<std::string> paths_;
+};
+
+struct ScriptRow {
+  const char* name;
+  Files start;
+  std::vector<std::string> list;
+  bool keepGoing;
+  std::vector<std::string> lines;  // what both runs tell
+  bool unnamedFiles = true;
+};
+void PrintTo(const ScriptRow& row, std::ostream* os) { *os << row.name; }
+class pipelined : public ::testing::TestWithParam<ScriptRow> {};
+
+TEST_P(pipelined, tells_and_leaves_what_the_serial_run_does) {
+  const ScriptRow& row = GetParam();
+  MemoryFileSystem serialDisk(kDir, row.start);
+  serialDisk.unnamedFiles = row.unnamedFiles;
+  Script serial(serialDisk, row.list, row.keepGoing);
+  RunBatch(serial);
+  EXPECT_EQ(serial.lines, row.lines) << "the serial run";
+
+  for (const bool flushAhead : {true, false}) {
+    for (const std::size_t depth : {1u, 4u}) {
+      SCOPED_TRACE(std::string(flushAhead ? "flushed ahead" : "flushed in turn") + ", depth " + std::to_string(depth));
+      MemoryFileSystem disk(kDir, row.start);
+      disk.unnamedFiles = row.unnamedFiles;
+      test::SerializedFileSystem shared(disk);
+      Script run(shared, row.list, row.keepGoing);
+      RunPipelined(run, shared, {.depth = depth, .flushAhead = flushAhead});
+      EXPECT_EQ(run.lines, row.lines);
+      EXPECT_EQ(disk.CrashSurvivors(), serialDisk.CrashSurvivors());
+    }
+  }
+}
+
+const std::string kCannotOpen = "missing.bmp";
+std::string OpenError(const std::string& name) { return FormatPath(msg::kFOpenError, kDir + "/" + name); }
+
+INSTANTIATE_TEST_SUITE_P(
+    , pipelined,
+    ::testing::Values(
+        ScriptRow{"marks_every_file_in_order",
+                  {{"a.bmp", Picture(1)}, {"b.bmp", Picture(2)}, {"c.bmp", Picture(3)}, {"d.bmp", Picture(4)}},
+                  {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}, false,
+                  {"a.bmp: marked", "b.bmp: marked", "c.bmp: marked", "d.bmp: marked"}},
+        // What was prepared of c and d goes: they and their backup names are as they were.
+        ScriptRow{"stops_at_the_first_failure_with_later_files_untouched",
+                  {{"a.bmp", Picture(1)}, {"b.bmp", kNotABmp}, {"c.bmp", Picture(3)}, {"d.bmp", Picture(4)}},
+                  {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}, false,
+                  {"a.bmp: marked", "b.bmp: " + std::string(msg::kReadError)}},
+        ScriptRow{"keep_going_tells_each_failure_in_its_place",
+                  {{"a.bmp", Picture(1)}, {"b.bmp", kNotABmp}, {"d.bmp", Picture(4)}},
+                  {"a.bmp", "b.bmp", kCannotOpen, "d.bmp"}, true,
+                  {"a.bmp: marked", "b.bmp: " + std::string(msg::kReadError),
+                   kCannotOpen + ": " + OpenError(kCannotOpen), "d.bmp: marked"}},
+        // The second time, the file is the marked image of its backup.
+        ScriptRow{"a_file_listed_twice_is_passed_over_the_second_time",
+                  {{"a.bmp", Picture(1)}, {"b.bmp", Picture(2)}},
+                  {"a.bmp", "b.bmp", "a.bmp", "b.bmp"}, false,
+                  {"a.bmp: marked", "b.bmp: marked", "a.bmp: passed over", "b.bmp: passed over"}},
+        // a.bak is made by a's turn and is then its own backup name.
+        ScriptRow{"a_file_then_its_backup_name",
+                  {{"a.bmp", Picture(1)}, {"b.bmp", Picture(2)}},
+                  {"a.bmp", "a.bak", "b.bmp"}, true,
+                  {"a.bmp: marked", "a.bak: " + std::string(FormatPath(msg::kBackupIsSource, kDir + "/a.bak")),
+                   "b.bmp: marked"}},
+        // Both keep their backup as a.bak: the second one's original ends there.
+        ScriptRow{"two_files_with_one_backup_name",
+                  {{"a.bmp", Picture(1)}, {"a.dib", Picture(2)}, {"c.bmp", Picture(3)}},
+                  {"a.bmp", "a.dib", "c.bmp"}, false,
+                  {"a.bmp: marked", "a.dib: marked", "c.bmp: marked"}},
+        // Partial files with names are made only in their turn, under the folder's lock.
+        ScriptRow{"no_unnamed_files",
+                  {{"a.bmp", Picture(1)}, {"b.bmp", Picture(2)}, {"c.bmp", kNotABmp}, {"d.bmp", Picture(4)}},
+                  {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}, false,
+                  {"a.bmp: marked", "b.bmp: marked", "c.bmp: " + std::string(msg::kReadError)}, false},
+        // A killed run's second name of b's original: finished in b's turn, not before.
+        ScriptRow{"a_killed_runs_names_are_finished_in_their_turn",
+                  {{"a.bmp", kNotABmp}, {"b.bmp", Picture(2)}, {std::string("b.bmp") + kOriginalMarker, Picture(9)}},
+                  {"a.bmp", "b.bmp"}, false,
+                  {"a.bmp: " + std::string(msg::kReadError)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each file's own states: its original and the marked image of it.
+struct FileStates {
+  std::string name, backup;
+  Bytes original, marked;
+};
+Bytes Marked(const Bytes& original) {
+  MemoryFileSystem fs(kDir, {{"x.bmp", original}});
+  ProcessFile(fs.PathOf("x.bmp"), {}, {}, fs);
+  return fs.CrashSurvivors().at("x.bmp");
+}
+
+class pipelined_faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) {
+      const std::string stem(1, static_cast<char>('a' + i));
+      const Bytes original = Picture(i + 1);
+      files_.push_back({stem + ".bmp", stem + ".bak", original, Marked(original)});
+      start_[stem + ".bmp"] = original;
+    }
+  }
+  std::vector<std::string> List() const {
+    std::vector<std::string> list;
+    for (const FileStates& f : files_) list.push_back(f.name);
+    return list;
+  }
+  // Files before `firstUntouched` are marked with their backups, the rest as at the start,
+  // and no other name is there.
+  Files Expected(std::size_t firstUntouched) const {
+    Files out;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (i < firstUntouched) {
+        out[files_[i].name] = files_[i].marked;
+        out[files_[i].backup] = files_[i].original;
+      } else {
+        out[files_[i].name] = files_[i].original;
+      }
+    }
+    return out;
+  }
+  std::vector<FileStates> files_;
+  Files start_;
+};
+
+// A failing call is got past or reported; when reported, the files before the failed one
+// are done and it and every later file are exactly as they were.
+TEST_F(pipelined_faults, any_failing_call_stops_the_batch_with_the_failed_and_later_files_as_they_were) {
+  std::size_t reported = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk(kDir, start_);
+    disk.failAt = n;
+    test::SerializedFileSystem shared(disk);
+    Script run(shared, List(), false);
+    RunPipelined(run, shared);
+    const std::size_t upTo = run.firstFailure.value_or(files_.size());
+    if (run.firstFailure) ++reported;
+    ASSERT_EQ(disk.CrashSurvivors(), Expected(upTo)) << "call " << n << " failing";
+    if (n >= disk.Calls().size()) {
+      ASSERT_FALSE(run.firstFailure) << "the batch fails with no call failing";
+      std::cout << "[ failure  ] " << n << " failing calls, " << reported << " reported\n";
+      break;
+    }
+  }
+  EXPECT_GT(reported, 0u);
+}
+
+// Stopped dead at any call: every file is its original or its marked image, a marked
+// file comes only after marked files in the list, and the same batch run again (as the
+// command is) ends with every file marked once and its original as its backup.
+TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_finishes) {
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk(kDir, start_);
+    disk.stopAt = n;
+    {
+      test::SerializedFileSystem shared(disk);
+      Script run(shared, List(), false);
+      RunPipelined(run, shared);
+    }
+    const bool finished = !disk.Stopped();
+    const Files left = disk.CrashSurvivors();
+    bool markedSoFar = true;
+    for (const FileStates& f : files_) {
+      const auto at = left.find(f.name);
+      ASSERT_NE(at, left.end()) << "stop at call " << n << ": " << f.name << " is gone";
+      ASSERT_TRUE(at->second == f.original || at->second == f.marked) << "stop at call " << n << ": " << f.name;
+      const bool marked = at->second == f.marked;
+      ASSERT_TRUE(markedSoFar || !marked) << "stop at call " << n << ": " << f.name << " marked after an unmarked file";
+      markedSoFar = marked;
+    }
+    MemoryFileSystem again(kDir, left);
+    Script rerun(again, List(), false);
+    RunBatch(rerun);
+    ASSERT_EQ(again.CrashSurvivors(), Expected(files_.size())) << "stop at call " << n << ", run again";
+    if (finished) {
+      std::cout << "[ crash    ] " << n << " stop points and the finished batch\n";
+      break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tramelka
