@@ -215,6 +215,7 @@ class SafeReplace::FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  bool Taken() const { return taken_; }
   // Waits for the lock, unless this run holds it already.
   void Take() {
     if (taken_) return;
@@ -384,7 +385,7 @@ SafeReplace::SafeReplace(FileSystem& fs, ReplaceTarget target, Original original
       target_(std::move(target)),
       original_(std::move(original)),
       dir_(DirectoryOf(target_.file)),
-      lock_(std::make_unique<FolderLock>(fs, dir_)) {}
+      lock_(std::make_shared<FolderLock>(fs, dir_)) {}
 
 SafeReplace::~SafeReplace() = default;
 
@@ -438,14 +439,74 @@ std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
 }
 
 void SafeReplace::Commit() {
+  std::optional<InterruptsDeferred> deferred;
+  Place(deferred);
+  // 3. The new file is on the disk under the path before the older backup may go.
+  if (fs_.FsyncDirectory(dir_) != 0) {
+    PutBack();
+    throw EWriteError(msg::kWriteError);
+  }
+  Keep();
+  FlushFolder();
+}
+
+std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces, std::exception_ptr& error) {
+  if (replaces.empty()) return 0;
+  SafeReplace& first = *replaces.front();
+  for (SafeReplace* r : replaces)
+    if (r != &first) r->lock_ = first.lock_;  // one lock for the folder, taken once
+  std::optional<InterruptsDeferred> deferred;
+  // Steps 1 and 2 for each, up to the first that fails (which has undone itself).
+  std::size_t placed = 0;
+  for (; placed < replaces.size(); ++placed) {
+    try {
+      replaces[placed]->Place(deferred);
+    } catch (...) {
+      error = std::current_exception();
+      break;
+    }
+  }
+  if (placed == 0) return 0;
+  const auto putBackFrom = [&](std::size_t from) {
+    for (std::size_t i = placed; i-- > from;) replaces[i]->PutBack();
+  };
+  // 3. Every new file is on the disk under its path before any older backup may go.
+  if (first.fs_.FsyncDirectory(first.dir_) != 0) {
+    putBackFrom(0);
+    error = std::make_exception_ptr(EWriteError(msg::kWriteError));
+    return 0;
+  }
+  for (std::size_t i = 0; i < placed; ++i) {
+    try {
+      replaces[i]->Keep();
+    } catch (...) {
+      putBackFrom(i + 1);
+      error = std::current_exception();
+      return i;
+    }
+  }
+  return placed;
+}
+
+bool SafeReplace::CanFollow(const SafeReplace& first) const {
+  return dir_ == first.dir_ && !lock_->Taken();
+}
+
+void SafeReplace::FlushFolder() {
+  // 4. A failure here is not the run's: the marked image is on the disk at the path, the
+  // run has done what it reports, and should the backup name's change be lost, the next
+  // run on the file finds the old file under our second name and finishes the change.
+  fs_.FsyncDirectory(dir_);
+}
+
+void SafeReplace::Place(std::optional<InterruptsDeferred>& deferred) {
   const std::string& file = target_.file;
   const std::string& backup = target_.backup;
   PartialFile& partial = *partial_;
   lock_->Take();
   // Interrupts wait for the steps below: each is undone if a later one fails, and the
   // old file's second name must not be taken for a partial file and removed.
-  std::optional<InterruptsDeferred> deferred;
-  deferred.emplace();
+  if (!deferred) deferred.emplace();
 
   // A killed run's copy and its second name of the original, which must not be taken for
   // ours. (A partial file it left gives way when ours is named.)
@@ -459,20 +520,18 @@ void SafeReplace::Commit() {
 
   // One generation of backup: an older regular file will go (also a second link to the
   // old file); anything else there stops us before anything changes.
-  FileIdentity older;
-  const bool hadBackup = fs_.Lstat(backup, older) == 0;
-  if (hadBackup && !older.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
-  const bool backupIsOriginal = hadBackup && older.SameFile(original_.identity);
+  hadBackup_ = fs_.Lstat(backup, older_) == 0;
+  if (hadBackup_ && !older_.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  backupIsOriginal_ = hadBackup_ && older_.SameFile(original_.identity);
 
   // 1. The old file gets a second name of ours, so that it is never without a name.
-  std::string kept;
   std::unique_ptr<PartialFile> copy;
-  if (OnWorkName(file, kOriginalMarker, kept, [&](const std::string& n) { return fs_.Link(file, n); }) == 0) {
+  if (OnWorkName(file, kOriginalMarker, kept_, [&](const std::string& n) { return fs_.Link(file, n); }) == 0) {
     FileIdentity made;
-    if (fs_.Lstat(kept, made) != 0 || !made.SameFile(original_.identity)) {
+    if (fs_.Lstat(kept_, made) != 0 || !made.SameFile(original_.identity)) {
       // The path changed hands between the check and the link: undo the link, which
       // only removes our new name for that file.
-      fs_.Unlink(kept);
+      fs_.Unlink(kept_);
       throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
     }
   } else {
@@ -480,7 +539,7 @@ void SafeReplace::Commit() {
     deferred.reset();  // copying a large picture takes a while; its copy goes on an interrupt
     copy = CopyOfOriginal();
     deferred.emplace();
-    copy->PublishAs(kept);
+    copy->PublishAs(kept_);
   }
 
   // 2. The new file takes the path. Until it has, undoing means removing our second name.
@@ -489,34 +548,29 @@ void SafeReplace::Commit() {
     if (fs_.Rename(partial.Name(), file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
     partial.Committed();
   } catch (...) {
-    fs_.Unlink(kept);
+    fs_.Unlink(kept_);
     throw;
   }
+}
 
-  // 3. The new file is on the disk under the path before the older backup may go. From
-  // here, undoing means putting the old file back at the path.
-  if (fs_.FsyncDirectory(dir_) != 0) {
-    fs_.Rename(kept, file);
-    throw EWriteError(msg::kWriteError);
-  }
+// From here, undoing means putting the old file back at the path.
+void SafeReplace::PutBack() { fs_.Rename(kept_, target_.file); }
+
+void SafeReplace::Keep() {
+  const std::string& backup = target_.backup;
   // The backup name must still hold what it held at the start: a file another program
   // put there meanwhile is not ours to replace.
   FileIdentity there;
   const bool present = fs_.Lstat(backup, there) == 0;
-  const bool same = present == hadBackup && (!present || there.Unchanged(older));
-  const int rc = !same ? -1 : backupIsOriginal ? fs_.Unlink(kept) : hadBackup ? fs_.Rename(kept, backup)
-                                                                               : MoveToFreeName(fs_, kept, backup);
+  const bool same = present == hadBackup_ && (!present || there.Unchanged(older_));
+  const int rc = !same ? -1 : backupIsOriginal_ ? fs_.Unlink(kept_) : hadBackup_ ? fs_.Rename(kept_, backup)
+                                                                                 : MoveToFreeName(fs_, kept_, backup);
   // A second link of the old file was the backup already: our second name goes, and
   // should that fail, the next run removes it, finding it under the backup name too.
-  if (rc != 0 && !(same && backupIsOriginal)) {
-    fs_.Rename(kept, file);
+  if (rc != 0 && !(same && backupIsOriginal_)) {
+    PutBack();
     throw EBackupError(FormatPath(msg::kBackupCreate, backup));
   }
-
-  // 4. A failure here is not the run's: the marked image is on the disk at the path, the
-  // run has done what it reports, and should the backup name's change be lost, the next
-  // run on the file finds the old file under our second name and finishes the change.
-  fs_.FsyncDirectory(dir_);
 }
 
 }  // namespace tramelka

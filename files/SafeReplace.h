@@ -24,13 +24,16 @@
 // like, the digits a hash of the file's name.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ByteStream.h"
 #include "files/FileSystem.h"
+#include "files/Interrupts.h"
 
 namespace tramelka {
 
@@ -122,18 +125,46 @@ class SafeReplace {
   // name hold what they held before, and no name of ours is left.
   void Commit();
 
+  // Commit for several written and flushed files of one folder, in order, with one flush
+  // of the folder between all their renames and all their backups instead of one each, and
+  // the folder's last flush left to the caller (`FlushFolder`, or the next group's first
+  // flush): a failure of that flush is not reported anyway. Answers how many were put in
+  // place; where that is fewer than all, the next one failed with `error`, it and every
+  // one after it are exactly as they were, and those after it have lost their partial
+  // files. Each file after the first must be able to follow it (CanFollow).
+  static std::size_t CommitInOrder(const std::vector<SafeReplace*>& replaces, std::exception_ptr& error);
+  // Whether this replace can be committed in a group led by `first`: the same folder, and
+  // this one has not taken the folder's lock on its own (it made no named file).
+  bool CanFollow(const SafeReplace& first) const;
+  // The folder's last flush after CommitInOrder. Its failure is not the run's (see Commit).
+  void FlushFolder();
+  const std::string& Folder() const { return dir_; }
+
   class FolderLock;
   class PartialFile;
 
  private:
   std::unique_ptr<PartialFile> CopyOfOriginal();
+  // Commit's steps. Place takes the lock, checks the path and the backup name, gives the
+  // old file its second name and renames the new file onto the path, undoing itself when
+  // it fails; `deferred` holds interrupts off from then on. PutBack undoes a Place. Keep
+  // gives the old file's second name the backup name once the folder has been flushed,
+  // and puts the old file back at the path when it cannot.
+  void Place(std::optional<InterruptsDeferred>& deferred);
+  void PutBack();
+  void Keep();
 
   FileSystem& fs_;
   const ReplaceTarget target_;
   const Original original_;
   const std::string dir_;
-  std::unique_ptr<FolderLock> lock_;
+  std::shared_ptr<FolderLock> lock_;      // shared by the files of a group
   std::unique_ptr<PartialFile> partial_;  // after lock_: it goes before the lock is released
+  // Between Place and Keep: the old file's second name and what the backup name held.
+  std::string kept_;
+  bool hadBackup_ = false;
+  bool backupIsOriginal_ = false;
+  FileIdentity older_;
 };
 
 }  // namespace tramelka

@@ -86,38 +86,93 @@ class Pipeline {
   }
 
  private:
-  // The calling thread: each entry in order, as the worker hands it on.
+  // The calling thread: each entry in order, as the worker hands it on. Prepared files of
+  // one folder that are handed on together are finished together, with the folder flushed
+  // once for all of them; the folder's last flush after them waits for the next group in
+  // that folder, which flushes it anyway, or for the run's end.
   void Finish() {
-    for (std::size_t i = 0; i < count_; ++i) {
-      Prepared entry;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !ready_.empty(); });
-        entry = std::move(ready_.front());
-        ready_.pop_front();
-      }
-      bool goOn = true;
-      if (entry.passedOver) {
-        list_.PassedOver(i);
-      } else {
-        std::exception_ptr error = entry.error;
-        if (entry.file) {
-          try {
-            entry.file->Finish();
-          } catch (...) {
-            error = std::current_exception();
+    std::string owed;  // a folder whose last flush is still to come
+    const auto flushOwed = [&] {
+      if (!owed.empty()) fs_.FsyncDirectory(owed);
+      owed.clear();
+    };
+    try {
+      for (std::size_t i = 0; i < count_;) {
+        std::vector<Prepared> group = TakeGroup();
+        const PreparedFile* first = group.front().file.get();
+        if (!first) {
+          flushOwed();
+          Prepared& entry = group.front();
+          if (entry.passedOver) {
+            list_.PassedOver(i);
+            if (!Ended(i++, true)) break;
+          } else if (!Ended(i++, list_.End(entry.index, entry.error))) {
+            break;
           }
-          entry.file.reset();
+          continue;
         }
-        goOn = list_.End(i, std::move(error));
+        if (first->Folder() != owed) flushOwed();
+        std::vector<PreparedFile*> files;
+        for (Prepared& p : group) files.push_back(p.file.get());
+        std::exception_ptr error;
+        const std::size_t done = PreparedFile::FinishInOrder(files, error);
+        if (done > 0) owed = first->Folder();
+        bool goOn = true;
+        std::size_t m = 0;
+        for (; m < done; ++m) goOn = Ended(i++, list_.End(group[m].index, nullptr)) && goOn;
+        if (m < group.size() && goOn) {
+          group[m].file.reset();
+          goOn = Ended(i++, list_.End(group[m].index, error));
+          // The ones after a failure lost what was prepared of them: each is done again in
+          // its turn, here, as a serial run does it.
+          for (++m; m < group.size() && goOn; ++m) {
+            group[m].file.reset();
+            goOn = Ended(i++, list_.End(group[m].index, Redo(group[m].index)));
+          }
+        }
+        if (!goOn) break;
       }
-      std::lock_guard lock(mutex_);
-      ended_ = i + 1;
-      unfinished_.pop_front();
-      if (!goOn) stop_ = true;
-      changed_.notify_all();
-      if (!goOn) return;
+    } catch (...) {
+      flushOwed();
+      throw;
     }
+    flushOwed();
+  }
+
+  // The next entry, and with it the prepared files handed on already that can follow it
+  // into one group.
+  std::vector<Prepared> TakeGroup() {
+    std::vector<Prepared> group;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    group.push_back(std::move(ready_.front()));
+    ready_.pop_front();
+    if (!group.front().file) return group;
+    while (!ready_.empty() && ready_.front().file && ready_.front().file->CanFollow(*group.front().file)) {
+      group.push_back(std::move(ready_.front()));
+      ready_.pop_front();
+    }
+    return group;
+  }
+
+  // A prepared entry whose preparation was lost, done whole now.
+  std::exception_ptr Redo(std::size_t index) {
+    try {
+      PrepareFile(list_.Path(index), Turn::Own, true, {}, {}, fs_)->Finish();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+
+  // Entry `i` is finished; the worker may go on. Answers `goOn`; a false one stops it.
+  bool Ended(std::size_t i, bool goOn) {
+    std::lock_guard lock(mutex_);
+    ended_ = i + 1;
+    unfinished_.pop_front();
+    if (!goOn) stop_ = true;
+    changed_.notify_all();
+    return goOn;
   }
 
   void Stop(std::thread& worker) {

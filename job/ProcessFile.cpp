@@ -30,6 +30,37 @@ void PreparedFile::Finish() {
   parts_->replace->Commit();
 }
 
+std::size_t PreparedFile::FinishInOrder(const std::vector<PreparedFile*>& files, std::exception_ptr& error) {
+  // Each file's data reaches the disk first. Their writing was started as they were
+  // written, so the first flush commits what the file system keeps of all of them, and
+  // the ones after it find little left to do.
+  std::vector<SafeReplace*> replaces;
+  for (PreparedFile* f : files) {
+    Parts& parts = *f->parts_;
+    try {
+      if (!parts.flushed) parts.replace->Flush();
+    } catch (...) {
+      error = std::current_exception();
+      break;
+    }
+    parts.flushed = true;
+    parts.handle.Close();
+    replaces.push_back(parts.replace.get());
+  }
+  std::exception_ptr commitError;
+  const std::size_t done = SafeReplace::CommitInOrder(replaces, commitError);
+  if (done < replaces.size()) error = commitError;
+  return done;
+}
+
+bool PreparedFile::CanFollow(const PreparedFile& first) const {
+  return parts_->replace->CanFollow(*first.parts_->replace);
+}
+
+void PreparedFile::FlushFolder() { parts_->replace->FlushFolder(); }
+
+const std::string& PreparedFile::Folder() const { return parts_->replace->Folder(); }
+
 std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bool flush,
                                           const HeightNotification& onHeight, const RowNotification& onRow,
                                           FileSystem& fs, const WriteProgress& onWrite) {

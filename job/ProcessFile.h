@@ -7,9 +7,11 @@
 // file is then written from memory the same way.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "grid/DrawGrid.h"
 #include "files/FileSystem.h"
@@ -44,6 +46,18 @@ class PreparedFile {
 
   // Raises what ProcessFile's last steps raise, with the same guarantee.
   void Finish();
+
+  // Finish for several prepared files of one folder, in list order, with the folder
+  // flushed once for all of them rather than twice for each (SafeReplace::CommitInOrder),
+  // its last flush left to FlushFolder. Answers how many were finished; where that is
+  // fewer than all, the next one failed with `error`, and it and every one after it are
+  // exactly as they were: those after it must be prepared again. Each file after the
+  // first must be able to follow it.
+  static std::size_t FinishInOrder(const std::vector<PreparedFile*>& files, std::exception_ptr& error);
+  bool CanFollow(const PreparedFile& first) const;
+  // The folder's last flush after FinishInOrder; its failure is not reported.
+  void FlushFolder();
+  const std::string& Folder() const;
 
  private:
   std::unique_ptr<Parts> parts_;

@@ -7,6 +7,7 @@
 
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,81 @@ TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_f
       break;
     }
   }
+}
+
+// Files of one folder finished together, with one folder flush for all: a call failing
+// anywhere in that leaves the files before the failed one done and it and the rest as they
+// were (an older backup included); a stop anywhere leaves, after a crash and after every
+// power cut, whole files in list order with each older backup kept until its file's marked
+// image is on the disk, and a run after it ends with every file marked once.
+TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished_one_by_one) {
+  const Bytes older = Picture(7);
+  Files start = start_;
+  start["b.bak"] = older;
+  const auto prepare = [&](MemoryFileSystem& disk) {
+    std::vector<std::unique_ptr<PreparedFile>> prepared;
+    for (const FileStates& f : files_)
+      prepared.push_back(PrepareFile(disk.PathOf(f.name), Turn::Ahead, false, {}, {}, disk));
+    return prepared;
+  };
+  const auto finish = [](std::vector<std::unique_ptr<PreparedFile>>& prepared, std::exception_ptr& error) {
+    std::vector<PreparedFile*> files;
+    for (auto& p : prepared) files.push_back(p.get());
+    const std::size_t done = PreparedFile::FinishInOrder(files, error);
+    if (done > 0) files.front()->FlushFolder();
+    return done;
+  };
+
+  std::size_t reported = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk(kDir, start);
+    auto prepared = prepare(disk);
+    ASSERT_TRUE(prepared.back()) << "prepared ahead";
+    disk.failAt = disk.Calls().size() + n;
+    std::exception_ptr error;
+    const std::size_t done = finish(prepared, error);
+    prepared.clear();
+    ASSERT_EQ(done < files_.size(), error != nullptr) << "call " << n << " failing";
+    if (error) ++reported;
+    Files expected = Expected(done);
+    if (done <= 1) expected["b.bak"] = older;
+    ASSERT_EQ(disk.CrashSurvivors(), expected) << "call " << n << " failing";
+    if (*disk.failAt >= disk.Calls().size()) break;
+  }
+  EXPECT_GT(reported, 0u);
+
+  std::size_t states = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk(kDir, start);
+    auto prepared = prepare(disk);
+    disk.stopAt = disk.Calls().size() + n;
+    std::exception_ptr error;
+    finish(prepared, error);
+    prepared.clear();
+    std::set<Files> survivors = disk.PowerCutSurvivors();
+    survivors.insert(disk.CrashSurvivors());
+    for (const Files& left : survivors) {
+      ++states;
+      bool markedSoFar = true;
+      bool olderKept = false;
+      for (const auto& [name, content] : left) olderKept = olderKept || content == older;
+      for (const FileStates& f : files_) {
+        const auto at = left.find(f.name);
+        ASSERT_NE(at, left.end()) << "stop at call " << n << ": " << f.name << " is gone";
+        ASSERT_TRUE(at->second == f.original || at->second == f.marked) << "stop at call " << n << ": " << f.name;
+        const bool marked = at->second == f.marked;
+        ASSERT_TRUE(markedSoFar || !marked) << "stop at call " << n << ": " << f.name << " marked after an unmarked file";
+        markedSoFar = marked;
+        if (f.name == "b.bmp") ASSERT_TRUE(marked || olderKept) << "stop at call " << n << ": b's older backup went first";
+      }
+      MemoryFileSystem again(kDir, left);
+      Script rerun(again, List(), false);
+      RunBatch(rerun);
+      ASSERT_EQ(again.CrashSurvivors(), Expected(files_.size())) << "stop at call " << n << ", run again";
+    }
+    if (!disk.Stopped()) break;
+  }
+  std::cout << "[ crash    ] " << states << " crash and power-cut states, each run again\n";
 }
 
 }  // namespace
