@@ -62,6 +62,10 @@ Footprint FootprintOf(FileSystem& fs, const std::string& path) {
 struct Prepared {
   std::size_t index = 0;
   bool passedOver = false;
+  // Whether its turn may come: the file is flushed (or is left for its turn to flush), or
+  // there is none. While a flusher has it, it is `flushing`.
+  bool flushed = false;
+  bool flushing = false;
   std::unique_ptr<PreparedFile> file;
   std::exception_ptr error;
   Footprint footprint;
@@ -75,14 +79,16 @@ class Pipeline {
   }
 
   void Run() {
-    std::thread worker([this] { Work(); });
+    std::vector<std::thread> threads;
+    threads.emplace_back([this] { Work(); });
+    for (std::size_t i = 0; i < options_.flushers; ++i) threads.emplace_back([this] { Flush(); });
     try {
       Finish();
     } catch (...) {
-      Stop(worker);
+      Stop(threads);
       throw;
     }
-    Stop(worker);
+    Stop(threads);
   }
 
  private:
@@ -144,11 +150,12 @@ class Pipeline {
   std::vector<Prepared> TakeGroup() {
     std::vector<Prepared> group;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty(); });
+    changed_.wait(lock, [&] { return !ready_.empty() && ready_.front().flushed; });
     group.push_back(std::move(ready_.front()));
     ready_.pop_front();
     if (!group.front().file) return group;
-    while (!ready_.empty() && ready_.front().file && ready_.front().file->CanFollow(*group.front().file)) {
+    while (!ready_.empty() && ready_.front().flushed && ready_.front().file &&
+           ready_.front().file->CanFollow(*group.front().file)) {
       group.push_back(std::move(ready_.front()));
       ready_.pop_front();
     }
@@ -175,13 +182,13 @@ class Pipeline {
     return goOn;
   }
 
-  void Stop(std::thread& worker) {
+  void Stop(std::vector<std::thread>& threads) {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
       changed_.notify_all();
     }
-    worker.join();
+    for (std::thread& t : threads) t.join();
     ready_.clear();  // what was prepared and not finished goes, its partial files with it
   }
 
@@ -216,7 +223,7 @@ class Pipeline {
         if (!entry.passedOver) {
           if (!inTurn) {
             try {
-              entry.file = PrepareFile(path, Turn::Ahead, options_.flushAhead, {}, {}, fs_);
+              entry.file = PrepareFile(path, Turn::Ahead, false, {}, {}, fs_);
             } catch (...) {
               // Told in its turn, where a serial run would meet it (or not).
             }
@@ -226,15 +233,56 @@ class Pipeline {
               inTurn = true;
             }
           }
-          if (inTurn) entry.file = PrepareFile(path, Turn::Own, options_.flushAhead, {}, {}, fs_);
+          if (inTurn) entry.file = PrepareFile(path, Turn::Own, false, {}, {}, fs_);
         }
       } catch (...) {
         entry.file.reset();
         entry.error = std::current_exception();
       }
       std::lock_guard lock(mutex_);
+      entry.flushed = !entry.file || options_.flushers == 0;
       unfinished_.push_back(entry.footprint);
       ready_.push_back(std::move(entry));
+      changed_.notify_all();
+    }
+  }
+
+  // A flusher: the partial files handed on, each as soon as it is there, several at once,
+  // so that their flushes go to the disk together rather than one after the other. A file
+  // whose flush fails goes, and its turn tells the failure; its flush is not tried again,
+  // since a second try can answer success for data that never reached the disk.
+  void Flush() {
+    KeepInterruptsOffThisThread();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Prepared* next = nullptr;
+      changed_.wait(lock, [&] {
+        for (Prepared& p : ready_)
+          if (!p.flushed && !p.flushing) {
+            next = &p;
+            break;
+          }
+        return stop_ || next != nullptr;
+      });
+      if (stop_) return;
+      // The entry stays where it is: the calling thread takes none that is not flushed,
+      // and a deque keeps its elements in place as others come and go at its ends.
+      next->flushing = true;
+      PreparedFile& file = *next->file;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        file.Flush();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        next->file.reset();
+        next->error = error;
+      }
+      next->flushing = false;
+      next->flushed = true;
       changed_.notify_all();
     }
   }

@@ -8,8 +8,11 @@
 // no names until their turn).
 //
 // One worker thread prepares entries in order (the already-marked check and PrepareFile),
-// at most `depth` of them ahead of the entry being finished; the calling thread finishes
-// them in order. An entry is prepared ahead of its turn only when nothing still to be
+// at most `depth` of them ahead of the entry being finished; a few flusher threads flush
+// their partial files as they come, several at once, so that the disk takes their flushes
+// together; the calling thread finishes them in order, the flushed files of one folder
+// that are there together as one group with one flush of the folder (job/ProcessFile.h,
+// FinishInOrder). An entry is prepared ahead of its turn only when nothing still to be
 // finished before it can change what it reads: the files still to be finished must be
 // other files than it and its backup, with other backup names, which it tells by the
 // folder and the name up to its first full stop (letter case aside) and by the files'
@@ -46,8 +49,8 @@ class PipelinedList {
 };
 
 struct PipelineOptions {
-  std::size_t depth = 4;    // prepared entries not yet finished, at most
-  bool flushAhead = true;   // the worker flushes each partial file before handing it on
+  std::size_t depth = 16;    // prepared entries not yet finished, at most
+  std::size_t flushers = 4;  // threads flushing prepared files ahead of their turn; 0: each in its turn
 };
 
 // Runs `list` as above through `fs`, which the two threads use at once.

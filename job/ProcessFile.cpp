@@ -53,6 +53,11 @@ std::size_t PreparedFile::FinishInOrder(const std::vector<PreparedFile*>& files,
   return done;
 }
 
+void PreparedFile::Flush() {
+  parts_->replace->Flush();
+  parts_->flushed = true;
+}
+
 bool PreparedFile::CanFollow(const PreparedFile& first) const {
   return parts_->replace->CanFollow(*first.parts_->replace);
 }

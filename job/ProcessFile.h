@@ -46,6 +46,8 @@ class PreparedFile {
 
   // Raises what ProcessFile's last steps raise, with the same guarantee.
   void Finish();
+  // Flushes the partial file ahead of Finish (EWriteError); Finish then does not.
+  void Flush();
 
   // Finish for several prepared files of one folder, in list order, with the folder
   // flushed once for all of them rather than twice for each (SafeReplace::CommitInOrder),

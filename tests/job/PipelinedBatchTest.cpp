@@ -102,14 +102,14 @@ TEST_P(pipelined, tells_and_leaves_what_the_serial_run_does) {
   RunBatch(serial);
   EXPECT_EQ(serial.lines, row.lines) << "the serial run";
 
-  for (const bool flushAhead : {true, false}) {
+  for (const std::size_t flushers : {0u, 3u}) {
     for (const std::size_t depth : {1u, 4u}) {
-      SCOPED_TRACE(std::string(flushAhead ? "flushed ahead" : "flushed in turn") + ", depth " + std::to_string(depth));
+      SCOPED_TRACE(std::to_string(flushers) + " flushers, depth " + std::to_string(depth));
       MemoryFileSystem disk(kDir, row.start);
       disk.unnamedFiles = row.unnamedFiles;
       test::SerializedFileSystem shared(disk);
       Script run(shared, row.list, row.keepGoing);
-      RunPipelined(run, shared, {.depth = depth, .flushAhead = flushAhead});
+      RunPipelined(run, shared, {.depth = depth, .flushers = flushers});
       EXPECT_EQ(run.lines, row.lines);
       EXPECT_EQ(disk.CrashSurvivors(), serialDisk.CrashSurvivors());
     }
