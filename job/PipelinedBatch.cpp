@@ -1,5 +1,6 @@
 #include "job/PipelinedBatch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -117,24 +118,24 @@ class Pipeline {
           }
           continue;
         }
-        if (first->Folder() != owed) flushOwed();
+        const std::string folder = first->Folder();
+        if (folder != owed) flushOwed();
         std::vector<PreparedFile*> files;
         for (Prepared& p : group) files.push_back(p.file.get());
         std::exception_ptr error;
         const std::size_t done = PreparedFile::FinishInOrder(files, error);
-        if (done > 0) owed = first->Folder();
+        if (done > 0) owed = folder;
+        // The group's files go before anything else is done, and the folder's lock, which
+        // they share, with the last of them: a file in its turn takes the lock anew.
+        for (Prepared& p : group) p.file.reset();
         bool goOn = true;
         std::size_t m = 0;
         for (; m < done; ++m) goOn = Ended(i++, list_.End(group[m].index, nullptr)) && goOn;
         if (m < group.size() && goOn) {
-          group[m].file.reset();
           goOn = Ended(i++, list_.End(group[m].index, error));
           // The ones after a failure lost what was prepared of them: each is done again in
           // its turn, here, as a serial run does it.
-          for (++m; m < group.size() && goOn; ++m) {
-            group[m].file.reset();
-            goOn = Ended(i++, list_.End(group[m].index, Redo(group[m].index)));
-          }
+          for (++m; m < group.size() && goOn; ++m) goOn = Ended(i++, list_.End(group[m].index, Redo(group[m].index)));
         }
         if (!goOn) break;
       }
@@ -151,6 +152,18 @@ class Pipeline {
     std::vector<Prepared> group;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty() && ready_.front().flushed; });
+    // Flushes under way beside the first one's end with it, as a rule (one journal commit
+    // serves them all): the files they flush wait for them to join the group.
+    std::vector<std::size_t> underWay;
+    for (const Prepared& p : ready_) {
+      if (!p.flushed && !p.flushing) break;
+      if (p.flushing) underWay.push_back(p.index);
+    }
+    changed_.wait(lock, [&] {
+      for (const Prepared& p : ready_)
+        if (p.flushing && std::find(underWay.begin(), underWay.end(), p.index) != underWay.end()) return false;
+      return true;
+    });
     group.push_back(std::move(ready_.front()));
     ready_.pop_front();
     if (!group.front().file) return group;

@@ -5,6 +5,7 @@
 // failure with the later files as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -216,6 +217,7 @@ TEST_F(pipelined_faults, any_failing_call_stops_the_batch_with_the_failed_and_la
     MemoryFileSystem disk(kDir, start_);
     disk.failAt = n;
     test::SerializedFileSystem shared(disk);
+    shared.gatherFsyncs = files_.size();  // the three files are put in place as one group
     Script run(shared, List(), false);
     RunPipelined(run, shared);
     const std::size_t upTo = run.firstFailure.value_or(files_.size());
@@ -239,6 +241,7 @@ TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_f
     disk.stopAt = n;
     {
       test::SerializedFileSystem shared(disk);
+      shared.gatherFsyncs = files_.size();
       Script run(shared, List(), false);
       RunPipelined(run, shared);
     }
@@ -259,6 +262,37 @@ TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_f
     ASSERT_EQ(again.CrashSurvivors(), Expected(files_.size())) << "stop at call " << n << ", run again";
     if (finished) {
       std::cout << "[ crash    ] " << n << " stop points and the finished batch\n";
+      break;
+    }
+  }
+}
+
+// With --keep-going, a call failing while the three files are put in place as one group
+// fails that file alone, left as it was, and every other file is marked: the files of
+// the group after it, which were put back, are done again in their turns.
+TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_alone) {
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk(kDir, start_);
+    disk.failAt = n;
+    test::SerializedFileSystem shared(disk);
+    shared.gatherFsyncs = files_.size();
+    Script run(shared, List(), true);
+    RunPipelined(run, shared);
+    Files expected = Expected(files_.size());
+    std::size_t failed = 0;
+    for (const std::string& line : run.lines) failed += line.find(": marked") == std::string::npos;
+    ASSERT_LE(failed, 1u) << "call " << n << " failing";
+    if (run.firstFailure) {
+      const FileStates& f = files_[*run.firstFailure];
+      expected[f.name] = f.original;
+      expected.erase(f.backup);
+    }
+    ASSERT_EQ(disk.CrashSurvivors(), expected) << "call " << n << " failing";
+    if (n >= disk.Calls().size()) {
+      // Nothing failed: one flush of the folder for the group, and its last one.
+      const auto flushes = std::count_if(disk.Calls().begin(), disk.Calls().end(),
+                                         [](const std::string& c) { return c.rfind("FsyncDirectory", 0) == 0; });
+      EXPECT_EQ(flushes, 2) << "the files were not put in place as one group";
       break;
     }
   }

@@ -17,6 +17,7 @@
 // A power cut keeps a prefix of those changes, and of each file whose content changed
 // since its last Fsync, either that flushed content or the new one cut to some length.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -231,6 +232,7 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
   int Close(int fd) override {
+    locks_.erase(fd);  // close(2) lets the descriptor go even when it fails
     if (!Enter("Close")) return -1;
     return fds_.erase(fd) ? 0 : Fail(EBADF);
   }
@@ -279,9 +281,19 @@ class MemoryFileSystem final : public FileSystem {
     log_.clear();
     return 0;
   }
+  // flock binds open files, not processes: a second lock of the folder while one is held
+  // waits for ever (in one thread) or until the first is let go (in another). Either way
+  // the job must not ask for it, so it is a test failure here.
   int LockDirectory(const std::string& dir) override {
     if (!Enter("LockDirectory " + dir)) return -1;
-    return dir == dir_ ? NewFd(0) : Fail(ENOENT);
+    if (dir != dir_) return Fail(ENOENT);
+    if (!locks_.empty()) {
+      ADD_FAILURE() << "the folder's lock asked for while it is held";
+      return Fail(EDEADLK);
+    }
+    const int fd = NewFd(0);
+    locks_.insert(fd);
+    return fd;
   }
   int RealPath(const std::string& path, std::string& out) override {
     if (!Enter("RealPath " + path)) return -1;
@@ -480,6 +492,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::uint64_t> names_, durableNames_;
   std::vector<Op> log_;
   std::map<int, Open> fds_;
+  std::set<int> locks_;  // descriptors holding the folder's lock
   std::vector<std::string> calls_;
   std::uint64_t nextInode_ = 1;
   int nextFd_ = 3;

@@ -2,6 +2,8 @@
 // Another FileSystem taken one call at a time, for a test file system that two threads
 // use at once (the pipelined batch): each call runs whole under one mutex, errno with it.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "files/FileSystem.h"
@@ -25,7 +27,6 @@ class SerializedFileSystem final : public FileSystem {
   TRAMELKA_SERIALIZED(long, Write, (int fd, const void* src, std::size_t n), (fd, src, n))
   TRAMELKA_SERIALIZED(long, PRead, (int fd, void* dst, std::size_t n, std::uint64_t at), (fd, dst, n, at))
   TRAMELKA_SERIALIZED(long, PWrite, (int fd, const void* src, std::size_t n, std::uint64_t at), (fd, src, n, at))
-  TRAMELKA_SERIALIZED(int, Fsync, (int fd), (fd))
   TRAMELKA_SERIALIZED(int, StartWriteback, (int fd, std::uint64_t at, std::uint64_t n), (fd, at, n))
   TRAMELKA_SERIALIZED(int, Fchmod, (int fd, std::uint32_t m), (fd, m))
   TRAMELKA_SERIALIZED(int, Fchown, (int fd, std::uint32_t o, std::uint32_t g), (fd, o, g))
@@ -46,9 +47,26 @@ class SerializedFileSystem final : public FileSystem {
   TRAMELKA_SERIALIZED(int, RenameExchange, (const std::string& a, const std::string& b), (a, b))
 #undef TRAMELKA_SERIALIZED
 
+  // Fsync waits, 50 ms at most, until this many Fsync calls have come, so that flushes
+  // that may go together in a run do in a test.
+  std::size_t gatherFsyncs = 0;
+  int Fsync(int fd) override {
+    {
+      std::unique_lock gate(gateMutex_);
+      ++fsyncs_;
+      gathered_.notify_all();
+      gathered_.wait_for(gate, std::chrono::milliseconds(50), [&] { return fsyncs_ >= gatherFsyncs; });
+    }
+    const std::lock_guard lock(mutex_);
+    return inner_.Fsync(fd);
+  }
+
  private:
   FileSystem& inner_;
   std::mutex mutex_;
+  std::mutex gateMutex_;
+  std::condition_variable gathered_;
+  std::size_t fsyncs_ = 0;
 };
 
 }  // namespace tramelka::test
