@@ -53,8 +53,10 @@ void Progress::Show(const char* stage, int percent) {
   const int key = percent + (*stage != '\0' ? 1000 : 0);
   if (key == shown_) return;
   shown_ = key;
-  const std::string line = ProgressLine(index_, count_, path_, stage, percent, columns_());
-  Write(to_, "\r\033[K" + line);
+  // The return, the erase and the line in one write.
+  std::string redraw = "\r\033[K";
+  redraw += ProgressLine(index_, count_, path_, stage, percent, columns_());
+  Write(to_, redraw);
   EndLineOnInterrupt(true);
 }
 
