@@ -7,8 +7,8 @@ namespace tramelka::cli {
 
 std::string UsageText(const char* program, const UsageFacts& facts,
                       const std::function<const char*(const char*)>& translate) {
-  // Pieces whole paragraphs or whole option lines, so that a translation keeps its own
-  // line breaks and the columns of the option list.
+  // The pieces are whole paragraphs or whole option lines, so that a translation keeps its
+  // own line breaks and the columns of the option list.
   std::string text = Fill(translate(N_("Usage: %s [OPTION]... FILE...\n"
                                        "Marks an 8-pixel grid on each BMP FILE, in order. Each original is kept beside\n"
                                        "it under the backup name (photo.bmp -> photo.bak); the marked image takes its\n"
