@@ -9,8 +9,9 @@
 
 namespace tramelka {
 
-// Call first in main. Windows: standard output and error write bytes as they are (no
-// "\r\n" for "\n"), and a console shows them as UTF-8. POSIX needs nothing of it.
+// Call first in main. Windows: the C runtime's standard output and error write bytes as
+// they are (no "\r\n" for "\n"); the console mode ProgressTerminal sets is given back at
+// exit. POSIX needs nothing of it.
 void PrepareCommandLineProcess();
 
 // The arguments after the program name, UTF-8. Windows: from the UTF-16 command line,

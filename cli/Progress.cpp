@@ -21,7 +21,7 @@ std::string ProgressLine(std::size_t index, std::size_t count, const std::string
   return head + ElideMiddle(name, width - fixed) + tail;
 }
 
-Progress::Progress(std::FILE* to, bool enabled, std::size_t count,
+Progress::Progress(Stream to, bool enabled, std::size_t count,
                    std::function<std::size_t()> columns)
     : to_(to), enabled_(enabled), count_(count), columns_(std::move(columns)) {}
 
@@ -53,16 +53,16 @@ void Progress::Show(const char* stage, int percent) {
   const int key = percent + (*stage != '\0' ? 1000 : 0);
   if (key == shown_) return;
   shown_ = key;
-  const std::string line = ProgressLine(index_, count_, path_, stage, percent, columns_());
-  std::fprintf(to_, "\r\033[K%s", ForTerminal(line).c_str());
-  std::fflush(to_);
+  // The return, the erase and the line in one write.
+  std::string redraw = "\r\033[K";
+  redraw += ProgressLine(index_, count_, path_, stage, percent, columns_());
+  Write(to_, redraw);
   EndLineOnInterrupt(true);
 }
 
 void Progress::Clear() {
   if (enabled_ && shown_ >= 0) {
-    std::fputs("\r\033[K", to_);
-    std::fflush(to_);
+    Write(to_, "\r\033[K");
     EndLineOnInterrupt(false);
   }
   shown_ = -1;

@@ -3,9 +3,10 @@
 // place when the figure changes, always one terminal row.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
+
+#include "cli/Output.h"
 
 namespace tramelka::cli {
 
@@ -19,8 +20,9 @@ std::string ProgressLine(std::size_t index, std::size_t count, const std::string
 
 class Progress {
  public:
-  // `columns` is asked at every redraw, so that a resized terminal is followed.
-  Progress(std::FILE* to, bool enabled, std::size_t count, std::function<std::size_t()> columns);
+  // `columns` is asked at every redraw, so that a resized terminal is followed. Each
+  // redraw goes out in one write.
+  Progress(Stream to, bool enabled, std::size_t count, std::function<std::size_t()> columns);
 
   void Start(std::size_t index, const std::string& path);
   void Height(std::int32_t height);
@@ -34,7 +36,7 @@ class Progress {
  private:
   void Show(const char* stage, int percent);
 
-  std::FILE* to_;
+  Stream to_;
   bool enabled_;
   std::size_t count_;
   std::function<std::size_t()> columns_;

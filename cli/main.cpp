@@ -6,8 +6,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -16,8 +14,10 @@
 
 #include "cli/Catalogue.h"
 #include "cli/Messages.h"
+#include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
+#include "cli/Usage.h"
 #include "job/AlreadyMarked.h"
 #include "job/BatchRun.h"
 #include "job/PipelinedBatch.h"
@@ -34,49 +34,25 @@ using tramelka::cli::Translate;
 
 constexpr const char* kProgram = "tramelka-cli";
 
-// Standard output and error take lines in the terminal's encoding.
-void Print(std::FILE* to, const std::string& utf8) { std::fputs(tramelka::cli::ForTerminal(utf8).c_str(), to); }
+using tramelka::cli::Stream;
+using tramelka::cli::Write;
 
-void PrintUsage() {
-  Print(stdout,
-        Fill(Translate(N_("Usage: %s [OPTION]... FILE...\n"
-                          "Marks an 8-pixel grid on each BMP FILE, in order. Each original is kept beside\n"
-                          "it under the backup name (photo.bmp -> photo.bak); the marked image takes its\n"
-                          "place. A file that already is the marked image of its backup is skipped, so\n"
-                          "that running the same command again after a failure finishes the job.\n"
-                          "\n"
-                          "  -a, --again       mark a file (or restore it) even when that is done already\n"
-                          "  -k, --keep-going  go on with the next file after a failure (exit 1 at the end)\n"
-                          "  -q, --quiet       no progress display, no line for a skipped file, no summary\n"
-                          "  -r, --restore     put each FILE's backup back: the file and its backup swap\n"
-                          "                    names in one step; a file restored already is skipped\n"
-                          "  -h, --help        show this help and exit\n"
-                          "  -V, --version     show the version and the licence, and exit\n"
-                          "\n"
-                          "One backup generation is kept: marking a file again with --again leaves the\n"
-                          "once-marked image as the backup. Files that differ only in extension share one\n"
-                          "backup name.\n"
-                          "\n"
-                          "Exit status: 0 every file done or skipped, 1 a file failed, 2 usage error.\n"
-                          "Full documentation: man tramelka-cli\n")),
-             {kProgram}));
-}
+void PrintUsage() { Write(Stream::Out, tramelka::cli::UsageText(kProgram, tramelka::cli::kUsageFacts, Translate)); }
 
 void PrintVersion() {
-  Print(stdout, std::string(kProgram) + " " + TRAMELKA_VERSION + "\nCopyright (C) 2026 The Tramelka authors\n" +
+  Write(Stream::Out, std::string(kProgram) + " " + TRAMELKA_VERSION + "\nCopyright (C) 2026 The Tramelka authors\n" +
                     Translate(N_("License MIT <https://spdx.org/licenses/MIT.html>.\n"
                                  "This is free software: you are free to change and redistribute it.\n"
                                  "There is NO WARRANTY, to the extent permitted by law.\n")));
 }
 
 // One line on standard error, after the program's name.
-void SayLine(const std::string& utf8) { Print(stderr, std::string(kProgram) + ": " + utf8 + "\n"); }
+void SayLine(const std::string& utf8) { Write(Stream::Err, std::string(kProgram) + ": " + utf8 + "\n"); }
 
 // --help and --version are the only output on standard output; one that cannot be
 // written (a full disk, a closed pipe) is a failure, not a silent success.
 int FinishStdout() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    const int error = errno;
+  if (const int error = tramelka::cli::FinishOutput(); error != 0) {
     // strerror speaks the locale's encoding; the line is put together in UTF-8.
     SayLine(Fill(Translate(N_("write error: %s")), {tramelka::cli::FromTerminal(std::strerror(error))}));
     return 1;
@@ -86,7 +62,7 @@ int FinishStdout() {
 
 int UsageError(const std::string& line) {
   if (!line.empty()) SayLine(line);
-  Print(stderr, Fill(Translate(N_("Try '%s --help' for more information.")), {kProgram}) + "\n");
+  Write(Stream::Err, Fill(Translate(N_("Try '%s --help' for more information.")), {kProgram}) + "\n");
   return 2;
 }
 
@@ -256,7 +232,7 @@ int main(int argc, char** argv) {
 
   const bool tty = tramelka::ProgressTerminal();
   const bool showProgress = !quiet && tty && !restore;
-  tramelka::cli::Progress progress(stderr, showProgress, files.size(),
+  tramelka::cli::Progress progress(Stream::Err, showProgress, files.size(),
                                    [] { return tramelka::ErrorTerminalColumns(); });
   Run run(files, progress, restore, again, quiet, keepGoing);
   // Where files cannot be made without a name (Windows), no file would go ahead of its

@@ -1,6 +1,7 @@
 // The command-line process on POSIX systems.
 
 #include "cli/CommandLine.h"
+#include "cli/Usage.h"
 
 #include <locale.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,9 @@
 #include <cwchar>
 
 namespace tramelka {
+
+// Names are exchanged with renameat2; the documentation is the manual page.
+const cli::UsageFacts cli::kUsageFacts{.restore = true, .manualPage = true};
 
 // Nothing to do here: standard output and error already write bytes as they are.
 void PrepareCommandLineProcess() {}

@@ -9,30 +9,32 @@
 #include <cstdlib>
 
 #include "cli/CommandLine.h"
+#include "cli/Usage.h"
 #include "files/win/Utf16.h"
 
 namespace tramelka {
 
 namespace {
 
-// The console's output code page and mode are shared with the shell that started us;
-// both are given back at exit.
-UINT gSavedOutputCp = 0;
+// The console's mode is shared with the shell that started us; it is given back at exit.
 HANDLE gVtConsole = nullptr;
 DWORD gSavedMode = 0;
 
 void Restore() {
-  if (gSavedOutputCp != 0) ::SetConsoleOutputCP(gSavedOutputCp);
   if (gVtConsole != nullptr) ::SetConsoleMode(gVtConsole, gSavedMode);
 }
 
 }  // namespace
 
+// Windows cannot exchange two names in one step, and the zip brings a README.txt.
+const cli::UsageFacts cli::kUsageFacts{.restore = false, .manualPage = false};
+
+// The program's texts go to the console as UTF-16 (cli/win/Output.cpp), which needs no
+// console code page; the C runtime's streams are made binary all the same, so that
+// nothing written through them would get "\r\n" for "\n".
 void PrepareCommandLineProcess() {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
-  const UINT cp = ::GetConsoleOutputCP();
-  if (cp != 0 && cp != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) gSavedOutputCp = cp;
   std::atexit(Restore);
 }
 

@@ -9,8 +9,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/Messages.h"
+#include "cli/TerminalText.h"
+#include "cli/Usage.h"
 
 namespace tramelka {
 namespace {
@@ -100,6 +103,55 @@ TEST(catalogue, every_message_has_its_english_and_japanese_text) {
     EXPECT_FALSE(entry.fuzzy) << "fuzzy: " << id;
   }
 }
+
+// The help as each build says it, in English and in the catalogue's Japanese: where
+// --restore is refused (Windows) it is not offered, and the documentation it names is
+// the one that comes with that build; every line fits a terminal of 80 columns.
+struct HelpRow {
+  const char* name;
+  cli::UsageFacts facts;
+  bool japanese;
+  std::vector<std::string> holds, lacks;
+};
+class help : public ::testing::TestWithParam<HelpRow> {};
+TEST_P(help, offers_what_the_build_does_within_80_columns) {
+  const std::map<std::string, Entry> ja = ReadCatalogue(ReadSource("po/ja.po"));
+  ASSERT_FALSE(ja.empty()) << "no po/ja.po under " << TRAMELKA_SOURCE_DIR;
+  const HelpRow& row = GetParam();
+  const std::string text = cli::UsageText("tramelka-cli", row.facts, [&](const char* english) {
+    if (!row.japanese) return english;
+    const auto found = ja.find(english);
+    EXPECT_NE(found, ja.end()) << "not in po/ja.po: " << english;
+    return found != ja.end() ? found->second.text.c_str() : english;
+  });
+  for (const std::string& s : row.holds) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  for (const std::string& s : row.lacks) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1, ++lines)
+    EXPECT_LE(cli::DisplayWidth(text.substr(at, end - at)), 80u) << text.substr(at, end - at);
+  EXPECT_GT(lines, 10u) << text;
+}
+constexpr cli::UsageFacts kLinux{.restore = true, .manualPage = true};
+constexpr cli::UsageFacts kWindows{.restore = false, .manualPage = false};
+INSTANTIATE_TEST_SUITE_P(
+    , help,
+    ::testing::Values(
+        HelpRow{"linux_english", kLinux, false,
+                {"Usage: tramelka-cli [OPTION]", "  -r, --restore ", "(or restore it)", "Full documentation: man tramelka-cli\n"},
+                {"README"}},
+        HelpRow{"linux_japanese", kLinux, true,
+                {"使い方: tramelka-cli", "  -r, --restore ", "(または元に戻します)", "詳しい説明: man tramelka-cli\n"},
+                {"README"}},
+        HelpRow{"windows_english", kWindows, false,
+                {"Usage: tramelka-cli [OPTION]", "  -a, --again ", "  -k, --keep-going ",
+                 "Full documentation: README.txt beside tramelka-cli.exe (in its zip)\n"},
+                {"--restore", "-r,", "restore it", "man "}},
+        HelpRow{"windows_japanese", kWindows, true,
+                {"使い方: tramelka-cli", "  -a, --again ", "詳しい説明: tramelka-cli.exe のそばの README.txt"},
+                {"--restore", "-r,", "元に戻します", "man "}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tramelka
