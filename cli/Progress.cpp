@@ -26,6 +26,7 @@ Progress::Progress(Stream to, bool enabled, std::size_t count,
     : to_(to), enabled_(enabled), count_(count), columns_(std::move(columns)) {}
 
 void Progress::Start(std::size_t index, const std::string& path) {
+  const std::lock_guard lock(mutex_);
   index_ = index;
   path_ = path;
   height_ = 0;
@@ -33,9 +34,13 @@ void Progress::Start(std::size_t index, const std::string& path) {
   shown_ = -1;
 }
 
-void Progress::Height(std::int32_t height) { height_ = height; }
+void Progress::Height(std::int32_t height) {
+  const std::lock_guard lock(mutex_);
+  height_ = height;
+}
 
 void Progress::Row(std::int32_t row) {
+  const std::lock_guard lock(mutex_);
   // Once the write reports, it is the figure worth showing: the rows a full-palette
   // image is marked in come with its write.
   if (height_ <= 0 || *stage_ != '\0') return;
@@ -43,6 +48,7 @@ void Progress::Row(std::int32_t row) {
 }
 
 void Progress::Written(std::uint64_t done, std::uint64_t total) {
+  const std::lock_guard lock(mutex_);
   if (total == 0) return;
   stage_ = Translate(N_("writing"));
   Show(stage_, static_cast<int>(done >= total ? 100 : done * 100 / total));
@@ -61,6 +67,17 @@ void Progress::Show(const char* stage, int percent) {
 }
 
 void Progress::Clear() {
+  const std::lock_guard lock(mutex_);
+  ClearLocked();
+}
+
+void Progress::ClearFor(const std::function<void()>& say) {
+  const std::lock_guard lock(mutex_);
+  ClearLocked();
+  say();
+}
+
+void Progress::ClearLocked() {
   if (enabled_ && shown_ >= 0) {
     Write(to_, "\r\033[K");
     EndLineOnInterrupt(false);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "cli/Output.h"
@@ -32,9 +33,17 @@ class Progress {
   void Written(std::uint64_t done, std::uint64_t total);
   // Removes the line, before a message or the end.
   void Clear();
+  // Removes the line and runs `say` (which writes whole lines) before the line can be
+  // drawn again: in a pipelined batch the line follows the file being prepared, on
+  // another thread than the one telling of the files put in place.
+  void ClearFor(const std::function<void()>& say);
 
  private:
   void Show(const char* stage, int percent);
+  void ClearLocked();
+
+  // Every call takes it: a pipelined batch calls from two threads.
+  std::mutex mutex_;
 
   Stream to_;
   bool enabled_;

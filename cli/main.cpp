@@ -99,7 +99,7 @@ class Run final : public tramelka::BatchList {
       PassedOver(i);
       return std::nullopt;
     }
-    progress_.Start(i, tramelka::cli::FromTerminal(files_[i]));
+    index_ = i;
     return files_[i];
   }
 
@@ -112,10 +112,19 @@ class Run final : public tramelka::BatchList {
   void PassedOver(std::size_t i) {
     ++skipped;
     if (!quiet_)
-      SayLine(tramelka::cli::EscapeControls(
-          Fill(restore_ ? Translate(N_("%s: restored already, skipped (--again swaps it back)"))
-                        : Translate(N_("%s: marked already, skipped (--again marks it again)")),
-               {tramelka::cli::FromTerminal(files_[i])})));
+      progress_.ClearFor([&] {
+        SayLine(tramelka::cli::EscapeControls(
+            Fill(restore_ ? Translate(N_("%s: restored already, skipped (--again swaps it back)"))
+                          : Translate(N_("%s: marked already, skipped (--again marks it again)")),
+                 {tramelka::cli::FromTerminal(files_[i])})));
+      });
+  }
+  // The progress line follows file `i` from here (in a pipelined batch: the file being
+  // read, marked and written, ahead of the ones being put in place).
+  tramelka::PipelinedList::Notifications Follow(std::size_t i) {
+    progress_.Start(i, tramelka::cli::FromTerminal(files_[i]));
+    return {[&](std::int32_t h) { progress_.Height(h); }, [&](std::int32_t row) { progress_.Row(row); },
+            [&](std::uint64_t written, std::uint64_t total) { progress_.Written(written, total); }};
   }
 
  private:
@@ -123,10 +132,8 @@ class Run final : public tramelka::BatchList {
     if (restore_) {
       tramelka::RestoreFile(path);
     } else {
-      tramelka::ProcessFile(
-          path, [&](std::int32_t h) { progress_.Height(h); }, [&](std::int32_t row) { progress_.Row(row); },
-          tramelka::FileSystem::Default(),
-          [&](std::uint64_t written, std::uint64_t total) { progress_.Written(written, total); });
+      const auto told = Follow(index_);
+      tramelka::ProcessFile(path, told.onHeight, told.onRow, tramelka::FileSystem::Default(), told.onWrite);
     }
   }
   bool End(std::size_t i, std::exception_ptr error) override {
@@ -142,24 +149,25 @@ class Run final : public tramelka::BatchList {
     } else {
       ++done;
     }
-    progress_.Clear();
-    if (!failure.text.empty()) {
-      SayLine(FailureLine(files_[i], failure));
-      ++failed;
-      return keepGoing_;
+    if (failure.text.empty()) {
+      progress_.Clear();
+      return true;
     }
-    return true;
+    progress_.ClearFor([&] { SayLine(FailureLine(files_[i], failure)); });
+    ++failed;
+    return keepGoing_;
   }
 
  private:
   const std::vector<std::string>& files_;
   tramelka::cli::Progress& progress_;
   const bool restore_, again_, quiet_, keepGoing_;
+  std::size_t index_ = 0;  // the serial run's file in Process
 };
 
 // The same run with the next files read, marked and written while one is flushed and put
 // in place (job/PipelinedBatch.h): the same checks, lines and --keep-going, in list order.
-// Only where no progress line is shown, which follows one file's stages at a time.
+// The progress line follows the file being read, marked and written.
 class PipelinedRun final : public tramelka::PipelinedList {
  public:
   PipelinedRun(const std::vector<std::string>& files, Run& run) : files_(files), run_(run) {}
@@ -168,6 +176,7 @@ class PipelinedRun final : public tramelka::PipelinedList {
   std::size_t Count() override { return files_.size(); }
   std::string Path(std::size_t i) override { return files_[i]; }
   bool PassOver(std::size_t i) override { return run_.PassOver(i); }
+  Notifications Preparing(std::size_t i) override { return run_.Follow(i); }
   void PassedOver(std::size_t i) override { run_.PassedOver(i); }
   bool End(std::size_t i, std::exception_ptr error) override { return run_.Ended(i, std::move(error)); }
 
@@ -237,7 +246,7 @@ int main(int argc, char** argv) {
   Run run(files, progress, restore, again, quiet, keepGoing);
   // Where files cannot be made without a name (Windows), no file would go ahead of its
   // turn: the batch runs one file at a time there.
-  if (tramelka::kFilesWithoutNames && !restore && !showProgress && files.size() > 1) {
+  if (tramelka::kFilesWithoutNames && !restore && files.size() > 1) {
     PipelinedRun pipelined(files, run);
     tramelka::RunPipelined(pipelined);
   } else {

@@ -178,7 +178,8 @@ class Pipeline {
   // A prepared entry whose preparation was lost, done whole now.
   std::exception_ptr Redo(std::size_t index) {
     try {
-      PrepareFile(list_.Path(index), Turn::Own, true, {}, {}, fs_)->Finish();
+      const PipelinedList::Notifications told = list_.Preparing(index);
+      PrepareFile(list_.Path(index), Turn::Own, true, told.onHeight, told.onRow, fs_, told.onWrite)->Finish();
     } catch (...) {
       return std::current_exception();
     }
@@ -234,9 +235,10 @@ class Pipeline {
         }
         entry.passedOver = list_.PassOver(j);
         if (!entry.passedOver) {
+          const PipelinedList::Notifications told = list_.Preparing(j);
           if (!inTurn) {
             try {
-              entry.file = PrepareFile(path, Turn::Ahead, false, {}, {}, fs_);
+              entry.file = PrepareFile(path, Turn::Ahead, false, told.onHeight, told.onRow, fs_, told.onWrite);
             } catch (...) {
               // Told in its turn, where a serial run would meet it (or not).
             }
@@ -246,7 +248,7 @@ class Pipeline {
               inTurn = true;
             }
           }
-          if (inTurn) entry.file = PrepareFile(path, Turn::Own, false, {}, {}, fs_);
+          if (inTurn) entry.file = PrepareFile(path, Turn::Own, false, told.onHeight, told.onRow, fs_, told.onWrite);
         }
       } catch (...) {
         entry.file.reset();

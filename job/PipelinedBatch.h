@@ -27,6 +27,7 @@
 #include <string>
 
 #include "files/FileSystem.h"
+#include "job/ProcessFile.h"
 
 namespace tramelka {
 
@@ -41,6 +42,15 @@ class PipelinedList {
   // may finish a killed run's names (AlreadyMarked does), since it is called ahead only
   // where there are none.
   virtual bool PassOver(std::size_t index) = 0;
+  // What the entry's job tells as it goes (ProcessFile's notifications), asked as its
+  // file begins to be prepared, on the worker thread (or on the calling thread, for a
+  // file done again in its turn); the notifications come on that thread.
+  struct Notifications {
+    HeightNotification onHeight;
+    RowNotification onRow;
+    WriteProgress onWrite;
+  };
+  virtual Notifications Preparing(std::size_t /*index*/) { return {}; }
   // On the calling thread, in order: the entry was passed over.
   virtual void PassedOver(std::size_t index) = 0;
   // On the calling thread, in order: the entry is done (`error` empty) or failed. True to

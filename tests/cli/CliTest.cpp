@@ -530,6 +530,25 @@ TEST_F(progress, fits_the_terminal_and_escapes_the_name) {
   EXPECT_EQ(lines.back(), "");
 }
 
+// A batch on a terminal (pipelined, the line following the file being read and marked):
+// each failure is said on a line of its own, the progress line cleared before it, and
+// every other file is marked.
+TEST_F(progress, a_batch_on_a_terminal_says_each_failure_on_a_line_of_its_own) {
+  std::vector<std::string> args{"-k"};
+  for (const char* n : {"a.bmp", "b.bmp", "d.bmp", "e.bmp", "f.bmp"}) Bmp(n, 40);
+  Text("c.bmp", "not a picture");
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"}) args.push_back(At(n));
+  const Result r = RunCliOnTerminal(args, 80);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::size_t at = r.err.find("tramelka-cli: " + At("c.bmp"));
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(at - 4, 4), "\r\033[K") << "the line before the failure is not cleared: " << r.err;
+  EXPECT_NE(r.err.find("[6/6] "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("5 marked, 0 skipped, 1 failed"), std::string::npos) << r.err;
+  for (const char* n : {"a.bak", "b.bak", "d.bak", "e.bak", "f.bak"}) EXPECT_TRUE(fs::exists(dir_ / n)) << n;
+  EXPECT_FALSE(fs::exists(dir_ / "c.bak"));
+}
+
 // FIFOs, devices and symbolic links as POSIX has them.
 // Odd entries in one batch: a FIFO fails at once instead of hanging, a link to a device
 // and a dangling link fail without touching anything, a link to a picture marks the
