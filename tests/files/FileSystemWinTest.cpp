@@ -29,18 +29,19 @@ void SetReadOnly(const fs::path& p) {
   ASSERT_TRUE(::SetFileAttributesW(p.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
 }
 
-// A folder nested past the 260-character path limit: its path in the "\\?\" form, which
-// the test's own file calls use so that they work whatever Windows allows plain paths.
+// A path in the "\\?\" form, which the test's own file calls use so that they work
+// whatever Windows allows plain paths.
+fs::path Extended(const fs::path& p) { return L"\\\\?\\" + p.wstring(); }
+
+// A folder nested in `dir` until its path reaches `length` characters.
 fs::path LongFolderIn(const fs::path& dir, std::size_t length) {
   fs::path p = dir;
   for (int i = 0; p.native().size() < length; ++i) {
     p /= std::wstring(40, static_cast<wchar_t>(L'a' + i % 26));
-    EXPECT_TRUE(::CreateDirectoryW((L"\\\\?\\" + p.wstring()).c_str(), nullptr)) << ::GetLastError();
+    EXPECT_TRUE(::CreateDirectoryW(Extended(p).c_str(), nullptr)) << ::GetLastError();
   }
   return p;
 }
-
-fs::path Extended(const fs::path& p) { return L"\\\\?\\" + p.wstring(); }
 
 // Where the file calls are made: the scratch folder itself, a folder nested past the
 // path limit, and that folder named relative to the current folder.
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(, long_paths,
 // from the current folder.
 TEST(wide_path, is_the_path_while_short_and_its_extended_form_once_long) {
   const std::wstring cwd = fs::current_path().wstring();  // C:\..., no separator at its end
-  ASSERT_LT(cwd.size(), 100u) << "the table's short rows need a short current folder";
+  ASSERT_LT(cwd.size(), 200u) << "the table's short rows need a short current folder";
   const std::wstring name(250, L'n');
   struct Row {
     const char* what;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "job/ProcessFile.h"
+#include "job/RestoreFile.h"
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -200,7 +201,8 @@ TEST_F(windows, a_drive_relative_path_works_in_the_drives_current_folder) {
 // Pictures in a folder nested past the 260-character path limit, named as a user may
 // name them: absolute, relative to the current folder, or with forward slashes, "." and
 // "..". Each is marked with its backup beside it, marked again over that backup, and
-// refused where the short path would be, the message naming the path as it was given.
+// refused where the short path would be (the restore as everywhere on Windows), the
+// message naming the path as it was given.
 enum class Form { Absolute, Relative, SlashesAndDots };
 struct LongName {
   const char* name;
@@ -275,6 +277,10 @@ TEST_P(long_path, marks_keeps_the_backup_and_names_refusals_as_given) {
                                         FormatPath(msg::kFOpenError, Given("missing.bmp"))));
   EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(Given("photo.bak"), {}, {}); },
                                          FormatPath(msg::kBackupIsSource, Given("photo.bak"))));
+  const std::optional<Bytes> twice = Read("photo.bmp");
+  EXPECT_TRUE(test::Raises<EFCreateError>([&] { RestoreFile(Given("photo.bmp")); },
+                                          FormatPath(msg::kExchangeUnsupported, Given("photo.bmp"))));
+  EXPECT_EQ(Read("photo.bmp"), twice);
   EXPECT_EQ(Read("photo.bak"), once);
   EXPECT_EQ(Names(), (std::vector<std::string>{"photo.bak", "photo.bmp"}));
 }
