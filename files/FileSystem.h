@@ -83,11 +83,12 @@ class FileSystem {
   virtual int RenameExchange(const std::string& a, const std::string& b);
 };
 
-// Whether another program can rename a file over, or delete, a file this one holds open
-// for reading. On Windows it cannot while the file is open without delete sharing, so the
-// job there reads a picture whole and closes it before it writes the marked image, leaving
-// the path free for another run (it then refuses to replace a file that changed).
-// Each system's FileSystem.cpp says which.
+// Whether another program can rename a file over a file this one holds open for reading.
+// On Windows it cannot: the source is opened shared for deletion, so that it can be
+// deleted or renamed while it is read, but a rename onto its name is refused while any
+// handle to it is open. The job there holds a picture open only while no other run of
+// ours may put a file in its place (under the folder's lock), and leaves the path free
+// meanwhile (job/ProcessFile.cpp). Each system's FileSystem.cpp says which.
 extern const bool kOpenFilesCanBeReplaced;
 
 // Whether CreateUnnamed can make a file at all on this system (O_TMPFILE on Linux; on
@@ -104,6 +105,8 @@ int OpenRegularFile(FileSystem& fs, const std::string& path, FileIdentity& id);
 class FdSource final : public PositionedSource {
  public:
   FdSource(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  // Reads this descriptor from now on (the same file opened again).
+  void Reset(int fd) { fd_ = fd; }
   std::size_t Read(void* dst, std::size_t n) override;
   std::size_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) override;
 
@@ -146,6 +149,11 @@ class FileHandle {
   int Get() const { return fd_; }
   // Closes now; returns what close(2) answered (0 when already closed).
   int Close();
+  // Closes the descriptor held, if any, and holds `fd` instead.
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
 
  private:
   FileSystem& fs_;

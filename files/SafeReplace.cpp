@@ -410,6 +410,8 @@ void SafeReplace::WriteUnflushed(const std::function<void(PositionedSink&)>& sav
 
 void SafeReplace::Flush() { partial_->Flush(); }
 
+void SafeReplace::TakeFolderLock() { lock_->Take(); }
+
 // Where the file system refuses a second name for the old file, its second name goes to a
 // copy of it, written and flushed like the new file. Moving the old file aside instead
 // would leave the path empty until the new file takes its place, and a kill in between

@@ -118,6 +118,11 @@ class SafeReplace {
                       const WriteProgress& onWrite);
   void Flush();
 
+  // Takes the folder's lock now (Write and Commit take it where they need it), and holds
+  // it until the replace ends: meanwhile no other run of this program replaces a file in
+  // the folder.
+  void TakeFolderLock();
+
   // Puts the written and flushed file in the path's place, keeping the old file as the backup. If the
   // path no longer holds the same unchanged file, it stops (ESourceChanged); an older
   // backup that is not a regular file stops it too (EBackupError); so does a failed rename

@@ -14,9 +14,9 @@
 // no fixed place in the file, so Plan() first passes over the runs once to note where
 // every few rows begin, and each chunk is then decoded from the nearest such place; rows
 // a delta or an early end skips are index 0, and the marked file is uncompressed, as the
-// whole-image route writes it. Where the caller asks for it (as the job does where an open
-// file cannot be replaced), a file is read whole by Plan() under the memory limit, and
-// then marked and written from memory the same way (Streams() false).
+// whole-image route writes it. Where the caller asks for it, a file is read whole by
+// Plan() under the memory limit, and then marked and written from memory the same way
+// (Streams() false).
 
 #include <cstdint>
 #include <memory>

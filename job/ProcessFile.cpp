@@ -12,6 +12,14 @@ namespace tramelka {
 // with its written partial file. The replace goes first, and its partial file with it.
 struct PreparedFile::Parts {
   Parts(FileSystem& fs, int fd) : handle(fs, fd), source(fs, fd) {}
+  // Opens the original again where it was closed, for the rows to be read from: it must
+  // still be the file that was read, unchanged.
+  void Reopen(FileSystem& fs, const ReplaceTarget& target, const FileIdentity& read) {
+    FileIdentity now;
+    handle.Reset(OpenRegularFile(fs, target.file, now));
+    source.Reset(handle.Get());
+    if (handle.Get() < 0 || !now.Unchanged(read)) throw ESourceChanged(FormatPath(msg::kSourceChanged, target.path));
+  }
   FileHandle handle;
   FdSource source;
   std::unique_ptr<SafeReplace> replace;
@@ -91,29 +99,42 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
   auto parts = std::make_unique<PreparedFile::Parts>(fs, OpenRegularFile(fs, target.file, original.identity));
   FileHandle& handle = parts->handle;
   if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
-  StreamedMarking marking(parts->source, kOpenFilesCanBeReplaced);
+  StreamedMarking marking(parts->source);
   original.attributes = ReadAttributes(fs, handle.Get(), target.path);
+  const ReplaceTarget names = target;
+  const FileIdentity read = original.identity;
   parts->replace = std::make_unique<SafeReplace>(fs, std::move(target), std::move(original));
   SafeReplace& replace = *parts->replace;
-  // Ahead of its turn only an unnamed partial file will do; it is made before the pixels
-  // are read, so that a file system without one costs no reading twice.
-  if (ahead && !replace.MakeUnnamedPartial()) return nullptr;
+  // Ahead of its turn only an unnamed partial file will do, and an original that may stay
+  // open (see below); the file is made before the pixels are read, so that a file system
+  // without one costs no reading twice.
+  if (ahead && (!kOpenFilesCanBeReplaced || !replace.MakeUnnamedPartial())) return nullptr;
 
-  // 3. Plan the marking: the file is read whole first where it does not stream (RLE, and
-  // every file where an open file cannot be replaced), and then closed; for an indexed
-  // image the plan reads its rows. The marked file must fit the format's 32-bit sizes:
-  // what cannot fit whatever the plan is refused by its headers, before any pixel is read
-  // (and so before an image read whole would meet the memory limit).
+  // 3. Plan the marking: for an indexed image the plan reads its rows, for RLE data it
+  // notes where the rows begin. The marked file must fit the format's 32-bit sizes: what
+  // cannot fit whatever the plan is refused by its headers, before any pixel is read.
   marking.Plan();
-  if (!marking.Streams()) handle.Close();
+  // Where a rename onto a file that is open is refused (Windows, whatever the sharing),
+  // the original is not held open while another run of ours may put its marked file in
+  // the path's place, which it does under the folder's lock: it is closed now, and opened
+  // again for its rows once this run holds that lock, and must then still be the file read.
+  const bool reopen = marking.Streams() && !kOpenFilesCanBeReplaced;
+  if (!marking.Streams() || reopen) handle.Close();
   const std::uint64_t size = marking.SavedSize();
   if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (onHeight) onHeight(marking.Height());
 
-  // 4. Mark the rows and write them, a chunk at a time, to the partial file. The marking,
-  // and an image read whole with it, goes when this returns: a prepared file holds no
-  // pixels.
-  replace.WriteUnflushed([&](PositionedSink& sink) { marking.Write(sink, onRow); }, size, onWrite);
+  // 4. Mark the rows and write them, a chunk at a time, to the partial file. The marking
+  // goes when this returns: a prepared file holds no pixels.
+  if (reopen) replace.TakeFolderLock();
+  replace.WriteUnflushed(
+      [&](PositionedSink& sink) {
+        // After the partial file is made: a file that changed meanwhile stops the run
+        // here, with nothing left behind.
+        if (reopen) parts->Reopen(fs, names, read);
+        marking.Write(sink, onRow);
+      },
+      size, onWrite);
   if (flush) {
     replace.Flush();
     parts->flushed = true;

@@ -2,9 +2,8 @@
 // The per-file job: read a BMP, mark its grid, keep the original as the ".bak" backup
 // and put the marked image in its place, so that the path always holds either the whole
 // original or the whole marked image. The image is read, marked and written a chunk of
-// rows at a time, so memory does not grow with its size; an RLE image, and every image
-// where an open file cannot be replaced (Windows), is read whole first, and its marked
-// file is then written from memory the same way.
+// rows at a time, so memory does not grow with its size, on every system and for every
+// kind of BMP.
 
 #include <cstdint>
 #include <exception>

@@ -1,11 +1,16 @@
 // The file routines on Windows, behind the same POSIX-shaped interface as on Linux:
 // descriptors are C runtime descriptors over Win32 handles, errors are errno values
-// mapped from GetLastError, and paths are UTF-8, converted for the wide Win32 calls.
+// mapped from GetLastError, and paths are UTF-8, converted for the wide Win32 calls (in
+// the "\\?\" form where they are long: files/win/WidePath.h).
 //
 // The rules the program keeps here:
-// - the source is opened for reading, shared for reading only, so that a file another
+// - the source is opened for reading, shared for reading and for deletion: a file another
 //   program holds open for writing (or without read sharing) is refused, and nobody may
-//   write to it while it is being read;
+//   write to it while it is being read, but it can still be deleted or renamed, as on
+//   Linux. What Windows still refuses is a rename onto its name while it is open here
+//   (MoveFileExW answers ERROR_ACCESS_DENIED for a target open anywhere, whatever its
+//   sharing): kOpenFilesCanBeReplaced stays false, and the job holds the file open only
+//   while no run of ours may rename onto it (job/ProcessFile.cpp);
 // - the marked image is created with CREATE_NEW, shared with nobody, and flushed with
 //   FlushFileBuffers;
 // - the backup name comes from CreateHardLinkW, or, where links are refused, the job
@@ -31,6 +36,7 @@
 
 #include "files/FileSystem.h"
 #include "files/win/Utf16.h"
+#include "files/win/WidePath.h"
 
 namespace tramelka {
 
@@ -200,7 +206,7 @@ int StatHandle(HANDLE h, FileIdentity& out) {
 
 int StatPath(const std::string& path, DWORD flags, FileIdentity& out) {
   std::wstring w;
-  if (!Utf16FromUtf8(path, w)) return -1;
+  if (!WidePath(path, w)) return -1;
   // Attributes only, shared with everyone: looking at a file must not get in anyone's way.
   const HANDLE h = ::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -232,14 +238,14 @@ FileSystem& FileSystem::Default() {
 
 int FileSystem::OpenRead(const std::string& path) {
   std::wstring w;
-  if (!Utf16FromUtf8(path, w)) return -1;
-  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  if (!WidePath(path, w)) return -1;
+  return Adopt(::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 int FileSystem::CreateExclusive(const std::string& path, std::uint32_t permissions) {
   std::wstring w;
-  if (!Utf16FromUtf8(path, w)) return -1;
+  if (!WidePath(path, w)) return -1;
   // A missing owner write bit is the read-only attribute. The handle made here keeps its
   // right to write; the attribute binds later opens.
   const DWORD attributes = (permissions & kOwnerWrite) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
@@ -377,13 +383,13 @@ int PastReadOnly(const std::wstring& target, Step step) {
 
 int FileSystem::Unlink(const std::string& path) {
   std::wstring w;
-  if (!Utf16FromUtf8(path, w)) return -1;
+  if (!WidePath(path, w)) return -1;
   return PastReadOnly(w, [&] { return ::DeleteFileW(w.c_str()) != 0; });
 }
 
 int FileSystem::Link(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
-  if (!Utf16FromUtf8(from, wfrom) || !Utf16FromUtf8(to, wto)) return -1;
+  if (!WidePath(from, wfrom) || !WidePath(to, wto)) return -1;
   // A read-only file is not given a second name: replacing it at its first would mean
   // clearing the attribute, which a second name shares, and the backup would lose it.
   // Refused, the link leaves the caller to copy the file as its backup, attribute and all.
@@ -396,13 +402,13 @@ int FileSystem::Link(const std::string& from, const std::string& to) {
 
 int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
-  if (!Utf16FromUtf8(from, wfrom) || !Utf16FromUtf8(to, wto)) return -1;
+  if (!WidePath(from, wfrom) || !WidePath(to, wto)) return -1;
   return ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
 }
 
 int FileSystem::Rename(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
-  if (!Utf16FromUtf8(from, wfrom) || !Utf16FromUtf8(to, wto)) return -1;
+  if (!WidePath(from, wfrom) || !WidePath(to, wto)) return -1;
   constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   return PastReadOnly(wto, [&] { return ::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags) != 0; });
 }
@@ -451,7 +457,7 @@ int FileSystem::LockDirectory(const std::string& dir) {
 
 int FileSystem::RealPath(const std::string& path, std::string& out) {
   std::wstring w;
-  if (!Utf16FromUtf8(path, w)) return -1;
+  if (!WidePath(path, w)) return -1;
   const HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail();
@@ -479,10 +485,13 @@ int FileSystem::RealPath(const std::string& path, std::string& out) {
 }
 
 int FileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+  // The pattern "<dir>\*" ("D:*" for the current folder of drive D) is made before the
+  // long form, which it may need where the folder's path alone does not.
+  std::string pattern = dir;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
   std::wstring w;
-  if (!Utf16FromUtf8(dir, w)) return -1;
-  if (!w.empty() && w.back() != L'\\' && w.back() != L'/' && w.back() != L':') w += L'\\';
-  w += L'*';
+  if (!WidePath(pattern, w)) return -1;
   names.clear();
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileExW(w.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);

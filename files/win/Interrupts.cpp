@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/Interrupts.h"
-#include "files/win/Utf16.h"
+#include "files/win/WidePath.h"
 
 namespace tramelka {
 
@@ -80,7 +80,7 @@ void RemoveOnInterrupt::Set(const std::string& path) {
   // empty, and nothing is removed for it. errno is the caller's.
   std::wstring w;
   const int saved = errno;
-  Utf16FromUtf8(path, w);
+  WidePath(path, w);
   errno = saved;
   ::EnterCriticalSection(&Section());
   if (slot_ < 0)

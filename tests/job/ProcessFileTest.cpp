@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -431,6 +432,129 @@ TEST_P(source_change, between_load_and_backup_stops_the_job) {
 }
 INSTANTIATE_TEST_SUITE_P(, source_change, ::testing::Values(Swap{"vanishes", true}, Swap{"replaced", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another program changes the original while its rows are read and the marked file is
+// written, the original open in the job: it may delete the file, or rename it away and
+// put another in its place, and the run then stops as above, with the other program's
+// files as it left them. Renaming another file onto the path replaces the original on
+// Linux, with the same end; Windows refuses that rename while the file is open anywhere,
+// and the run then marks the original as if nothing had been tried.
+enum class Meddle { Delete, RenameAwayAndPutAnother, RenameAnotherOnto };
+struct Meddling {
+  const char* name;
+  Meddle how;
+};
+class changed_while_read : public JobTest, public ::testing::WithParamInterface<Meddling> {};
+
+TEST_P(changed_while_read, stops_the_job_or_is_refused_to_the_other_program) {
+  const Bytes original = Picture();
+  const Bytes old{'o', 'l', 'd'};
+  const Bytes other = BmpBuilder{.width = 2, .height = 2}.bytes();
+  WriteAll(path_, original);
+  WriteAll(backup_, old);
+  const fs::path aside = dir_ / "aside.bmp", incoming = dir_ / "incoming.bmp";
+  std::error_code renamed;  // what the other program's rename onto the path answered
+  FaultyFileSystem faulty;
+  faulty.hookOn = FsCall::Write;  // the marked file's first bytes: the original is open
+  faulty.hook = [&] {
+    switch (GetParam().how) {
+      case Meddle::Delete:
+        fs::remove(path_);
+        break;
+      case Meddle::RenameAwayAndPutAnother:
+        fs::rename(path_, aside);
+        WriteAll(path_, other);
+        break;
+      case Meddle::RenameAnotherOnto:
+        WriteAll(incoming, other);
+        fs::rename(incoming, path_, renamed);
+        break;
+    }
+  };
+  std::optional<std::string> failure;
+  try {
+    ProcessFile(path_, {}, {}, faulty);
+  } catch (const Exception& e) {
+    failure = e.Message();
+  }
+  std::vector<std::string> expectedStrays;
+  if (GetParam().how == Meddle::RenameAnotherOnto && renamed) {
+    // Refused (Windows): the other file stays where it was, and the run goes on.
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(ReadAll(backup_), original);
+    EXPECT_NE(ReadAll(path_), original);
+    EXPECT_EQ(ReadAll(incoming), other);
+    expectedStrays = {"incoming.bmp"};
+  } else {
+    EXPECT_EQ(failure, FormatPath(msg::kSourceChanged, path_));
+    EXPECT_EQ(ReadAll(path_), GetParam().how == Meddle::Delete ? std::nullopt : std::optional<Bytes>(other));
+    EXPECT_EQ(ReadAll(backup_), old);
+    if (GetParam().how == Meddle::RenameAwayAndPutAnother) {
+      EXPECT_EQ(ReadAll(aside), original);
+      expectedStrays = {"aside.bmp"};
+    }
+  }
+  EXPECT_EQ(Strays(), expectedStrays);
+}
+INSTANTIATE_TEST_SUITE_P(, changed_while_read,
+                         ::testing::Values(Meddling{"deleted", Meddle::Delete},
+                                           Meddling{"renamed_away_and_another_put_there", Meddle::RenameAwayAndPutAnother},
+                                           Meddling{"another_renamed_onto_it", Meddle::RenameAnotherOnto}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The job reads the original's rows as it writes the marked file, a chunk at a time, on
+// every system: a picture of several chunks is never read whole, so that memory stays at
+// a few chunks whatever its size.
+TEST_F(mark, reads_the_rows_while_writing_never_the_whole_picture) {
+  // 24-bit, 1024 x 1400: about 4.1 MiB of pixels, four chunks and more.
+  const Bytes original = BmpBuilder{.width = 1024, .height = 1400, .bpp = 24,
+                                    .pixel = [](int x, int y) { return static_cast<std::uint32_t>(x * 7 + y * 13); }}
+                             .bytes();
+  WriteAll(path_, original);
+  struct Recording : FileSystem {
+    std::vector<int> sources;  // descriptors the originals were opened under
+    std::size_t largestRead = 0, readsAfterFirstWrite = 0;
+    bool written = false;
+    bool IsSource(int fd) const { return std::find(sources.begin(), sources.end(), fd) != sources.end(); }
+    void Noted(int fd, long n) {
+      if (n <= 0 || !IsSource(fd)) return;
+      largestRead = std::max(largestRead, static_cast<std::size_t>(n));
+      if (written) ++readsAfterFirstWrite;
+    }
+    int OpenRead(const std::string& p) override {
+      const int fd = FileSystem::OpenRead(p);
+      if (fd >= 0) sources.push_back(fd);
+      return fd;
+    }
+    int Close(int fd) override {
+      std::erase(sources, fd);
+      return FileSystem::Close(fd);
+    }
+    long Read(int fd, void* d, std::size_t n) override {
+      const long got = FileSystem::Read(fd, d, n);
+      Noted(fd, got);
+      return got;
+    }
+    long PRead(int fd, void* d, std::size_t n, std::uint64_t at) override {
+      const long got = FileSystem::PRead(fd, d, n, at);
+      Noted(fd, got);
+      return got;
+    }
+    long Write(int fd, const void* s, std::size_t n) override {
+      written = true;
+      return FileSystem::Write(fd, s, n);
+    }
+    long PWrite(int fd, const void* s, std::size_t n, std::uint64_t at) override {
+      written = true;
+      return FileSystem::PWrite(fd, s, n, at);
+    }
+  } recording;
+  ProcessFile(path_, {}, {}, recording);
+  EXPECT_EQ(ReadAll(backup_), original);
+  EXPECT_GT(recording.readsAfterFirstWrite, 0u) << "every row was read before the marked file was begun";
+  EXPECT_LE(recording.largestRead, original.size() / 4);
+  EXPECT_TRUE(Strays().empty());
+}
 
 #ifndef _WIN32
 // FIFOs, sockets, devices and symbolic links as POSIX has them.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "job/ProcessFile.h"
+#include "job/RestoreFile.h"
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
 #include "support/BmpBuilder.h"
@@ -196,6 +197,97 @@ TEST_F(windows, a_drive_relative_path_works_in_the_drives_current_folder) {
   EXPECT_EQ(fs::hard_link_count(path_), 1u);
   EXPECT_EQ(Strays(), std::vector<std::string>{});
 }
+
+// Pictures in a folder nested past the 260-character path limit, named as a user may
+// name them: absolute, relative to the current folder, or with forward slashes, "." and
+// "..". Each is marked with its backup beside it, marked again over that backup, and
+// refused where the short path would be (the restore as everywhere on Windows), the
+// message naming the path as it was given.
+enum class Form { Absolute, Relative, SlashesAndDots };
+struct LongName {
+  const char* name;
+  Form form;
+};
+class long_path : public WinJob, public ::testing::WithParamInterface<LongName> {
+ protected:
+  void SetUp() override {
+    WinJob::SetUp();
+    before_ = fs::current_path();
+    folder_ = dir_;
+    for (int i = 0; folder_.native().size() < 300; ++i) {
+      folder_ /= std::wstring(40, static_cast<wchar_t>(L'k' + i));
+      ASSERT_TRUE(::CreateDirectoryW(Extended(folder_).c_str(), nullptr)) << ::GetLastError();
+    }
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(before_);
+    WinJob::TearDown();
+  }
+
+  static std::wstring Extended(const fs::path& p) { return L"\\\\?\\" + p.wstring(); }
+  std::optional<Bytes> Read(const char* name) const { return ReadAll(Extended(folder_ / name)); }
+  void Write(const char* name, const Bytes& b) const { WriteAll(Extended(folder_ / name), b); }
+  // The folder's names, listed by Windows itself (std::filesystem takes no "\\?\" folder).
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((Extended(folder_) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return {"<not listed>"};
+    do {
+      const std::wstring n = found.cFileName;
+      if (n != L"." && n != L"..") out.push_back(Utf8(fs::path(n)));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The file's path as this row's user gives it.
+  std::string Given(const char* name) const {
+    switch (GetParam().form) {
+      case Form::Absolute:
+        return Utf8(folder_ / name);
+      case Form::Relative:
+        return Utf8(folder_.lexically_relative(dir_) / name);
+      case Form::SlashesAndDots:
+        return Utf8((folder_ / "." / "x" / ".." / name).generic_u8string());
+    }
+    return {};
+  }
+
+  fs::path before_, folder_;
+};
+
+TEST_P(long_path, marks_keeps_the_backup_and_names_refusals_as_given) {
+  const Bytes original = Picture();
+  Write("photo.bmp", original);
+  ASSERT_GT(folder_.native().size(), 260u);
+  ProcessFile(Given("photo.bmp"), {}, {});
+  const std::optional<Bytes> once = Read("photo.bmp");
+  EXPECT_EQ(Read("photo.bak"), original);
+  ASSERT_TRUE(once.has_value());
+  EXPECT_NE(once, original);
+
+  ProcessFile(Given("photo.bmp"), {}, {});
+  EXPECT_EQ(Read("photo.bak"), once) << "the older backup replaced";
+  EXPECT_NE(Read("photo.bmp"), once);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.bak", "photo.bmp"}));
+
+  EXPECT_TRUE(test::Raises<EFOpenError>([&] { ProcessFile(Given("missing.bmp"), {}, {}); },
+                                        FormatPath(msg::kFOpenError, Given("missing.bmp"))));
+  EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(Given("photo.bak"), {}, {}); },
+                                         FormatPath(msg::kBackupIsSource, Given("photo.bak"))));
+  const std::optional<Bytes> twice = Read("photo.bmp");
+  EXPECT_TRUE(test::Raises<EFCreateError>([&] { RestoreFile(Given("photo.bmp")); },
+                                          FormatPath(msg::kExchangeUnsupported, Given("photo.bmp"))));
+  EXPECT_EQ(Read("photo.bmp"), twice);
+  EXPECT_EQ(Read("photo.bak"), once);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.bak", "photo.bmp"}));
+}
+INSTANTIATE_TEST_SUITE_P(, long_path,
+                         ::testing::Values(LongName{"absolute", Form::Absolute}, LongName{"relative", Form::Relative},
+                                           LongName{"with_slashes_and_dots", Form::SlashesAndDots}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tramelka
