@@ -14,6 +14,7 @@
 
 #include "core/Exceptions.h"
 #include "support/BmpBuilder.h"
+#include "support/QuoteArgument.h"
 #include "support/RunProgram.h"
 #include "support/Scratch.h"
 
@@ -28,32 +29,11 @@ class windows : public test::ScratchTest {};
 
 std::wstring Wide(const std::string& s) { return fs::u8path(s).wstring(); }
 
-// One argument quoted so that CommandLineToArgvW gives it back unchanged.
-void Quote(const std::wstring& arg, std::wstring& line) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t slashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    line += c;
-  }
-  line.append(slashes * 2, L'\\');
-  line += L'"';
-}
-
 std::wstring CommandLine(const std::vector<std::string>& args) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
-    Quote(Wide(a), line);
+    tramelka::test::QuoteArgument(Wide(a), line);
   }
   return line;
 }

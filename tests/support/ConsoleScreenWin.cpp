@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/QuoteArgument.h"
+
 namespace {
 
 std::string Utf8(const std::wstring& w) {
@@ -19,27 +21,6 @@ std::string Utf8(const std::wstring& w) {
   std::string s(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
   return s;
-}
-
-// One argument quoted so that CommandLineToArgvW gives it back unchanged.
-void Quote(const std::wstring& arg, std::wstring& line) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t slashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    line += c;
-  }
-  line.append(slashes * 2, L'\\');
-  line += L'"';
 }
 
 HANDLE OpenConsole(const wchar_t* name) {
@@ -66,7 +47,7 @@ int main() {
   std::wstring line;
   for (int i = 3; i < argc; ++i) {
     if (!line.empty()) line += L' ';
-    Quote(argv[i], line);
+    tramelka::test::QuoteArgument(argv[i], line);
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-
+#include "support/QuoteArgument.h"
 #include "support/RunProgram.h"
 #include "support/Scratch.h"
 
@@ -14,28 +14,6 @@ std::wstring Wide(const std::string& s) {
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
   return w;
-}
-
-// One argument quoted so that CommandLineToArgvW gives it back unchanged: backslashes
-// double only where a quote follows them.
-void Quote(const std::wstring& arg, std::wstring& line) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t slashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    line += c;
-  }
-  line.append(slashes * 2, L'\\');
-  line += L'"';
 }
 
 HANDLE Inheritable(const std::filesystem::path& p, DWORD access, DWORD disposition) {
@@ -52,7 +30,7 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesy
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
-    Quote(Wide(a), line);
+    tramelka::test::QuoteArgument(Wide(a), line);
   }
   const auto outPath = stdoutTo.empty() ? ioDir / "stdout.txt" : std::filesystem::u8path(stdoutTo);
   const auto errPath = ioDir / "stderr.txt";
