@@ -215,6 +215,16 @@ Size TForm::ClientSize() const {
 }
 
 SIZE TForm::OuterSize(Size client) const {
+  // The frame as the window has it, where it can be measured: the system's figure for a
+  // density (AdjustWindowRectExForDpi) is not what every system draws (wine keeps its
+  // frame at every density).
+  RECT outer{};
+  RECT inner{};
+  if (!::IsIconic(handle_) && ::GetWindowRect(handle_, &outer) && ::GetClientRect(handle_, &inner) &&
+      inner.right > 0 && inner.bottom > 0) {
+    return {client.width + (outer.right - outer.left) - inner.right,
+            client.height + (outer.bottom - outer.top) - inner.bottom};
+  }
   RECT r{0, 0, client.width, client.height};
   ::AdjustWindowRectExForDpi(&r, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi_));
   return {r.right - r.left, r.bottom - r.top};
