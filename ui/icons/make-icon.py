@@ -8,8 +8,8 @@ lightened 30 % toward white, exactly as the program marks an image.
 
 The same scene, read as shapes on a 32-unit square, gives the desktop's icons under
 hicolor/: a scalable SVG, and PNGs of 16 to 256 pixels drawn with 4 x 4 samples a pixel
-(the 32-pixel one is the window's icon itself). Run it from anywhere; it writes beside
-itself.
+(the 32-pixel one is the window's icon itself), and the Windows program's icon resource,
+tramelka.ico. Run it from anywhere; it writes beside itself.
 """
 import math
 import os

@@ -180,6 +180,14 @@ class WinWindowTest : public ScratchTest {
 
 // --- The stored layout at two densities ---
 
+class layout : public WinWindowTest {};
+class placement : public WinWindowTest {};
+class font : public WinWindowTest {};
+class open_dialog : public WinWindowTest {};
+class run : public WinWindowTest {};
+class keyboard : public WinWindowTest {};
+class program : public ScratchTest {};
+
 struct Placed {
   const char* name;
   Rect at96;
@@ -194,9 +202,9 @@ constexpr std::array kPlaced{
     Placed{"ProgressBar", {0, 224, 320, 16}, {0, 336, 480, 24}},
 };
 
-class LayoutTest : public WinWindowTest, public ::testing::WithParamInterface<int> {};
+class layout_at_dpi : public WinWindowTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(LayoutTest, places_every_control_as_stored_scaled_to_the_density) {
+TEST_P(layout_at_dpi, places_every_control_as_stored_scaled_to_the_density) {
   const int dpi = GetParam();
   ASSERT_EQ(form_->Dpi(), 96) << "the prefix's display is not at 96 dpi";
   if (dpi != 96) {
@@ -230,10 +238,10 @@ TEST_P(LayoutTest, places_every_control_as_stored_scaled_to_the_density) {
   EXPECT_EQ(limits.ptMinTrackSize.x, outer.right - outer.left);
   EXPECT_EQ(limits.ptMinTrackSize.y, outer.bottom - outer.top);
 }
-INSTANTIATE_TEST_SUITE_P(, LayoutTest, ::testing::Values(96, 144),
+INSTANTIATE_TEST_SUITE_P(, layout_at_dpi, ::testing::Values(96, 144),
                          [](const ::testing::TestParamInfo<int>& p) { return "at_" + std::to_string(p.param) + "_dpi"; });
 
-TEST_F(WinWindowTest, captions_and_tab_stops_are_the_stored_ones) {
+TEST_F(layout, captions_and_tab_stops_are_the_stored_ones) {
   EXPECT_EQ(WindowText(form_->Handle()), L"Tramelka");
   EXPECT_EQ(WindowText(form_->ButtonOpen), L"ファイルを開く");
   EXPECT_EQ(WindowText(form_->ButtonClear), L"リストをクリア");
@@ -251,7 +259,7 @@ TEST_F(WinWindowTest, captions_and_tab_stops_are_the_stored_ones) {
   EXPECT_EQ(listStyle & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL | LBS_SORT | WS_TABSTOP), 0);
 }
 
-TEST_F(WinWindowTest, resizing_follows_the_anchors) {
+TEST_F(layout, resizing_follows_the_anchors) {
   RECT outer{0, 0, 420, 300};
   ::AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FALSE, 0, 96);
   ::SetWindowPos(form_->Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
@@ -266,7 +274,7 @@ TEST_F(WinWindowTest, resizing_follows_the_anchors) {
   EXPECT_EQ(ControlRect(form_->ButtonExecute), (Rect{200, 8, 89, 25}));
 }
 
-TEST_F(WinWindowTest, is_centred_on_the_desktop_when_first_shown_only) {
+TEST_F(placement, centres_the_window_on_the_desktop_when_first_shown_only) {
   RECT outer{};
   ::GetWindowRect(form_->Handle(), &outer);
   const int width = outer.right - outer.left;
@@ -283,7 +291,7 @@ TEST_F(WinWindowTest, is_centred_on_the_desktop_when_first_shown_only) {
   EXPECT_EQ(outer.top, 6);
 }
 
-TEST_F(WinWindowTest, captions_are_drawn_in_an_installed_proportional_japanese_face) {
+TEST_F(font, captions_are_drawn_in_an_installed_proportional_japanese_face) {
   LOGFONTW asked{};
   ASSERT_NE(::GetObjectW(form_->Font(), sizeof asked, &asked), 0);
   const HDC dc = ::GetDC(form_->ButtonOpen);
@@ -310,7 +318,7 @@ TEST_F(WinWindowTest, captions_are_drawn_in_an_installed_proportional_japanese_f
 
 // --- The commands ---
 
-TEST_F(WinWindowTest, the_open_dialog_is_given_the_stored_settings_and_its_paths_are_listed) {
+TEST_F(open_dialog, is_given_the_stored_settings_and_its_paths_are_listed) {
   struct Showing {
     std::wstring startName;  // what the dialog is given
     bool accepted;
@@ -357,7 +365,7 @@ TEST_F(WinWindowTest, the_open_dialog_is_given_the_stored_settings_and_its_paths
   EXPECT_EQ(Count(), 0);
 }
 
-TEST_F(WinWindowTest, the_systems_open_dialog_takes_a_typed_name_of_a_missing_file) {
+TEST_F(open_dialog, the_systems_own_takes_a_typed_name_of_a_missing_file) {
   const std::wstring typed = Path("typed.bmp");
   std::wstring filterShown;
   DialogCatcher catcher([&](HWND dialog) {
@@ -376,7 +384,7 @@ TEST_F(WinWindowTest, the_systems_open_dialog_takes_a_typed_name_of_a_missing_fi
   EXPECT_EQ(Item(0), typed);
 }
 
-TEST_F(WinWindowTest, a_run_marks_every_listed_file_and_leaves_the_window_at_rest) {
+TEST_F(run, marks_every_listed_file_and_leaves_the_window_at_rest) {
   std::vector<Bytes> originals;
   for (int i = 0; i < 3; ++i) {
     originals.push_back(BmpBuilder{.width = 9, .height = 2 + i, .bpp = 24,
@@ -411,7 +419,7 @@ TEST_F(WinWindowTest, a_run_marks_every_listed_file_and_leaves_the_window_at_res
   EXPECT_FALSE(app_->Terminated());
 }
 
-TEST_F(WinWindowTest, the_bar_takes_a_height_past_16_bits) {
+TEST_F(run, the_bar_takes_a_height_past_16_bits) {
   List({L"C:\\tall.bmp"});
   int max = 0;
   int position = 0;
@@ -427,7 +435,7 @@ TEST_F(WinWindowTest, the_bar_takes_a_height_past_16_bits) {
   EXPECT_EQ(ProgressMax(), 100000);
 }
 
-TEST_F(WinWindowTest, a_broken_file_ends_the_run_with_the_error_box) {
+TEST_F(run, a_broken_file_ends_it_with_the_error_box) {
   const Bytes good = BmpBuilder{.width = 9, .height = 2, .bpp = 24}.bytes();
   WriteAll(dir_ / "good.bmp", good);
   WriteAll(dir_ / "broken.bmp", Bytes(64, 'x'));
@@ -468,9 +476,9 @@ struct CloseWay {
   std::function<void(TFormMain&, TApplication&)> close;
 };
 
-class ClosingTest : public WinWindowTest, public ::testing::WithParamInterface<CloseWay> {};
+class closing : public WinWindowTest, public ::testing::WithParamInterface<CloseWay> {};
 
-TEST_P(ClosingTest, ends_the_program_with_the_window_on_screen) {
+TEST_P(closing, ends_the_program_with_the_window_on_screen) {
   form_->Show(SW_SHOWNORMAL);
   GetParam().close(*form_, *app_);
   EXPECT_TRUE(app_->Terminated());
@@ -478,7 +486,7 @@ TEST_P(ClosingTest, ends_the_program_with_the_window_on_screen) {
   EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
 }
 INSTANTIATE_TEST_SUITE_P(
-    , ClosingTest,
+    , closing,
     ::testing::Values(
         CloseWay{"by_its_quit_button", [](TFormMain& f, TApplication&) { ::SendMessageW(f.ButtonQuit, BM_CLICK, 0, 0); }},
         CloseWay{"by_the_close_message", [](TFormMain& f, TApplication&) { ::SendMessageW(f.Handle(), WM_CLOSE, 0, 0); }},
@@ -488,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TFormMain&, TApplication& a) { ::SendMessageW(a.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }}),
     [](const ::testing::TestParamInfo<CloseWay>& p) { return std::string(p.param.name); });
 
-TEST_F(WinWindowTest, a_close_during_a_run_is_honoured_after_it) {
+TEST_F(closing, a_close_during_a_run_is_honoured_after_it) {
   const Bytes image = BmpBuilder{.width = 9, .height = 3, .bpp = 24}.bytes();
   WriteAll(dir_ / "a.bmp", image);
   WriteAll(dir_ / "b.bmp", image);
@@ -515,7 +523,7 @@ TEST_F(WinWindowTest, a_close_during_a_run_is_honoured_after_it) {
 
 // --- The keyboard ---
 
-TEST_F(WinWindowTest, tab_moves_through_the_enabled_buttons_in_tab_order) {
+TEST_F(keyboard, tab_moves_through_the_enabled_buttons_in_tab_order) {
   form_->Show(SW_SHOWNORMAL);
   ::SetForegroundWindow(form_->Handle());
   ::SetActiveWindow(form_->Handle());
@@ -560,7 +568,7 @@ BOOL CALLBACK FindProgramWindows(HWND hwnd, LPARAM data) {
   return TRUE;
 }
 
-TEST_F(ScratchTest, the_program_takes_its_title_from_its_file_name_and_exits_0_when_closed) {
+TEST_F(program, takes_its_title_from_its_file_name_and_exits_0_when_closed) {
   const stdfs::path program = dir_ / "PIXEL.TOOL.EXE";
   stdfs::copy_file(TRAMELKA_WINDOW_PATH, program);
   STARTUPINFOW startup{};
