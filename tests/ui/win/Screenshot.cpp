@@ -3,8 +3,11 @@
 // wine with a display (Xvfb and a window manager) and take the picture meanwhile:
 //
 //   Xvfb :7 -screen 0 800x600x24 & DISPLAY=:7 openbox &
-//   DISPLAY=:7 cmake/wine-run <prefix with the X11 driver> build/windows/bin/tramelka_ui_win_screenshot.exe &
-//   sleep 4; DISPLAY=:7 import -window "$(DISPLAY=:7 xdotool search --name '^Tramelka$')" -frame docs/screenshot-windows.png
+//   DISPLAY=:7 cmake/wine-run <a prefix with the X11 driver> build/windows/bin/tramelka_ui_win_screenshot.exe &
+//   sleep 5; DISPLAY=:7 xwininfo -root -tree | grep '"Tramelka"'   # the window's id
+//   DISPLAY=:7 import -frame -window <id> docs/screenshot-windows.png
+//
+// The backslashes show as yen signs, as they do in the Japanese fonts of Windows.
 
 #include "ui/win/UnitFormMain.h"
 
