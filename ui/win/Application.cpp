@@ -264,6 +264,17 @@ LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam
           ::SendMessageW(main, WM_CLOSE, 0, 0);
         }
         return;
+      case WM_SIZE:
+        // Minimised, through its task-bar button or the main window's minimise box: the
+        // main window goes with it, and comes back when it is restored.
+        if (wParam == SIZE_MINIMIZED && main != nullptr && ::IsWindowVisible(main)) {
+          ::ShowWindow(main, SW_HIDE);
+          Application->mainHidden_ = true;
+        } else if (wParam == SIZE_RESTORED && main != nullptr && Application->mainHidden_) {
+          Application->mainHidden_ = false;
+          ::ShowWindow(main, SW_SHOW);
+        }
+        break;
       case WM_ACTIVATE:
         // Activated through its task-bar button: the main window takes over.
         if (LOWORD(wParam) != WA_INACTIVE && main != nullptr && ::IsWindowVisible(main) && ::IsWindowEnabled(main)) {

@@ -121,6 +121,7 @@ class TApplication {
   TForm* mainForm_ = nullptr;
   Closing closing_;
   bool quitSeen_ = false;
+  bool mainHidden_ = false;  // by minimising the application window
 };
 
 // The one application object, set while it exists.

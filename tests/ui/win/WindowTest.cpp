@@ -521,6 +521,22 @@ TEST_F(closing, a_close_during_a_run_is_honoured_after_it) {
   EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
 }
 
+// --- The task bar ---
+
+class task_bar : public WinWindowTest {};
+
+TEST_F(task_bar, minimising_the_window_hides_it_behind_the_application_windows_button) {
+  ::ShowWindow(app_->Handle(), SW_SHOWNOACTIVATE);
+  form_->Show(SW_SHOWNORMAL);
+  ::SendMessageW(form_->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(::IsIconic(app_->Handle()));
+  EXPECT_FALSE(::IsWindowVisible(form_->Handle()));
+  ::SendMessageW(app_->Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(::IsIconic(app_->Handle()));
+  EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
+  EXPECT_FALSE(::IsIconic(form_->Handle()));
+}
+
 // --- The keyboard ---
 
 TEST_F(keyboard, tab_moves_through_the_enabled_buttons_in_tab_order) {
