@@ -585,13 +585,13 @@ BOOL CALLBACK FindProgramWindows(HWND hwnd, LPARAM data) {
 }
 
 TEST_F(program, takes_its_title_from_its_file_name_and_exits_0_when_closed) {
-  const stdfs::path program = dir_ / "PIXEL.TOOL.EXE";
-  stdfs::copy_file(TRAMELKA_WINDOW_PATH, program);
+  const stdfs::path copy = dir_ / "PIXEL.TOOL.EXE";
+  stdfs::copy_file(TRAMELKA_WINDOW_PATH, copy);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  std::wstring line = L"\"" + program.wstring() + L"\"";
-  ASSERT_TRUE(::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  std::wstring line = L"\"" + copy.wstring() + L"\"";
+  ASSERT_TRUE(::CreateProcessW(copy.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
   ::WaitForInputIdle(process.hProcess, 10000);
   ProgramWindows found{process.dwProcessId};
