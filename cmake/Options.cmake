@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Every option of the build, in one place.
-option(TRAMELKA_UI "Build the Qt window" ON)
+option(TRAMELKA_UI "Build the window (Qt; on Windows, Win32)" ON)
 option(TRAMELKA_FUZZ "Build the libFuzzer targets (clang)" OFF)
 option(TRAMELKA_BENCH "Build the benchmarks" ON)
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any report

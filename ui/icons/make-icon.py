@@ -8,8 +8,8 @@ lightened 30 % toward white, exactly as the program marks an image.
 
 The same scene, read as shapes on a 32-unit square, gives the desktop's icons under
 hicolor/: a scalable SVG, and PNGs of 16 to 256 pixels drawn with 4 x 4 samples a pixel
-(the 32-pixel one is the window's icon itself). Run it from anywhere; it writes beside
-itself.
+(the 32-pixel one is the window's icon itself), and the Windows program's icon resource,
+tramelka.ico. Run it from anywhere; it writes beside itself.
 """
 import math
 import os
@@ -125,11 +125,12 @@ def colour_at(u, v):
     return rgb
 
 
-def rgb_png(size, samples=4):
-    raw = bytearray()
+def rgb_rows(size, samples=4):
+    """The scene at `size` pixels: rows of (r, g, b), top row first."""
+    rows = []
     step = SIZE / size / samples
     for py in range(size):
-        raw.append(0)
+        row = []
         for px in range(size):
             total = [0, 0, 0]
             for sy in range(samples):
@@ -137,7 +138,17 @@ def rgb_png(size, samples=4):
                     c = colour_at((px * samples + sx + 0.5) * step, (py * samples + sy + 0.5) * step)
                     for k in range(3):
                         total[k] += c[k]
-            raw += bytes(round(t / samples ** 2) for t in total)
+            row.append(tuple(round(t / samples ** 2) for t in total))
+        rows.append(row)
+    return rows
+
+
+def rgb_png(size, samples=4):
+    raw = bytearray()
+    for row in rgb_rows(size, samples):
+        raw.append(0)
+        for rgb in row:
+            raw += bytes(rgb)
     out = b"\x89PNG\r\n\x1a\n"
     out += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
     out += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
@@ -184,3 +195,44 @@ def svg():
 write("hicolor/scalable/tramelka.svg", svg())
 for size in (16, 24, 32, 48, 64, 128, 256):
     write("hicolor/%dx%d/tramelka.png" % (size, size), png if size == SIZE else rgb_png(size))
+
+
+# The Windows program's icon resource, tramelka.ico: the 32-pixel icon in its 16 colours
+# (what the window's task-bar button shows at the usual density), the scene at 16, 24, 48
+# and 64 pixels in 32-bit colour, and at 256 as PNG, as Windows keeps its large icons.
+def ico_bitmap(size, bpp, colour_table, rows_of_bytes):
+    """An icon image: its BITMAPINFOHEADER (height doubled for the mask), the colour
+    table, the XOR rows bottom-up, and an all-zero AND mask (every pixel opaque)."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, bpp, 0, 0, 0, 0, len(colour_table) // 4, 0)
+    xor = b"".join(reversed(rows_of_bytes))
+    mask_stride = (size + 31) // 32 * 4
+    return header + colour_table + xor + bytes(mask_stride * size)
+
+
+def ico_rgb(size):
+    rows = []
+    for row in rgb_rows(size):
+        rows.append(b"".join(bytes((b, g, r, 255)) for r, g, b in row))
+    return ico_bitmap(size, 32, b"", rows)
+
+
+def ico_16_colours():
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    stride = (SIZE * 4 + 31) // 32 * 4
+    rows = []
+    for row in pixels:
+        data = bytes((row[i] << 4) | row[i + 1] for i in range(0, SIZE, 2))
+        rows.append(data + bytes(stride - len(data)))
+    return ico_bitmap(SIZE, 4, table, rows)
+
+
+images = [(32, 16, 4, ico_16_colours())]
+images += [(size, 0, 32, ico_rgb(size)) for size in (16, 24, 48, 64)]
+images.append((256, 0, 32, rgb_png(256)))
+ico = struct.pack("<HHH", 0, 1, len(images))
+offset = 6 + 16 * len(images)
+for size, colours, bpp, data in images:
+    ico += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, bpp, len(data), offset)
+    offset += len(data)
+ico += b"".join(data for _, _, _, data in images)
+write("tramelka.ico", ico)

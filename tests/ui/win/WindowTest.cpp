@@ -1,0 +1,618 @@
+// The Win32 shell under wine: the window built in this process from its stored layout
+// and driven by the messages a user's actions send (BM_CLICK, WM_CLOSE, SC_CLOSE, Tab),
+// read back through the controls themselves. The run's logic is tested against a fake
+// window in tests/window; these test what the shell adds: the controls, their places at
+// two densities, the font, the dialog and the error box of the system, the message pump
+// and closing, and the program itself started as a file of another name.
+
+#include "ui/win/UnitFormMain.h"
+
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <dlgs.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/BmpBuilder.h"
+#include "support/MarkedWhole.h"
+#include "support/Scratch.h"
+#include "ui/win/Application.h"
+
+namespace tramelka::test {
+namespace {
+
+// The caption of every error box of this test program: its file's name, as the title.
+constexpr wchar_t kTitle[] = L"tramelka_ui_win_tests";
+
+Rect ControlRect(HWND control) {
+  RECT r{};
+  ::GetWindowRect(control, &r);
+  ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+Size ClientSize(HWND hwnd) {
+  RECT r{};
+  ::GetClientRect(hwnd, &r);
+  return {r.right, r.bottom};
+}
+
+std::wstring WindowText(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+bool QuitPosted() {
+  MSG msg;
+  return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+std::string Utf8(const std::wstring& w) { return Narrow(w); }
+
+// Catches the next dialog (a message box, the file dialog) this thread activates and,
+// once its own message loop runs and its texts are set, hands it to `act`, which must
+// end it. The system activates a message box before it sets its text, hence the timer.
+class DialogCatcher {
+ public:
+  explicit DialogCatcher(std::function<void(HWND)> act) : act_(std::move(act)) {
+    current_ = this;
+    hook_ = ::SetWindowsHookExW(WH_CBT, &DialogCatcher::Hook, nullptr, ::GetCurrentThreadId());
+  }
+  ~DialogCatcher() {
+    ::UnhookWindowsHookEx(hook_);
+    current_ = nullptr;
+  }
+  DialogCatcher(const DialogCatcher&) = delete;
+  DialogCatcher& operator=(const DialogCatcher&) = delete;
+
+  int Caught() const { return caught_; }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && current_ != nullptr && current_->dialog_ == nullptr) {
+      const HWND hwnd = reinterpret_cast<HWND>(wParam);
+      wchar_t name[16] = {};
+      ::GetClassNameW(hwnd, name, 16);
+      if (std::wstring_view(name) == L"#32770") {
+        current_->dialog_ = hwnd;
+        ::SetTimer(nullptr, 0, 50, &DialogCatcher::Act);
+      }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static void CALLBACK Act(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    if (current_ != nullptr && current_->dialog_ != nullptr) {
+      ++current_->caught_;
+      const HWND dialog = std::exchange(current_->dialog_, nullptr);
+      current_->act_(dialog);
+    }
+  }
+
+  static inline DialogCatcher* current_ = nullptr;
+  std::function<void(HWND)> act_;
+  HHOOK hook_ = nullptr;
+  HWND dialog_ = nullptr;
+  int caught_ = 0;
+};
+
+// What a message box showed, read from its controls.
+struct BoxSeen {
+  std::wstring caption;
+  std::wstring text;
+  HWND owner = nullptr;
+  bool stopIcon = false;
+  int buttons = 0;
+  bool mainWindowEnabled = true;
+};
+
+BOOL CALLBACK ReadBoxControl(HWND child, LPARAM data) {
+  auto& seen = *reinterpret_cast<BoxSeen*>(data);
+  wchar_t name[16] = {};
+  ::GetClassNameW(child, name, 16);
+  if (std::wstring_view(name) == L"Button") {
+    ++seen.buttons;
+  } else if (std::wstring_view(name) == L"Static") {
+    if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      seen.stopIcon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0)) == ::LoadIconW(nullptr, IDI_HAND);
+    } else if (const std::wstring text = WindowText(child); !text.empty()) {
+      seen.text = text;
+    }
+  }
+  return TRUE;
+}
+
+class WinWindowTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    app_ = std::make_unique<TApplication>(::GetModuleHandleW(nullptr));
+    app_->Initialize();
+    app_->CreateForm(FormMain);
+    form_ = FormMain;
+  }
+  void TearDown() override {
+    app_.reset();
+    FormMain = nullptr;
+    ScratchTest::TearDown();
+  }
+
+  // Lists `paths` as the open dialog would, through its seam.
+  void List(const std::vector<std::wstring>& paths) {
+    for (const std::wstring& path : paths) {
+      form_->OpenDialog.SetShow([&](OPENFILENAMEW* dialog) {
+        std::copy(path.begin(), path.end(), dialog->lpstrFile);
+        dialog->lpstrFile[path.size()] = L'\0';
+        return TRUE;
+      });
+      Click(form_->ButtonOpen);
+    }
+  }
+  static void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
+  int Count() const { return static_cast<int>(::SendMessageW(form_->ListBox, LB_GETCOUNT, 0, 0)); }
+  int Selected() const { return static_cast<int>(::SendMessageW(form_->ListBox, LB_GETCURSEL, 0, 0)); }
+  std::wstring Item(int i) const {
+    std::wstring text(static_cast<std::size_t>(::SendMessageW(form_->ListBox, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageW(form_->ListBox, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+  }
+  int ProgressMax() const { return static_cast<int>(::SendMessageW(form_->ProgressBar, PBM_GETRANGE, FALSE, 0)); }
+  int ProgressMin() const { return static_cast<int>(::SendMessageW(form_->ProgressBar, PBM_GETRANGE, TRUE, 0)); }
+  int Position() const { return static_cast<int>(::SendMessageW(form_->ProgressBar, PBM_GETPOS, 0, 0)); }
+  // Which of the four buttons are enabled, in the order Open, Clear, Execute, Quit.
+  std::string Enabled() const {
+    std::string s;
+    for (const HWND b : {form_->ButtonOpen, form_->ButtonClear, form_->ButtonExecute, form_->ButtonQuit}) {
+      s += ::IsWindowEnabled(b) ? '1' : '0';
+    }
+    return s;
+  }
+  std::wstring Path(const char* name) const { return (dir_ / name).wstring(); }
+
+  std::unique_ptr<TApplication> app_;
+  TFormMain* form_ = nullptr;
+};
+
+// --- The stored layout at two densities ---
+
+class layout : public WinWindowTest {};
+class placement : public WinWindowTest {};
+class font : public WinWindowTest {};
+class open_dialog : public WinWindowTest {};
+class run : public WinWindowTest {};
+class keyboard : public WinWindowTest {};
+class program : public ScratchTest {};
+
+struct Placed {
+  const char* name;
+  Rect at96;
+  Rect at144;
+};
+constexpr std::array kPlaced{
+    Placed{"ButtonOpen", {8, 8, 89, 25}, {12, 12, 134, 38}},
+    Placed{"ButtonClear", {104, 8, 89, 25}, {156, 12, 134, 38}},
+    Placed{"ButtonExecute", {200, 8, 89, 25}, {300, 12, 134, 38}},
+    Placed{"ButtonQuit", {224, 192, 89, 25}, {336, 288, 134, 38}},
+    Placed{"ListBox", {8, 40, 305, 145}, {12, 60, 458, 218}},
+    Placed{"ProgressBar", {0, 224, 320, 16}, {0, 336, 480, 24}},
+};
+
+class layout_at_dpi : public WinWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(layout_at_dpi, places_every_control_as_stored_scaled_to_the_density) {
+  const int dpi = GetParam();
+  ASSERT_EQ(form_->Dpi(), 96) << "the prefix's display is not at 96 dpi";
+  if (dpi != 96) {
+    // What the system sends when the window moves to a screen of that density: the window
+    // at the new density's size. The frame is the one wine draws, which keeps its size.
+    RECT frame{};
+    RECT client{};
+    ::GetWindowRect(form_->Handle(), &frame);
+    ::GetClientRect(form_->Handle(), &client);
+    RECT suggested{10, 10, 10 + 480 + (frame.right - frame.left) - client.right,
+                   10 + 360 + (frame.bottom - frame.top) - client.bottom};
+    ::SendMessageW(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  }
+  EXPECT_EQ(form_->Dpi(), dpi);
+  EXPECT_EQ(ClientSize(form_->Handle()), (dpi == 96 ? Size{320, 240} : Size{480, 360}));
+  for (const Placed& p : kPlaced) {
+    const HWND control = form_->FindComponent(p.name);
+    ASSERT_NE(control, nullptr) << p.name;
+    EXPECT_EQ(ControlRect(control), dpi == 96 ? p.at96 : p.at144) << p.name;
+  }
+  // The text is 12 pixels high at 96 dpi, internal leading excluded.
+  LOGFONTW font{};
+  ASSERT_NE(::GetObjectW(form_->Font(), sizeof font, &font), 0);
+  EXPECT_EQ(font.lfHeight, dpi == 96 ? -12 : -18);
+  EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(form_->ButtonQuit, WM_GETFONT, 0, 0)), form_->Font());
+  // No smaller than designed.
+  MINMAXINFO limits{};
+  ::SendMessageW(form_->Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  RECT outer{};
+  ::GetWindowRect(form_->Handle(), &outer);
+  EXPECT_EQ(limits.ptMinTrackSize.x, outer.right - outer.left);
+  EXPECT_EQ(limits.ptMinTrackSize.y, outer.bottom - outer.top);
+}
+INSTANTIATE_TEST_SUITE_P(, layout_at_dpi, ::testing::Values(96, 144),
+                         [](const ::testing::TestParamInfo<int>& p) { return "at_" + std::to_string(p.param) + "_dpi"; });
+
+TEST_F(layout, captions_and_tab_stops_are_the_stored_ones) {
+  EXPECT_EQ(WindowText(form_->Handle()), L"Tramelka");
+  EXPECT_EQ(WindowText(form_->ButtonOpen), L"ファイルを開く");
+  EXPECT_EQ(WindowText(form_->ButtonClear), L"リストをクリア");
+  EXPECT_EQ(WindowText(form_->ButtonExecute), L"処理の開始");
+  EXPECT_EQ(WindowText(form_->ButtonQuit), L"終了");
+  EXPECT_EQ(ProgressMin(), 0);
+  EXPECT_EQ(ProgressMax(), 100);
+  EXPECT_EQ(Position(), 0);
+  // Owned by the application window, which carries the title and the icon on the task bar.
+  EXPECT_EQ(::GetWindow(form_->Handle(), GW_OWNER), app_->Handle());
+  EXPECT_EQ(WindowText(app_->Handle()), kTitle);
+  EXPECT_NE(::GetClassLongPtrW(app_->Handle(), GCLP_HICON), 0);
+  // The list box takes one selection at a time and is no tab stop.
+  const LONG listStyle = ::GetWindowLongW(form_->ListBox, GWL_STYLE);
+  EXPECT_EQ(listStyle & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL | LBS_SORT | WS_TABSTOP), 0);
+}
+
+TEST_F(layout, resizing_follows_the_anchors) {
+  RECT outer{0, 0, 420, 300};
+  ::AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FALSE, 0, 96);
+  ::SetWindowPos(form_->Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_EQ(ClientSize(form_->Handle()), (Size{420, 300}));
+  // 100 wider and 60 taller: the list grows by as much, the bar follows the bottom, 終了
+  // the lower right corner, the other buttons stay.
+  EXPECT_EQ(ControlRect(form_->ListBox), (Rect{8, 40, 405, 205}));
+  EXPECT_EQ(ControlRect(form_->ProgressBar), (Rect{0, 284, 420, 16}));
+  EXPECT_EQ(ControlRect(form_->ButtonQuit), (Rect{324, 252, 89, 25}));
+  EXPECT_EQ(ControlRect(form_->ButtonOpen), (Rect{8, 8, 89, 25}));
+  EXPECT_EQ(ControlRect(form_->ButtonExecute), (Rect{200, 8, 89, 25}));
+}
+
+TEST_F(placement, centres_the_window_on_the_desktop_when_first_shown_only) {
+  RECT outer{};
+  ::GetWindowRect(form_->Handle(), &outer);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  form_->Show(SW_SHOWNORMAL);
+  ::GetWindowRect(form_->Handle(), &outer);
+  EXPECT_EQ(outer.left, ::GetSystemMetrics(SM_XVIRTUALSCREEN) + (::GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2);
+  EXPECT_EQ(outer.top, ::GetSystemMetrics(SM_YVIRTUALSCREEN) + (::GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2);
+  ::SetWindowPos(form_->Handle(), nullptr, 5, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ::ShowWindow(form_->Handle(), SW_HIDE);
+  form_->Show(SW_SHOWNORMAL);
+  ::GetWindowRect(form_->Handle(), &outer);
+  EXPECT_EQ(outer.left, 5);
+  EXPECT_EQ(outer.top, 6);
+}
+
+TEST_F(font, captions_are_drawn_in_an_installed_proportional_japanese_face) {
+  LOGFONTW asked{};
+  ASSERT_NE(::GetObjectW(form_->Font(), sizeof asked, &asked), 0);
+  const HDC dc = ::GetDC(form_->ButtonOpen);
+  const HGDIOBJ old = ::SelectObject(dc, form_->Font());
+  wchar_t face[LF_FACESIZE] = {};
+  ::GetTextFaceW(dc, LF_FACESIZE, face);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  const std::wstring caption = L"ファイルを開くリストをクリア処理の開始終了";
+  std::vector<WORD> glyphs(caption.size());
+  ::GetGlyphIndicesW(dc, caption.c_str(), static_cast<int>(caption.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(form_->ButtonOpen, dc);
+  // The face asked for is the face drawn with: installed, not a stand-in of the mapper's.
+  EXPECT_EQ(std::wstring(face), std::wstring(asked.lfFaceName));
+  EXPECT_EQ(std::wstring(asked.lfFaceName), InstalledFace(L"ＭＳ Ｐゴシック"));
+  // The flag named fixed pitch is set for a face of variable pitch.
+  EXPECT_NE(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH, 0) << "a fixed-pitch face: " << Utf8(face);
+  EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, 12);
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    EXPECT_NE(glyphs[i], 0xFFFF) << "no glyph for character " << i << " in " << Utf8(face);
+  }
+}
+
+// --- The commands ---
+
+TEST_F(open_dialog, is_given_the_stored_settings_and_its_paths_are_listed) {
+  struct Showing {
+    std::wstring startName;  // what the dialog is given
+    bool accepted;
+    std::wstring result;     // what it returns in its buffer, strings ended by NULs
+    std::vector<std::wstring> listAfter;
+  };
+  const std::vector<Showing> showings{
+      {L"", true, std::wstring(L"C:\\pics\0a.bmp\0b.bmp\0", 20), {L"C:\\pics\\a.bmp", L"C:\\pics\\b.bmp"}},
+      {L"C:\\pics\\a.bmp", false, L"", {L"C:\\pics\\a.bmp", L"C:\\pics\\b.bmp"}},
+      {L"C:\\pics\\a.bmp", true, std::wstring(L"C:\\\0x.bmp\0D:\\abs.bmp\0", 20),
+       {L"C:\\pics\\a.bmp", L"C:\\pics\\b.bmp", L"C:\\x.bmp", L"D:\\abs.bmp"}},
+      {L"C:\\x.bmp", true, L"E:\\表\\一枚.bmp",
+       {L"C:\\pics\\a.bmp", L"C:\\pics\\b.bmp", L"C:\\x.bmp", L"D:\\abs.bmp", L"E:\\表\\一枚.bmp"}},
+  };
+  for (std::size_t i = 0; i < showings.size(); ++i) {
+    const Showing& s = showings[i];
+    int shown = 0;
+    form_->OpenDialog.SetShow([&](OPENFILENAMEW* dialog) {
+      ++shown;
+      // Description and pattern, each ended by a NUL, and a NUL after the last.
+      static constexpr wchar_t kFilter[] = L"BMP ファイル (*.bmp)\0*.bmp\0";
+      EXPECT_EQ(std::wstring(dialog->lpstrFilter, std::size(kFilter)), std::wstring(kFilter, std::size(kFilter)));
+      EXPECT_EQ(dialog->nFilterIndex, 1u);
+      EXPECT_EQ(std::wstring(dialog->lpstrInitialDir), L"C:\\Program Files\\KRVO");
+      EXPECT_EQ(dialog->Flags, static_cast<DWORD>(OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_ENABLESIZING));
+      EXPECT_EQ(dialog->nMaxFile, 65519u);
+      EXPECT_EQ(dialog->hwndOwner, form_->Handle());
+      EXPECT_EQ(std::wstring(dialog->lpstrFile), s.startName) << "showing " << i;
+      std::copy(s.result.begin(), s.result.end(), dialog->lpstrFile);
+      dialog->lpstrFile[s.result.size()] = L'\0';
+      dialog->lpstrFile[s.result.size() + 1] = L'\0';
+      return s.accepted ? TRUE : FALSE;
+    });
+    Click(form_->ButtonOpen);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(Count(), static_cast<int>(s.listAfter.size())) << "showing " << i;
+    for (int k = 0; k < Count(); ++k) {
+      EXPECT_EQ(Item(k), s.listAfter[static_cast<std::size_t>(k)]) << "showing " << i;
+    }
+  }
+  // The Japanese path reaches the job as UTF-8.
+  EXPECT_EQ(form_->OpenDialog.FileName(), "E:\\表\\一枚.bmp");
+  Click(form_->ButtonClear);
+  EXPECT_EQ(Count(), 0);
+}
+
+TEST_F(open_dialog, the_systems_own_takes_a_typed_name_of_a_missing_file) {
+  const std::wstring typed = Path("typed.bmp");
+  std::wstring filterShown;
+  DialogCatcher catcher([&](HWND dialog) {
+    filterShown = WindowText(::GetDlgItem(dialog, cmb1));
+    HWND name = ::GetDlgItem(dialog, cmb13);
+    if (name == nullptr) {
+      name = ::GetDlgItem(dialog, edt1);
+    }
+    ::SetWindowTextW(name, typed.c_str());
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+  });
+  Click(form_->ButtonOpen);
+  EXPECT_EQ(catcher.Caught(), 1);
+  EXPECT_EQ(filterShown, L"BMP ファイル (*.bmp)");
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(Item(0), typed);
+}
+
+TEST_F(run, marks_every_listed_file_and_leaves_the_window_at_rest) {
+  std::vector<Bytes> originals;
+  for (int i = 0; i < 3; ++i) {
+    originals.push_back(BmpBuilder{.width = 9, .height = 2 + i, .bpp = 24,
+                                   .pixel = [i](int x, int y) { return std::uint32_t(0x102030 * (x + y + i)); }}
+                            .bytes());
+    WriteAll(dir_ / ("f" + std::to_string(i) + ".bmp"), originals.back());
+  }
+  List({Path("f0.bmp"), Path("f1.bmp"), Path("f2.bmp")});
+  ::SendMessageW(form_->ListBox, LB_SETCURSEL, 2, 0);
+  // What the window shows at each file's first row.
+  std::vector<std::string> seen;
+  form_->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+    tramelka::ProcessFile(path, onHeight, [&](std::int32_t row) {
+      onRow(row);
+      if (row == 0) {
+        seen.push_back(Enabled() + " sel " + std::to_string(Selected()) + " max " + std::to_string(ProgressMax()));
+      }
+    });
+  });
+  Click(form_->ButtonExecute);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0000 sel 0 max 2", "0000 sel 1 max 3", "0000 sel 2 max 4"}));
+  for (int i = 0; i < 3; ++i) {
+    const auto name = "f" + std::to_string(i);
+    EXPECT_EQ(ReadAll(dir_ / (name + ".bmp")), MarkedWhole(originals[static_cast<std::size_t>(i)])) << name;
+    EXPECT_EQ(ReadAll(dir_ / (name + ".bak")), originals[static_cast<std::size_t>(i)]) << name;
+  }
+  EXPECT_EQ(Enabled(), "1111");
+  EXPECT_EQ(Selected(), -1);
+  EXPECT_EQ(Position(), 0);
+  EXPECT_EQ(ProgressMax(), 4);
+  EXPECT_EQ(Count(), 3);
+  EXPECT_FALSE(app_->Terminated());
+}
+
+TEST_F(run, the_bar_takes_a_height_past_16_bits) {
+  List({L"C:\\tall.bmp"});
+  int max = 0;
+  int position = 0;
+  form_->SetJob([&](const std::string&, const HeightNotification& onHeight, const RowNotification& onRow) {
+    onHeight(100000);
+    onRow(70000);
+    max = ProgressMax();
+    position = Position();
+  });
+  Click(form_->ButtonExecute);
+  EXPECT_EQ(max, 100000);
+  EXPECT_EQ(position, 70000);
+  EXPECT_EQ(ProgressMax(), 100000);
+}
+
+TEST_F(run, a_broken_file_ends_it_with_the_error_box) {
+  const Bytes good = BmpBuilder{.width = 9, .height = 2, .bpp = 24}.bytes();
+  WriteAll(dir_ / "good.bmp", good);
+  WriteAll(dir_ / "broken.bmp", Bytes(64, 'x'));
+  WriteAll(dir_ / "later.bmp", good);
+  List({Path("good.bmp"), Path("broken.bmp"), Path("later.bmp")});
+  BoxSeen seen;
+  std::string windowAtBox;
+  DialogCatcher catcher([&](HWND box) {
+    seen.caption = WindowText(box);
+    seen.owner = ::GetWindow(box, GW_OWNER);
+    seen.mainWindowEnabled = ::IsWindowEnabled(form_->Handle()) != FALSE;
+    ::EnumChildWindows(box, &ReadBoxControl, reinterpret_cast<LPARAM>(&seen));
+    windowAtBox = Enabled() + " sel " + std::to_string(Selected()) + " pos " + std::to_string(Position());
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  form_->Show(SW_SHOWNORMAL);
+  Click(form_->ButtonExecute);
+  ASSERT_EQ(catcher.Caught(), 1);
+  EXPECT_EQ(seen.caption, kTitle);
+  EXPECT_EQ(seen.text, L"ビットマップイメージが不正です.\n" + Path("broken.bmp"));
+  EXPECT_EQ(seen.owner, app_->Handle());
+  EXPECT_TRUE(seen.stopIcon);
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_FALSE(seen.mainWindowEnabled);
+  // The run's closing steps are done before the box is shown.
+  EXPECT_EQ(windowAtBox, "1111 sel -1 pos 0");
+  EXPECT_EQ(ReadAll(dir_ / "good.bmp"), MarkedWhole(good));
+  EXPECT_EQ(ReadAll(dir_ / "later.bmp"), good);
+  EXPECT_FALSE(ReadAll(dir_ / "later.bak"));
+  EXPECT_TRUE(::IsWindowEnabled(form_->Handle()));
+  EXPECT_FALSE(app_->Terminated());
+}
+
+// --- Closing ---
+
+struct CloseWay {
+  const char* name;
+  std::function<void(TFormMain&, TApplication&)> close;
+};
+
+class closing : public WinWindowTest, public ::testing::WithParamInterface<CloseWay> {};
+
+TEST_P(closing, ends_the_program_with_the_window_on_screen) {
+  form_->Show(SW_SHOWNORMAL);
+  GetParam().close(*form_, *app_);
+  EXPECT_TRUE(app_->Terminated());
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
+}
+INSTANTIATE_TEST_SUITE_P(
+    , closing,
+    ::testing::Values(
+        CloseWay{"by_its_quit_button", [](TFormMain& f, TApplication&) { ::SendMessageW(f.ButtonQuit, BM_CLICK, 0, 0); }},
+        CloseWay{"by_the_close_message", [](TFormMain& f, TApplication&) { ::SendMessageW(f.Handle(), WM_CLOSE, 0, 0); }},
+        CloseWay{"by_the_system_menus_close",
+                 [](TFormMain& f, TApplication&) { ::SendMessageW(f.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        CloseWay{"by_the_task_bar_buttons_close",
+                 [](TFormMain&, TApplication& a) { ::SendMessageW(a.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }}),
+    [](const ::testing::TestParamInfo<CloseWay>& p) { return std::string(p.param.name); });
+
+TEST_F(closing, a_close_during_a_run_is_honoured_after_it) {
+  const Bytes image = BmpBuilder{.width = 9, .height = 3, .bpp = 24}.bytes();
+  WriteAll(dir_ / "a.bmp", image);
+  WriteAll(dir_ / "b.bmp", image);
+  List({Path("a.bmp"), Path("b.bmp")});
+  form_->Show(SW_SHOWNORMAL);
+  // Waiting in the queue, the close is handled at the first row.
+  ::PostMessageW(form_->Handle(), WM_CLOSE, 0, 0);
+  std::vector<std::string> atSecondFile;
+  int files = 0;
+  form_->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+    if (++files == 2) {
+      atSecondFile = {app_->Terminated() ? "requested" : "not requested", QuitPosted() ? "quit" : "no quit"};
+    }
+    tramelka::ProcessFile(path, onHeight, onRow);
+  });
+  Click(form_->ButtonExecute);
+  EXPECT_EQ(atSecondFile, (std::vector<std::string>{"requested", "no quit"}));
+  EXPECT_EQ(ReadAll(dir_ / "a.bmp"), MarkedWhole(image));
+  EXPECT_EQ(ReadAll(dir_ / "b.bmp"), MarkedWhole(image));
+  EXPECT_EQ(Enabled(), "1111");
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
+}
+
+// --- The task bar ---
+
+class task_bar : public WinWindowTest {};
+
+TEST_F(task_bar, minimising_the_window_hides_it_behind_the_application_windows_button) {
+  ::ShowWindow(app_->Handle(), SW_SHOWNOACTIVATE);
+  form_->Show(SW_SHOWNORMAL);
+  ::SendMessageW(form_->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(::IsIconic(app_->Handle()));
+  EXPECT_FALSE(::IsWindowVisible(form_->Handle()));
+  ::SendMessageW(app_->Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(::IsIconic(app_->Handle()));
+  EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
+  EXPECT_FALSE(::IsIconic(form_->Handle()));
+}
+
+// --- The keyboard ---
+
+TEST_F(keyboard, tab_moves_through_the_enabled_buttons_in_tab_order) {
+  form_->Show(SW_SHOWNORMAL);
+  ::SetForegroundWindow(form_->Handle());
+  ::SetActiveWindow(form_->Handle());
+  app_->ProcessMessages();
+  ASSERT_EQ(::GetFocus(), form_->ButtonOpen) << "the first tab stop has the focus";
+  const auto tab = [&] {
+    ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    ::PostMessageW(::GetFocus(), WM_KEYUP, VK_TAB, 0);
+    app_->ProcessMessages();
+    return ::GetFocus();
+  };
+  EXPECT_EQ(tab(), form_->ButtonClear);
+  EXPECT_EQ(tab(), form_->ButtonExecute);
+  EXPECT_EQ(tab(), form_->ButtonQuit);
+  EXPECT_EQ(tab(), form_->ButtonOpen);
+  ::EnableWindow(form_->ButtonClear, FALSE);
+  EXPECT_EQ(tab(), form_->ButtonExecute);
+}
+
+// --- The program ---
+
+struct ProgramWindows {
+  DWORD process;
+  HWND application = nullptr;
+  HWND main = nullptr;
+};
+
+BOOL CALLBACK FindProgramWindows(HWND hwnd, LPARAM data) {
+  auto& found = *reinterpret_cast<ProgramWindows*>(data);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(hwnd, &process);
+  if (process != found.process) {
+    return TRUE;
+  }
+  wchar_t name[32] = {};
+  ::GetClassNameW(hwnd, name, 32);
+  if (std::wstring_view(name) == L"TApplication") {
+    found.application = hwnd;
+  } else if (std::wstring_view(name) == L"TFormMain") {
+    found.main = hwnd;
+  }
+  return TRUE;
+}
+
+TEST_F(program, takes_its_title_from_its_file_name_and_exits_0_when_closed) {
+  const stdfs::path copy = dir_ / "PIXEL.TOOL.EXE";
+  stdfs::copy_file(TRAMELKA_WINDOW_PATH, copy);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring line = L"\"" + copy.wstring() + L"\"";
+  ASSERT_TRUE(::CreateProcessW(copy.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+  ::WaitForInputIdle(process.hProcess, 10000);
+  ProgramWindows found{process.dwProcessId};
+  for (int i = 0; i < 100 && (found.main == nullptr || !::IsWindowVisible(found.main)); ++i) {
+    ::Sleep(50);
+    ::EnumWindows(&FindProgramWindows, reinterpret_cast<LPARAM>(&found));
+  }
+  ASSERT_NE(found.main, nullptr);
+  EXPECT_EQ(WindowText(found.application), L"Pixel");
+  EXPECT_EQ(WindowText(found.main), L"Tramelka");
+  EXPECT_EQ(::GetWindow(found.main, GW_OWNER), found.application);
+  EXPECT_EQ(ClientSize(found.main), (Size{320, 240}));
+  ::PostMessageW(found.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+}
+
+}  // namespace
+}  // namespace tramelka::test

@@ -1,0 +1,119 @@
+#pragma once
+// A window as its stored layout builds it, in Win32: the components created in stored
+// order with their places and sizes scaled to the window's display density, the tab
+// order, the font, the components laid out again by their anchors and alignment whenever
+// the client area changes size or the window moves to a screen of another density, the
+// first placement on the desktop, the buttons' clicks handled by name, and the program
+// ending when it is the main window and closed. The rules are window/'s (Placement,
+// Closing); this is their Win32 side, beside ui/Form.h for Qt.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "window/Placement.h"
+
+namespace tramelka {
+
+// One component of a stored layout. Places and sizes are pixels at 96 dpi, relative to
+// the client area's top-left corner.
+struct StoredComponent {
+  enum Kind { Button, ListBox, ProgressBar };
+  Kind kind;
+  const char* name;
+  Rect bounds;
+  int tabOrder;
+  bool tabStop;
+  const wchar_t* caption;
+  unsigned anchors = kAnchorsDefault;
+  Align align = Align::None;
+  int max = 0;  // a progress bar's stored maximum
+};
+
+// The window's own stored properties.
+struct StoredForm {
+  const wchar_t* className;
+  const wchar_t* caption;
+  Size client;  // the designed client area, at 96 dpi
+  Size minClient;
+  int fontHeight;  // pixels at 96 dpi, internal leading excluded
+  const wchar_t* fontName;
+  bool desktopCenter;
+};
+
+// The display density the stored layout was made for.
+inline constexpr int kDesignDpi = 96;
+
+// The face a window's text is drawn in for the stored `face`: the stored one when it is
+// installed (under its own or its English name); else an installed proportional face
+// with Japanese characters, one of the Japanese desktop's first; else `face` as stored,
+// left to the system's font mapper.
+std::wstring InstalledFace(const std::wstring& face);
+
+// A value of the stored layout at `dpi`. Edges are scaled rather than sizes, so that
+// edges that line up at 96 dpi still do.
+int Scaled(int pixels, int dpi);
+Rect Scaled(const Rect& r, int dpi);
+
+class TForm {
+ public:
+  virtual ~TForm();
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  HWND Handle() const { return handle_; }
+  // The density the window is laid out for now.
+  int Dpi() const { return dpi_; }
+  HFONT Font() const { return font_; }
+  // A component by stored name; null when there is none.
+  HWND FindComponent(const char* name) const;
+
+  // Shows the window with `showCommand`; the first time, it is placed on the desktop as
+  // its stored position says.
+  void Show(int showCommand);
+
+ protected:
+  // Builds the window (hidden) and its components, owned by `owner`.
+  TForm(const StoredForm& form, std::span<const StoredComponent> components, HWND owner);
+
+  // Binds a button's click to a handler that takes the sender.
+  template <class Form>
+  void BindClick(HWND button, void (Form::*handler)(HWND)) {
+    clicks_.push_back({button, [this, handler](HWND sender) { (static_cast<Form*>(this)->*handler)(sender); }});
+  }
+
+  // The window's messages, inside Application->Dispatch; the default handling when not
+  // overridden.
+  virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // Font, anchors and places for `dpi`.
+  void ApplyDpi(int dpi);
+  void Realign();
+  Size ClientSize() const;
+  // The outer size of a client area of `client` at the current density.
+  SIZE OuterSize(Size client) const;
+
+  const StoredForm& stored_;
+  std::span<const StoredComponent> storedComponents_;
+  HWND handle_ = nullptr;
+  std::vector<HWND> components_;
+  int dpi_ = kDesignDpi;
+  std::wstring face_;
+  HFONT font_ = nullptr;
+  ComponentLayout layout_;
+  FirstShowing firstShowing_;
+  struct Click {
+    HWND button;
+    std::function<void(HWND)> handler;
+  };
+  std::vector<Click> clicks_;
+  HWND focus_ = nullptr;  // the control that had the focus when the window was left
+};
+
+}  // namespace tramelka

@@ -1,0 +1,71 @@
+#pragma once
+// The main window, in Win32: a list of BMP files and the commands to add to it, clear it,
+// mark every file on it with the grid, and quit. Built from its stored layout (the table
+// in UnitFormMain.cpp, the same figures as layout/UnitFormMain.ui); its commands are
+// window/'s, run over this window as their WindowPort.
+
+#include <windows.h>
+// <windows.h> has macros by the names of image/Color.h's functions, which the run's job
+// brings in; this program's Win32 code does not use them.
+#undef GetRValue
+#undef GetGValue
+#undef GetBValue
+#undef RGB
+
+#include <cstdint>
+#include <string>
+
+#include "ui/win/Form.h"
+#include "ui/win/OpenDialog.h"
+#include "window/WindowPort.h"
+#include "window/WindowRun.h"
+
+namespace tramelka {
+
+class TFormMain : public TForm, private WindowPort {
+ public:
+  explicit TFormMain(HWND owner);
+
+  // The components, as the stored layout creates them.
+  const HWND ButtonOpen;
+  const HWND ButtonClear;
+  const HWND ButtonExecute;
+  const HWND ButtonQuit;
+  TOpenDialog OpenDialog;
+  const HWND ListBox;
+  const HWND ProgressBar;
+
+  // The buttons' click handlers, each bound to its button by name in the constructor.
+  void ButtonOpenClick(HWND Sender);
+  void ButtonClearClick(HWND Sender);
+  void ButtonExecuteClick(HWND Sender);
+  void ButtonQuitClick(HWND Sender);
+
+  // Marks one file, with the progress bar following its rows (WindowRun::ProcessEntry;
+  // the job itself is ProcessFile of job/). `path` is UTF-8, as the job takes it.
+  void ProcessFile(const std::string& path) { run_.ProcessEntry(path); }
+
+  // The job a run hands each file to: the grid library's ProcessFile unless a test gives
+  // another.
+  using Job = WindowRun::Job;
+  void SetJob(Job job) { run_.SetJob(std::move(job)); }
+
+ private:
+  // The window as window/ sees it.
+  std::size_t EntryCount() override;
+  std::string Entry(std::size_t index) override;
+  void AppendEntry(const std::string& path) override;
+  void SelectEntry(std::size_t index) override;
+  void ClearSelection() override;
+  void SetProgressMax(std::int32_t max) override;
+  void SetProgressPosition(std::int32_t position) override;
+  void SetCommandEnabled(Command command, bool enabled) override;
+  void ServiceMessages() override;
+
+  WindowRun run_{*this};
+};
+
+// The one main window, set while it exists.
+extern TFormMain* FormMain;
+
+}  // namespace tramelka

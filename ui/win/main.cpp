@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The Windows program's entry point: builds the main window from its stored layout and
+// runs the message loop until the window is closed. It reads no argument and exits 0;
+// every failure is shown in the error box and nowhere else.
+
+#include <windows.h>
+
+#include <exception>
+
+#include "ui/win/Application.h"
+#include "ui/win/UnitFormMain.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
+  try {
+    tramelka::TApplication app(instance);
+    try {
+      app.Initialize();
+      app.CreateForm(tramelka::FormMain);
+      app.Run();
+    } catch (...) {
+      app.ShowException(std::current_exception());
+    }
+    tramelka::FormMain = nullptr;
+  } catch (...) {
+    // Without the application window, the box has no owner; its caption is the title all the same.
+    const tramelka::ErrorReport report = tramelka::ShownErrorReport(std::current_exception());
+    ::MessageBoxW(nullptr, tramelka::Wide(report.message).c_str(),
+                  tramelka::ApplicationTitle(tramelka::ProgramFile()).c_str(), MB_ICONERROR | MB_OK);
+  }
+  return 0;
+}
