@@ -271,6 +271,7 @@ TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_f
 // fails that file alone, left as it was, and every other file is marked: the files of
 // the group after it, which were put back, are done again in their turns.
 TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_alone) {
+  if (!kOpenFilesCanBeReplaced) GTEST_SKIP() << "no file is prepared ahead of its turn where an open file cannot be replaced";
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start_);
     disk.failAt = n;
@@ -304,6 +305,7 @@ TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_al
 // power cut, whole files in list order with each older backup kept until its file's marked
 // image is on the disk, and a run after it ends with every file marked once.
 TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished_one_by_one) {
+  if (!kOpenFilesCanBeReplaced) GTEST_SKIP() << "no file is prepared ahead of its turn where an open file cannot be replaced";
   const Bytes older = Picture(7);
   Files start = start_;
   start["b.bak"] = older;
