@@ -151,7 +151,7 @@ class Pipeline {
   std::vector<Prepared> TakeGroup() {
     std::vector<Prepared> group;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty() && ready_.front().flushed; });
+    taken_.wait(lock, [&] { return !ready_.empty() && ready_.front().flushed; });
     // Flushes under way beside the first one's end with it, as a rule (one journal commit
     // serves them all): the files they flush wait for them to join the group.
     std::vector<std::size_t> underWay;
@@ -159,7 +159,7 @@ class Pipeline {
       if (!p.flushed && !p.flushing) break;
       if (p.flushing) underWay.push_back(p.index);
     }
-    changed_.wait(lock, [&] {
+    taken_.wait(lock, [&] {
       for (const Prepared& p : ready_)
         if (p.flushing && std::find(underWay.begin(), underWay.end(), p.index) != underWay.end()) return false;
       return true;
@@ -192,7 +192,7 @@ class Pipeline {
     ended_ = i + 1;
     unfinished_.pop_front();
     if (!goOn) stop_ = true;
-    changed_.notify_all();
+    (goOn ? room_.notify_one() : NotifyAll());
     return goOn;
   }
 
@@ -200,7 +200,7 @@ class Pipeline {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
-      changed_.notify_all();
+      NotifyAll();
     }
     for (std::thread& t : threads) t.join();
     ready_.clear();  // what was prepared and not finished goes, its partial files with it
@@ -215,7 +215,7 @@ class Pipeline {
     for (std::size_t j = 0; j < count_; ++j) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || j - ended_ < options_.depth; });
+        room_.wait(lock, [&] { return stop_ || j - ended_ < options_.depth; });
         if (stop_) return;
       }
       Prepared entry;
@@ -257,8 +257,9 @@ class Pipeline {
       std::lock_guard lock(mutex_);
       entry.flushed = !entry.file || options_.flushers == 0;
       unfinished_.push_back(entry.footprint);
+      const bool toFlush = !entry.flushed;
       ready_.push_back(std::move(entry));
-      changed_.notify_all();
+      (toFlush ? flush_.notify_one() : taken_.notify_one());
     }
   }
 
@@ -271,7 +272,7 @@ class Pipeline {
     std::unique_lock lock(mutex_);
     for (;;) {
       Prepared* next = nullptr;
-      changed_.wait(lock, [&] {
+      flush_.wait(lock, [&] {
         for (Prepared& p : ready_)
           if (!p.flushed && !p.flushing) {
             next = &p;
@@ -298,13 +299,13 @@ class Pipeline {
       }
       next->flushing = false;
       next->flushed = true;
-      changed_.notify_all();
+      taken_.notify_one();
     }
   }
 
   // Waits until every entry before `j` is finished; false when the run stops instead.
   bool WaitForTurn(std::unique_lock<std::mutex>& lock, std::size_t j) {
-    changed_.wait(lock, [&] { return stop_ || ended_ == j; });
+    room_.wait(lock, [&] { return stop_ || ended_ == j; });
     return !stop_;
   }
 
@@ -313,8 +314,16 @@ class Pipeline {
   PipelineOptions options_;
   const std::size_t count_;
 
+  void NotifyAll() {
+    room_.notify_all();
+    flush_.notify_all();
+    taken_.notify_all();
+  }
+
+  // Each thread waits on its own: the worker for room ahead (an entry finished), the
+  // flushers for a file to flush, the calling thread for its next entry.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_, flush_, taken_;
   std::deque<Prepared> ready_;         // handed on, not yet taken
   std::deque<Footprint> unfinished_;   // of the entries handed on and not yet finished
   std::size_t ended_ = 0;              // entries finished
