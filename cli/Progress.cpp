@@ -59,6 +59,7 @@ void Progress::Show(const char* stage, int percent) {
   const int key = percent + (*stage != '\0' ? 1000 : 0);
   if (key == shown_) return;
   shown_ = key;
+  onScreen_ = true;
   // The return, the erase and the line in one write.
   std::string redraw = "\r\033[K";
   redraw += ProgressLine(index_, count_, path_, stage, percent, columns_());
@@ -78,10 +79,11 @@ void Progress::ClearFor(const std::function<void()>& say) {
 }
 
 void Progress::ClearLocked() {
-  if (enabled_ && shown_ >= 0) {
+  if (onScreen_) {
     Write(to_, "\r\033[K");
     EndLineOnInterrupt(false);
   }
+  onScreen_ = false;
   shown_ = -1;
 }
 

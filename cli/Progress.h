@@ -53,7 +53,10 @@ class Progress {
   std::string path_;
   std::int32_t height_ = 0;
   const char* stage_ = "";
-  int shown_ = -1;
+  int shown_ = -1;  // the figure last drawn for this file, -1 for none
+  // Whether a line is on the terminal: a file started on another thread (Start) does not
+  // take the last file's line off it.
+  bool onScreen_ = false;
 };
 
 }  // namespace tramelka::cli

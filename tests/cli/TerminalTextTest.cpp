@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <string>
 
+#include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
 #include "files/CodePage.h"
@@ -85,6 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
                               "[2/12] a\\nb.bmp  5%"},
                       LineRow{"too_narrow_for_a_name", "/home/user/photo.bmp", "", 5, 16, "[2/12] /home/us"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// In a pipelined batch the next file starts (on the worker thread) while the last one's
+// line is still on the terminal; a message then must still take that line off first.
+TEST(progress_redraw, a_message_clears_the_line_of_a_file_before_the_one_started_last) {
+  std::FILE* caught = std::tmpfile();
+  ASSERT_NE(caught, nullptr);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(::fileno(caught), 2);
+  {
+    Progress progress(Stream::Err, true, 3, [] { return std::size_t{80}; });
+    progress.Start(0, "a.bmp");
+    progress.Height(10);
+    progress.Row(9);
+    progress.Start(1, "b.bmp");
+    progress.ClearFor([] { Write(Stream::Err, "tramelka-cli: b.bmp: stream read error.\n"); });
+  }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::string out(4096, '\0');
+  std::rewind(caught);
+  out.resize(std::fread(out.data(), 1, out.size(), caught));
+  std::fclose(caught);
+  EXPECT_EQ(out, "\r\033[K[1/3] a.bmp  100%\r\033[Ktramelka-cli: b.bmp: stream read error.\n");
+}
+#endif
 
 }  // namespace
 }  // namespace tramelka::cli
