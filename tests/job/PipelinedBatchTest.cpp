@@ -289,14 +289,20 @@ TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_al
       expected.erase(f.backup);
     }
     ASSERT_EQ(disk.CrashSurvivors(), expected) << "call " << n << " failing";
-    if (n >= disk.Calls().size()) {
-      // Nothing failed: one flush of the folder for the group, and its last one.
-      const auto flushes = std::count_if(disk.Calls().begin(), disk.Calls().end(),
-                                         [](const std::string& c) { return c.rfind("FsyncDirectory", 0) == 0; });
-      EXPECT_EQ(flushes, 2) << "the files were not put in place as one group";
-      break;
-    }
+    if (n >= disk.Calls().size()) break;
   }
+  // Nothing failing, the three flushes waited for however long it takes: one flush of the
+  // folder for the group, and its last one.
+  MemoryFileSystem disk(kDir, start_);
+  test::SerializedFileSystem shared(disk);
+  shared.gatherFsyncs = files_.size();
+  shared.gatherFor = std::chrono::seconds(30);
+  Script run(shared, List(), true);
+  RunPipelined(run, shared);
+  ASSERT_EQ(disk.CrashSurvivors(), Expected(files_.size()));
+  const auto flushes = std::count_if(disk.Calls().begin(), disk.Calls().end(),
+                                     [](const std::string& c) { return c.rfind("FsyncDirectory", 0) == 0; });
+  EXPECT_EQ(flushes, 2) << "the files were not put in place as one group";
 }
 
 // Files of one folder finished together, with one folder flush for all: a call failing

@@ -47,15 +47,16 @@ class SerializedFileSystem final : public FileSystem {
   TRAMELKA_SERIALIZED(int, RenameExchange, (const std::string& a, const std::string& b), (a, b))
 #undef TRAMELKA_SERIALIZED
 
-  // Fsync waits, 50 ms at most, until this many Fsync calls have come, so that flushes
-  // that may go together in a run do in a test.
+  // Fsync waits, `gatherFor` at most, until this many Fsync calls have come, so that
+  // flushes that may go together in a run do in a test.
   std::size_t gatherFsyncs = 0;
+  std::chrono::milliseconds gatherFor{50};
   int Fsync(int fd) override {
     {
       std::unique_lock gate(gateMutex_);
       ++fsyncs_;
       gathered_.notify_all();
-      gathered_.wait_for(gate, std::chrono::milliseconds(50), [&] { return fsyncs_ >= gatherFsyncs; });
+      gathered_.wait_for(gate, gatherFor, [&] { return fsyncs_ >= gatherFsyncs; });
     }
     const std::lock_guard lock(mutex_);
     return inner_.Fsync(fd);
