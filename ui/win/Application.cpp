@@ -17,22 +17,8 @@ namespace {
 constexpr wchar_t kClassName[] = L"TApplication";
 
 void RegisterApplicationClass(HINSTANCE instance, WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  if (::GetClassInfoExW(instance, kClassName, &wc)) {
-    return;
-  }
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
   // The task-bar button shows the program's icon.
-  wc.hIcon = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-  wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                               ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClassName;
-  if (!::RegisterClassExW(&wc)) {
-    throw Exception(SystemErrorText(::GetLastError()));
-  }
+  RegisterWindowClass(instance, kClassName, proc, 0, nullptr);
 }
 
 // Disables every enabled and visible top-level window of this thread but `except`, and
@@ -67,6 +53,26 @@ class TaskWindowsDisabled {
 };
 
 }  // namespace
+
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background) {
+  WNDCLASSEXW wc{};
+  if (::GetClassInfoExW(instance, name, &wc)) {
+    return;
+  }
+  wc.cbSize = sizeof wc;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hIcon = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                               ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  if (!::RegisterClassExW(&wc)) {
+    throw Exception(SystemErrorText(::GetLastError()));
+  }
+}
 
 std::wstring Wide(std::string_view utf8) {
   std::wstring out;

@@ -49,6 +49,10 @@ std::string SystemErrorText(DWORD error);
 std::wstring Wide(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
+// Registers a window class of this program once: the program's icon (which its task-bar
+// button shows) and the arrow cursor, with this style and background.
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background);
+
 class TApplication {
  public:
   // Derives the title and creates the application window, hidden until the main window

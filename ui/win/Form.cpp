@@ -21,24 +21,8 @@ constexpr DWORD kFormExStyle = 0;
 constexpr int kFirstId = 100;
 
 void RegisterFormClass(const wchar_t* className, WNDPROC proc) {
-  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  if (::GetClassInfoExW(instance, className, &wc)) {
-    return;
-  }
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hIcon = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-  wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                               ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = className;
-  if (!::RegisterClassExW(&wc)) {
-    throw Exception(SystemErrorText(::GetLastError()));
-  }
+  RegisterWindowClass(::GetModuleHandleW(nullptr), className, proc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
+                      reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
 }
 
 struct Faces {
