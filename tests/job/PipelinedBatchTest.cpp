@@ -205,6 +205,31 @@ class pipelined_faults : public ::testing::Test {
     }
     return out;
   }
+  // What a stop may leave, and a run again after it: an empty string when every file is
+  // its original or its marked image, a marked file comes only after marked files in the
+  // list, b.bmp's `olderOfB` backup (where it had one) is still under some name unless b is
+  // marked, and the same batch run again ends with every file marked once and its
+  // original as its backup.
+  std::string StopProblem(const Files& left, const Bytes* olderOfB = nullptr) const {
+    bool markedSoFar = true;
+    bool olderKept = false;
+    if (olderOfB)
+      for (const auto& [name, content] : left) olderKept = olderKept || content == *olderOfB;
+    for (const FileStates& f : files_) {
+      const auto at = left.find(f.name);
+      if (at == left.end()) return f.name + " is gone";
+      if (at->second != f.original && at->second != f.marked) return f.name + " is neither its original nor marked";
+      const bool marked = at->second == f.marked;
+      if (!markedSoFar && marked) return f.name + " marked after an unmarked file";
+      markedSoFar = marked;
+      if (olderOfB && f.name == "b.bmp" && !marked && !olderKept) return "b's older backup went first";
+    }
+    MemoryFileSystem again(kDir, left);
+    Script rerun(again, List(), false);
+    RunBatch(rerun);
+    if (again.CrashSurvivors() != Expected(files_.size())) return "the batch run again does not finish it";
+    return {};
+  }
   std::vector<FileStates> files_;
   Files start_;
 };
@@ -246,20 +271,7 @@ TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_f
       RunPipelined(run, shared);
     }
     const bool finished = !disk.Stopped();
-    const Files left = disk.CrashSurvivors();
-    bool markedSoFar = true;
-    for (const FileStates& f : files_) {
-      const auto at = left.find(f.name);
-      ASSERT_NE(at, left.end()) << "stop at call " << n << ": " << f.name << " is gone";
-      ASSERT_TRUE(at->second == f.original || at->second == f.marked) << "stop at call " << n << ": " << f.name;
-      const bool marked = at->second == f.marked;
-      ASSERT_TRUE(markedSoFar || !marked) << "stop at call " << n << ": " << f.name << " marked after an unmarked file";
-      markedSoFar = marked;
-    }
-    MemoryFileSystem again(kDir, left);
-    Script rerun(again, List(), false);
-    RunBatch(rerun);
-    ASSERT_EQ(again.CrashSurvivors(), Expected(files_.size())) << "stop at call " << n << ", run again";
+    ASSERT_EQ(StopProblem(disk.CrashSurvivors()), "") << "stop at call " << n;
     if (finished) {
       std::cout << "[ crash    ] " << n << " stop points and the finished batch\n";
       break;
@@ -359,22 +371,7 @@ TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished
     survivors.insert(disk.CrashSurvivors());
     for (const Files& left : survivors) {
       ++states;
-      bool markedSoFar = true;
-      bool olderKept = false;
-      for (const auto& [name, content] : left) olderKept = olderKept || content == older;
-      for (const FileStates& f : files_) {
-        const auto at = left.find(f.name);
-        ASSERT_NE(at, left.end()) << "stop at call " << n << ": " << f.name << " is gone";
-        ASSERT_TRUE(at->second == f.original || at->second == f.marked) << "stop at call " << n << ": " << f.name;
-        const bool marked = at->second == f.marked;
-        ASSERT_TRUE(markedSoFar || !marked) << "stop at call " << n << ": " << f.name << " marked after an unmarked file";
-        markedSoFar = marked;
-        if (f.name == "b.bmp") ASSERT_TRUE(marked || olderKept) << "stop at call " << n << ": b's older backup went first";
-      }
-      MemoryFileSystem again(kDir, left);
-      Script rerun(again, List(), false);
-      RunBatch(rerun);
-      ASSERT_EQ(again.CrashSurvivors(), Expected(files_.size())) << "stop at call " << n << ", run again";
+      ASSERT_EQ(StopProblem(left, &older), "") << "stop at call " << n;
     }
     if (!disk.Stopped()) break;
   }
