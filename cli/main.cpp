@@ -95,20 +95,20 @@ class Run final : public tramelka::BatchList {
  private:
   std::size_t Count() override { return files_.size(); }
   std::optional<std::string> Begin(std::size_t i) override {
-    if (PassOver(i)) {
+    if (restore_ && !again_ && tramelka::AlreadyRestored(files_[i])) {
       PassedOver(i);
       return std::nullopt;
     }
     index_ = i;
+    passedOver_ = false;
     return files_[i];
   }
 
  public:
   // A file an earlier run reached is left as it is: marking it again would put the
-  // once-marked image in the backup, and restoring it again would swap the marked image back.
-  bool PassOver(std::size_t i) {
-    return !again_ && (restore_ ? tramelka::AlreadyRestored(files_[i]) : tramelka::AlreadyMarked(files_[i]));
-  }
+  // once-marked image in the backup, and restoring it again would swap the marked image
+  // back. The job itself looks whether a file is marked already, at the file it reads.
+  tramelka::IfMarked Marking() const { return again_ ? tramelka::IfMarked::MarkAgain : tramelka::IfMarked::PassOver; }
   void PassedOver(std::size_t i) {
     ++skipped;
     if (!quiet_)
@@ -133,10 +133,18 @@ class Run final : public tramelka::BatchList {
       tramelka::RestoreFile(path);
     } else {
       const auto told = Follow(index_);
-      tramelka::ProcessFile(path, told.onHeight, told.onRow, tramelka::FileSystem::Default(), told.onWrite);
+      auto& fs = tramelka::FileSystem::Default();
+      if (again_)
+        tramelka::ProcessFile(path, told.onHeight, told.onRow, fs, told.onWrite);
+      else
+        passedOver_ = !tramelka::ProcessFileUnlessMarked(path, told.onHeight, told.onRow, fs, told.onWrite);
     }
   }
   bool End(std::size_t i, std::exception_ptr error) override {
+    if (passedOver_ && !error) {
+      PassedOver(i);
+      return true;
+    }
     return Ended(i, std::move(error));
   }
 
@@ -162,7 +170,8 @@ class Run final : public tramelka::BatchList {
   const std::vector<std::string>& files_;
   tramelka::cli::Progress& progress_;
   const bool restore_, again_, quiet_, keepGoing_;
-  std::size_t index_ = 0;  // the serial run's file in Process
+  std::size_t index_ = 0;    // the serial run's file in Process
+  bool passedOver_ = false;  // and whether the job found it marked already
 };
 
 // The same run with the next files read, marked and written while one is flushed and put
@@ -175,7 +184,6 @@ class PipelinedRun final : public tramelka::PipelinedList {
  private:
   std::size_t Count() override { return files_.size(); }
   std::string Path(std::size_t i) override { return files_[i]; }
-  bool PassOver(std::size_t i) override { return run_.PassOver(i); }
   Notifications Preparing(std::size_t i) override { return run_.Follow(i); }
   void PassedOver(std::size_t i) override { run_.PassedOver(i); }
   bool End(std::size_t i, std::exception_ptr error) override { return run_.Ended(i, std::move(error)); }
@@ -248,7 +256,7 @@ int main(int argc, char** argv) {
   // turn: the batch runs one file at a time there.
   if (tramelka::kFilesWithoutNames && !restore && files.size() > 1) {
     PipelinedRun pipelined(files, run);
-    tramelka::RunPipelined(pipelined);
+    tramelka::RunPipelined(pipelined, tramelka::FileSystem::Default(), {.ifMarked = run.Marking()});
   } else {
     tramelka::RunBatch(run);
   }

@@ -52,4 +52,15 @@ bool IsAbort(const std::exception_ptr& error) {
   }
 }
 
+bool IsUnfinished(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EUnfinished&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace tramelka

@@ -59,6 +59,9 @@ TRAMELKA_EXCEPTION_KIND(EBackupError);        // the backup name cannot be given
 TRAMELKA_EXCEPTION_KIND(ESourceChanged);      // the file changed after it was read
 TRAMELKA_EXCEPTION_KIND(EAttributesNotKept);  // an access list or security label cannot come along
 TRAMELKA_EXCEPTION_KIND(EFileTooLarge);       // the marked image would not fit the format's sizes
+// A step failed and undoing it failed too: the message says what the file holds, and the
+// run stops there, whatever it was asked to do after a failure; the next run finishes it.
+TRAMELKA_EXCEPTION_KIND(EUnfinished);
 
 #undef TRAMELKA_EXCEPTION_KIND
 
@@ -78,6 +81,12 @@ inline constexpr const char* kSourceChanged = "ファイル %s は読み込み�
 inline constexpr const char* kTooLargeToSave =
     "ファイル %s は印を付けると BMP ファイルの大きさの上限 (4 GiB) を超えるため処理できません";
 inline constexpr const char* kAttributesNotKept = "ファイル %s のアクセス権またはセキュリティ属性を引き継げません";
+inline constexpr const char* kLeftMarked =
+    "ファイル %s には印を付けた画像が入りましたが、元の画像を戻せませんでした。元の画像は .tramelka-original "
+    "で終わる名前で横に残してあり、次の実行で処理が完了します";
+inline constexpr const char* kLeftWorkFile =
+    "ファイル %s は元のままですが、横に作ったファイル (名前に .tramelka- を含むもの) を消せませんでした。"
+    "次の実行で消されます";
 // Our own, for putting the backup back (tramelka-cli --restore).
 inline constexpr const char* kBackupMissing = "バックアップ ファイル %s がありません";
 inline constexpr const char* kBackupNotRegular = "バックアップ ファイル %s は通常のファイルではありません";
@@ -103,5 +112,8 @@ std::string ErrorMessage(const std::exception_ptr& error);
 
 // True for an EAbort, which ends an operation without a word.
 bool IsAbort(const std::exception_ptr& error);
+
+// True for an EUnfinished, after which a run stops whatever it was asked to do on a failure.
+bool IsUnfinished(const std::exception_ptr& error);
 
 }  // namespace tramelka

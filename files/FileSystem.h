@@ -17,6 +17,10 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
+  // When the file's status last changed (ctime): a change of mode, owner or extended
+  // attributes moves it where it leaves the size and modification time alone. 0 where the
+  // system does not tell.
+  std::int64_t changedNs = 0;
   std::uint32_t mode = 0;  // type and permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
@@ -74,10 +78,11 @@ class FileSystem {
   virtual int RealPath(const std::string& path, std::string& out);
   // The names in a folder, "." and ".." left out.
   virtual int ListDirectory(const std::string& dir, std::vector<std::string>& names);
-  // Extended attributes of an open file: the names, one value, and setting one.
+  // Extended attributes of an open file: the names, one value, setting and removing one.
   virtual int ListAttributes(int fd, std::vector<std::string>& names);
   virtual int GetAttribute(int fd, const std::string& name, std::string& value);
   virtual int SetAttribute(int fd, const std::string& name, const std::string& value);
+  virtual int RemoveAttribute(int fd, const std::string& name);
   // Swaps the two names in one step (renameat2 with RENAME_EXCHANGE); both must exist.
   // File systems without the exchange answer EINVAL (or ENOSYS on an old kernel).
   virtual int RenameExchange(const std::string& a, const std::string& b);

@@ -268,6 +268,37 @@ class SafeReplace::PartialFile {
 
   bool Made() const { return fd_ >= 0; }
 
+  // Removes the file now, where it has a name of ours and has not taken its place: true
+  // when nothing of it is left under a name.
+  bool Remove() {
+    const bool named = !name_.empty() && !committed_;
+    if (fd_ >= 0) fs_.Close(fd_);
+    fd_ = -1;
+    if (named && fs_.Unlink(name_) != 0) return false;
+    pending_.Clear();
+    name_.clear();
+    return true;
+  }
+
+  // Takes on what changed of the old file since this one was made: its owner, group and
+  // permission bits, and its extended attributes, an entry gone from them included.
+  void Carry(const Original& was, const Original& now) {
+    KeepOwnerAndPermissions(now.identity);
+    for (const Attribute& a : now.attributes) {
+      const auto before = std::find_if(was.attributes.begin(), was.attributes.end(),
+                                       [&](const Attribute& b) { return b.name == a.name; });
+      if (before != was.attributes.end() && before->value == a.value) continue;
+      if (fs_.SetAttribute(fd_, a.name, a.value) != 0 && MustKeep(a.name))
+        throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+    }
+    for (const Attribute& b : was.attributes) {
+      const bool kept = std::any_of(now.attributes.begin(), now.attributes.end(),
+                                    [&](const Attribute& a) { return a.name == b.name; });
+      if (!kept && fs_.RemoveAttribute(fd_, b.name) != 0 && MustKeep(b.name))
+        throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
+    }
+  }
+
   void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite) {
     FdSink sink(fs_, fd_);
     sink.StartWritebackEarly();
@@ -295,7 +326,7 @@ class SafeReplace::PartialFile {
       try {
         CloseFile();
       } catch (...) {
-        fs_.Unlink(to);
+        if (fs_.Unlink(to) != 0) throw EUnfinished(FormatPath(msg::kLeftWorkFile, target_.path));
         throw;
       }
     } else {
@@ -389,6 +420,20 @@ SafeReplace::SafeReplace(FileSystem& fs, ReplaceTarget target, Original original
 
 SafeReplace::~SafeReplace() = default;
 
+EUnfinished SafeReplace::Unfinished(const char* text) const { return EUnfinished(FormatPath(text, target_.path)); }
+
+template <class Step>
+void SafeReplace::RemovingOnFailure(Step step) {
+  try {
+    step();
+  } catch (const EUnfinished&) {
+    throw;
+  } catch (...) {
+    if (partial_ && !partial_->Remove()) throw Unfinished(msg::kLeftWorkFile);
+    throw;
+  }
+}
+
 void SafeReplace::Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
                         const WriteProgress& onWrite) {
   WriteUnflushed(save, total, onWrite);
@@ -405,10 +450,12 @@ bool SafeReplace::MakeUnnamedPartial() {
 void SafeReplace::WriteUnflushed(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
                                  const WriteProgress& onWrite) {
   if (!partial_) partial_ = std::make_unique<PartialFile>(fs_, target_, original_, lock_.get(), kPartialMarker);
-  partial_->Write(save, total, onWrite);
+  RemovingOnFailure([&] { partial_->Write(save, total, onWrite); });
 }
 
-void SafeReplace::Flush() { partial_->Flush(); }
+void SafeReplace::Flush() {
+  RemovingOnFailure([&] { partial_->Flush(); });
+}
 
 void SafeReplace::TakeFolderLock() { lock_->Take(); }
 
@@ -424,70 +471,100 @@ std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
   if (source.Get() < 0 || !id.Unchanged(original_.identity))
     throw ESourceChanged(FormatPath(msg::kSourceChanged, path));
   auto copy = std::make_unique<PartialFile>(fs_, target_, original_, lock_.get(), kCopyMarker);
-  copy->Write(
-      [&](ByteSink& sink) {
-        FdSource in(fs_, source.Get());
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(id.size, 1u << 20)));
-        for (std::uint64_t left = id.size; left > 0;) {
-          const std::size_t got = in.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
-          if (got == 0) throw ESourceChanged(FormatPath(msg::kSourceChanged, path));  // it shrank under us
-          sink.Write(buffer.data(), got);
-          left -= got;
-        }
-      },
-      id.size, {});
-  copy->Flush();
+  try {
+    copy->Write(
+        [&](ByteSink& sink) {
+          FdSource in(fs_, source.Get());
+          std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(id.size, 1u << 20)));
+          for (std::uint64_t left = id.size; left > 0;) {
+            const std::size_t got =
+                in.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+            if (got == 0) throw ESourceChanged(FormatPath(msg::kSourceChanged, path));  // it shrank under us
+            sink.Write(buffer.data(), got);
+            left -= got;
+          }
+        },
+        id.size, {});
+    copy->Flush();
+  } catch (...) {
+    if (!copy->Remove()) throw Unfinished(msg::kLeftWorkFile);
+    throw;
+  }
   return copy;
 }
 
 void SafeReplace::Commit() {
-  std::optional<InterruptsDeferred> deferred;
-  Place(deferred);
-  // 3. The new file is on the disk under the path before the older backup may go.
-  if (fs_.FsyncDirectory(dir_) != 0) {
-    PutBack();
-    throw EWriteError(msg::kWriteError);
-  }
-  Keep();
+  std::vector<std::exception_ptr> errors;
+  if (CommitInOrder({this}, errors) == 0) std::rethrow_exception(errors.front());
   FlushFolder();
 }
 
-std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces, std::exception_ptr& error) {
-  if (replaces.empty()) return 0;
+std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces, std::vector<std::exception_ptr>& errors) {
+  const std::size_t n = replaces.size();
+  errors.assign(n, nullptr);
+  if (n == 0) return 0;
   SafeReplace& first = *replaces.front();
   for (SafeReplace* r : replaces)
     if (r != &first) r->lock_ = first.lock_;  // one lock for the folder, taken once
+  // Files whose undoing failed, and the end: `done` files put in place and kept, the next
+  // one failed with `error` (or is left unfinished itself).
+  std::vector<std::exception_ptr> left(n);
+  const auto undo = [&](std::size_t i, bool placed) {
+    SafeReplace& r = *replaces[i];
+    if (placed ? !r.PutBack() : !r.DropSecond())
+      left[i] = std::make_exception_ptr(r.Unfinished(placed ? msg::kLeftMarked : msg::kLeftWorkFile));
+  };
+  const auto end = [&](std::size_t done, std::exception_ptr error) {
+    for (std::size_t i = done + 1; i < n; ++i) errors[i] = left[i];
+    if (done < n) errors[done] = left[done] ? left[done] : error;
+    return done;
+  };
   std::optional<InterruptsDeferred> deferred;
-  // Steps 1 and 2 for each, up to the first that fails (which has undone itself).
-  std::size_t placed = 0;
-  for (; placed < replaces.size(); ++placed) {
+
+  // Second: every old file's second name, copies included, before any new file moves.
+  std::size_t named = 0;
+  std::exception_ptr error;
+  for (; named < n; ++named) {
     try {
-      replaces[placed]->Place(deferred);
+      replaces[named]->Second(deferred);
     } catch (...) {
       error = std::current_exception();
       break;
     }
   }
-  if (placed == 0) return 0;
+  // Place, up to the first that fails; the second names after it go.
+  std::size_t placed = 0;
+  for (; placed < named; ++placed) {
+    try {
+      replaces[placed]->Place();
+    } catch (...) {
+      error = std::current_exception();
+      break;
+    }
+  }
+  for (std::size_t i = named; i-- > placed + (placed < named ? 1 : 0);) undo(i, false);
   const auto putBackFrom = [&](std::size_t from) {
-    for (std::size_t i = placed; i-- > from;) replaces[i]->PutBack();
+    for (std::size_t i = placed; i-- > from;) undo(i, true);
   };
-  // 3. Every new file is on the disk under its path before any older backup may go.
+  if (placed == 0) return end(0, error);
+
+  // Every new file is on the disk under its path before any older backup may go.
   if (first.fs_.FsyncDirectory(first.dir_) != 0) {
     putBackFrom(0);
-    error = std::make_exception_ptr(EWriteError(msg::kWriteError));
-    return 0;
+    return end(0, std::make_exception_ptr(EWriteError(msg::kWriteError)));
   }
+  // Keep, in order: a file whose Keep fails has put itself back, and the ones after it go
+  // back too.
   for (std::size_t i = 0; i < placed; ++i) {
     try {
       replaces[i]->Keep();
     } catch (...) {
-      putBackFrom(i + 1);
       error = std::current_exception();
-      return i;
+      putBackFrom(i + 1);
+      return end(i, error);
     }
   }
-  return placed;
+  return end(placed, error);
 }
 
 bool SafeReplace::CanFollow(const SafeReplace& first) const {
@@ -495,20 +572,30 @@ bool SafeReplace::CanFollow(const SafeReplace& first) const {
 }
 
 void SafeReplace::FlushFolder() {
-  // 4. A failure here is not the run's: the marked image is on the disk at the path, the
+  // A failure here is not the run's: the marked image is on the disk at the path, the
   // run has done what it reports, and should the backup name's change be lost, the next
   // run on the file finds the old file under our second name and finishes the change.
   fs_.FsyncDirectory(dir_);
 }
 
-void SafeReplace::Place(std::optional<InterruptsDeferred>& deferred) {
+void SafeReplace::CarryChanges(const FileIdentity& now) {
+  const FileIdentity& was = original_.identity;
+  if (now.changedNs == was.changedNs && now.mode == was.mode && now.owner == was.owner && now.group == was.group)
+    return;
+  // A chmod, chown or change of access list since the file was read: the new file is to
+  // carry what the old one has now, which may be narrower than what it had.
+  FileIdentity opened;
+  FileHandle handle(fs_, OpenRegularFile(fs_, target_.file, opened));
+  if (handle.Get() < 0 || !opened.Unchanged(was)) throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
+  Original current{opened, ReadAttributes(fs_, handle.Get(), target_.path), original_.backupSeen};
+  partial_->Carry(original_, current);
+  original_ = std::move(current);
+}
+
+void SafeReplace::Second(std::optional<InterruptsDeferred>& deferred) {
   const std::string& file = target_.file;
   const std::string& backup = target_.backup;
-  PartialFile& partial = *partial_;
   lock_->Take();
-  // Interrupts wait for the steps below: each is undone if a later one fails, and the
-  // old file's second name must not be taken for a partial file and removed.
-  if (!deferred) deferred.emplace();
 
   // A killed run's copy and its second name of the original, which must not be taken for
   // ours. (A partial file it left gives way when ours is named.)
@@ -522,55 +609,76 @@ void SafeReplace::Place(std::optional<InterruptsDeferred>& deferred) {
 
   // One generation of backup: an older regular file will go (also a second link to the
   // old file); anything else there stops us before anything changes.
-  hadBackup_ = fs_.Lstat(backup, older_) == 0;
-  if (hadBackup_ && !older_.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
-  backupIsOriginal_ = hadBackup_ && older_.SameFile(original_.identity);
+  older_ = {};
+  older_.present = fs_.Lstat(backup, older_.identity) == 0;
+  if (older_.present && !older_.identity.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  // The file was found not to be marked yet against what the backup name held then:
+  // another run that has marked the file since put its original there.
+  if (original_.backupSeen && !original_.backupSeen->Same(older_))
+    throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
+  backupIsOriginal_ = older_.present && older_.identity.SameFile(original_.identity);
+  CarryChanges(now);
 
-  // 1. The old file gets a second name of ours, so that it is never without a name.
-  std::unique_ptr<PartialFile> copy;
+  // The old file gets a second name of ours, so that it is never without a name. From the
+  // first such name of a group on, interrupts wait until the group is placed and kept, or
+  // put back: an interrupt does not remove these names.
+  const bool heldOff = deferred.has_value();
+  if (!heldOff) deferred.emplace();
   if (OnWorkName(file, kOriginalMarker, kept_, [&](const std::string& n) { return fs_.Link(file, n); }) == 0) {
     FileIdentity made;
     if (fs_.Lstat(kept_, made) != 0 || !made.SameFile(original_.identity)) {
       // The path changed hands between the check and the link: undo the link, which
       // only removes our new name for that file.
-      fs_.Unlink(kept_);
+      if (!DropSecond()) throw Unfinished(msg::kLeftWorkFile);
       throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
     }
-  } else {
-    if (!IsLinkRefused(errno)) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
-    deferred.reset();  // copying a large picture takes a while; its copy goes on an interrupt
-    copy = CopyOfOriginal();
-    deferred.emplace();
-    copy->PublishAs(kept_);
+    return;
   }
+  if (!IsLinkRefused(errno)) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  // Copying a large picture takes a while: where no second name of the group is there yet,
+  // an interrupt meanwhile removes the copy and leaves everything as it was. (After one,
+  // the interrupt waits for the copy and the group; the copy is made before any new file
+  // of the group moves.)
+  if (!heldOff) deferred.reset();
+  std::unique_ptr<PartialFile> copy = CopyOfOriginal();
+  if (!deferred) deferred.emplace();
+  copy->PublishAs(kept_);
+}
 
-  // 2. The new file takes the path. Until it has, undoing means removing our second name.
+void SafeReplace::Place() {
+  PartialFile& partial = *partial_;
+  // Until the new file has the path, undoing means removing our second name.
   try {
     partial.Publish();
-    if (fs_.Rename(partial.Name(), file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
+    if (fs_.Rename(partial.Name(), target_.file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
     partial.Committed();
   } catch (...) {
-    fs_.Unlink(kept_);
+    const bool partialGone = partial.Remove();
+    if (!DropSecond() || !partialGone) throw Unfinished(msg::kLeftWorkFile);
     throw;
   }
 }
 
+bool SafeReplace::DropSecond() { return fs_.Unlink(kept_) == 0; }
+
 // From here, undoing means putting the old file back at the path.
-void SafeReplace::PutBack() { fs_.Rename(kept_, target_.file); }
+bool SafeReplace::PutBack() { return fs_.Rename(kept_, target_.file) == 0; }
 
 void SafeReplace::Keep() {
   const std::string& backup = target_.backup;
   // The backup name must still hold what it held at the start: a file another program
   // put there meanwhile is not ours to replace.
-  FileIdentity there;
-  const bool present = fs_.Lstat(backup, there) == 0;
-  const bool same = present == hadBackup_ && (!present || there.Unchanged(older_));
-  const int rc = !same ? -1 : backupIsOriginal_ ? fs_.Unlink(kept_) : hadBackup_ ? fs_.Rename(kept_, backup)
-                                                                                 : MoveToFreeName(fs_, kept_, backup);
+  BackupState there;
+  there.present = fs_.Lstat(backup, there.identity) == 0;
+  const bool same = there.Same(older_);
+  const int rc = !same                 ? -1
+                 : backupIsOriginal_   ? fs_.Unlink(kept_)
+                 : older_.present      ? fs_.Rename(kept_, backup)
+                                       : MoveToFreeName(fs_, kept_, backup);
   // A second link of the old file was the backup already: our second name goes, and
   // should that fail, the next run removes it, finding it under the backup name too.
   if (rc != 0 && !(same && backupIsOriginal_)) {
-    PutBack();
+    if (!PutBack()) throw Unfinished(msg::kLeftMarked);
     throw EBackupError(FormatPath(msg::kBackupCreate, backup));
   }
 }

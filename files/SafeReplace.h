@@ -8,12 +8,16 @@
 //            permission bits and extended attributes, and is flushed. Where the file
 //            system can, that file has no name (O_TMPFILE); elsewhere it is
 //            "<file>.tramelka-partial", made under the folder's lock.
-//   Commit   under the folder's lock, with interrupts held off: the path must still hold
-//            the file that was read; the old file gets a second name of ours,
-//            "<file>.tramelka-original" (a hard link, or where the file system refuses
-//            links a flushed copy); the new file is renamed onto the path and the folder
-//            flushed; only then does the old file's second name replace the backup name,
-//            which is when an older backup goes. A step that fails undoes the ones before.
+//   Commit   under the folder's lock, with interrupts held off, in three steps:
+//     Second   the path must still hold the file that was read (and the backup name what
+//              it held when the file was found not to be marked yet); the old file gets a
+//              second name of ours, "<file>.tramelka-original" (a hard link, or where the
+//              file system refuses links a flushed copy);
+//     Place    the new file is renamed onto the path and the folder flushed;
+//     Keep     only then does the old file's second name replace the backup name, which
+//              is when an older backup goes.
+//            A step that fails undoes the ones before; where an undo fails too, the run
+//            says what is left and the next run finishes it.
 //
 // A kill can leave names of ours behind. They are fixed names, one set per file, so the
 // next run on the file finds them without listing the folder: partial files are removed;
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "core/ByteStream.h"
+#include "core/Exceptions.h"
 #include "files/FileSystem.h"
 #include "files/Interrupts.h"
 
@@ -57,12 +62,24 @@ struct Attribute {
   std::string name, value;
 };
 
+// What the backup name held when it was looked at: nothing, or which file.
+struct BackupState {
+  bool present = false;
+  FileIdentity identity;
+  bool Same(const BackupState& o) const { return present == o.present && (!present || identity.Unchanged(o.identity)); }
+};
+
 // What was read of the old file besides its contents: which file it was, so that the
 // replace can see whether the path still names that same, unchanged file, and its
 // extended attributes.
 struct Original {
   FileIdentity identity;
   std::vector<Attribute> attributes;
+  // Where the file is replaced only because it was not the marked image of its backup,
+  // what the backup name held when that was seen: the commit requires the same there, so
+  // that a file that another run marked meanwhile (which changes its backup) is not
+  // marked again on the strength of an old look.
+  std::optional<BackupState> backupSeen;
 };
 
 // The file a path leads to: itself, or the file a symbolic link at the path resolves to,
@@ -123,21 +140,29 @@ class SafeReplace {
   // the folder.
   void TakeFolderLock();
 
-  // Puts the written and flushed file in the path's place, keeping the old file as the backup. If the
-  // path no longer holds the same unchanged file, it stops (ESourceChanged); an older
-  // backup that is not a regular file stops it too (EBackupError); so does a failed rename
-  // (EFCreateError) or flush (EWriteError). After any failure the path and the backup
-  // name hold what they held before, and no name of ours is left.
+  // Puts the written and flushed file in the path's place, keeping the old file as the
+  // backup. If the path no longer holds the same unchanged file, it stops (ESourceChanged);
+  // so does a backup name that no longer holds what the decision to mark was taken on; an
+  // older backup that is not a regular file stops it too (EBackupError); so does a failed
+  // rename (EFCreateError) or flush (EWriteError). After any such failure the path and
+  // the backup name hold what they held before, and no name of ours is left. Where undoing
+  // a step fails as well, EUnfinished says what is left: the marked image at the path with
+  // the original under its second name of ours, or the path as it was with a file of ours
+  // beside it; the next run on the file finishes or clears either.
   void Commit();
 
   // Commit for several written and flushed files of one folder, in order, with one flush
-  // of the folder between all their renames and all their backups instead of one each, and
-  // the folder's last flush left to the caller (`FlushFolder`, or the next group's first
-  // flush): a failure of that flush is not reported anyway. Answers how many were put in
-  // place; where that is fewer than all, the next one failed with `error`, it and every
-  // one after it are exactly as they were, and those after it have lost their partial
-  // files. Each file after the first must be able to follow it (CanFollow).
-  static std::size_t CommitInOrder(const std::vector<SafeReplace*>& replaces, std::exception_ptr& error);
+  // of the folder between all their renames and all their backups instead of one each,
+  // and the folder's last flush left to the caller (`FlushFolder`, or the next group's
+  // first flush): a failure of that flush is not reported anyway. The old files' second
+  // names are all made (copies written) before the first new file takes its path, and
+  // interrupts wait from the first second name until every file is placed and kept, or
+  // put back. Answers how many were put in place. `errors` gets one entry per replace:
+  // where fewer than all were put in place, the next one's failure; and an EUnfinished
+  // for each one after it whose undoing failed. The others after it are exactly as they
+  // were and have lost their partial files. Each file after the first must be able to
+  // follow it (CanFollow).
+  static std::size_t CommitInOrder(const std::vector<SafeReplace*>& replaces, std::vector<std::exception_ptr>& errors);
   // Whether this replace can be committed in a group led by `first`: the same folder, and
   // this one has not taken the folder's lock on its own (it made no named file).
   bool CanFollow(const SafeReplace& first) const;
@@ -150,26 +175,36 @@ class SafeReplace {
 
  private:
   std::unique_ptr<PartialFile> CopyOfOriginal();
-  // Commit's steps. Place takes the lock, checks the path and the backup name, gives the
-  // old file its second name and renames the new file onto the path, undoing itself when
-  // it fails; `deferred` holds interrupts off from then on. PutBack undoes a Place. Keep
-  // gives the old file's second name the backup name once the folder has been flushed,
-  // and puts the old file back at the path when it cannot.
-  void Place(std::optional<InterruptsDeferred>& deferred);
-  void PutBack();
+  // Commit's steps, named as in the notes at the top. Second (under the folder's lock)
+  // checks the path and the backup name, carries over what changed of the old file's
+  // mode, owner and attributes since it was read, and gives the old file its second name;
+  // `deferred` holds interrupts off from the first such name on. Place renames the new
+  // file onto the path. Keep gives the second name the backup name once the folder is
+  // flushed. Each undoes itself where it fails, and raises EUnfinished where that fails.
+  // DropSecond undoes a Second, PutBack a Place; each answers whether it could.
+  void Second(std::optional<InterruptsDeferred>& deferred);
+  void Place();
   void Keep();
+  bool DropSecond();
+  bool PutBack();
+  void CarryChanges(const FileIdentity& now);
+  // The EUnfinished for this file with one of the two texts.
+  EUnfinished Unfinished(const char* text) const;
+  // Runs a step that may leave a named partial file or copy of ours behind when it fails:
+  // the failure goes on as it is where they could be removed, and as EUnfinished where not.
+  template <class Step>
+  void RemovingOnFailure(Step step);
 
   FileSystem& fs_;
   const ReplaceTarget target_;
-  const Original original_;
+  Original original_;  // its mode, owner and attributes as of the commit, once there
   const std::string dir_;
   std::shared_ptr<FolderLock> lock_;      // shared by the files of a group
   std::unique_ptr<PartialFile> partial_;  // after lock_: it goes before the lock is released
-  // Between Place and Keep: the old file's second name and what the backup name held.
+  // From Second to Keep: the old file's second name and what the backup name held.
   std::string kept_;
-  bool hadBackup_ = false;
+  BackupState older_;
   bool backupIsOriginal_ = false;
-  FileIdentity older_;
 };
 
 }  // namespace tramelka

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <new>
 #include <vector>
 
@@ -29,22 +30,29 @@ ChunkedRows Chunks(PositionedSource& source, const Image& image, const bmp::Pixe
   return ChunkedRows(source, image, where, RowsPerChunk(image.stride, kChunkBytes), DefaultPixelMemoryLimit());
 }
 
-// One file, opened and its headers read.
-struct OpenBmp {
-  OpenBmp(FileSystem& fs, const std::string& path) : handle(fs, OpenRegularFile(fs, path, id)), source(fs, handle.Get()) {
-    if (handle.Get() < 0) return;
+// One file's headers, read through a source that is open already.
+struct BmpHeaders {
+  explicit BmpHeaders(PositionedSource& source) {
     SourceFrom headers(source, 0);
     image = bmp::ReadBmpHeaders(headers, where);
   }
-  bool Comparable() const {
-    return handle.Get() >= 0 && where.encoding != bmp::Encoding::Rle8 && where.encoding != bmp::Encoding::Rle4;
+  bool Comparable() const { return where.encoding != bmp::Encoding::Rle8 && where.encoding != bmp::Encoding::Rle4; }
+
+  Image image;
+  bmp::PixelData where;
+};
+
+// One file, opened and its headers read.
+struct OpenBmp {
+  OpenBmp(FileSystem& fs, const std::string& path) : handle(fs, OpenRegularFile(fs, path, id)), source(fs, handle.Get()) {
+    if (handle.Get() >= 0) headers.emplace(source);
   }
+  bool Comparable() const { return headers && headers->Comparable(); }
 
   FileIdentity id;
   FileHandle handle;
   FdSource source;
-  Image image;
-  bmp::PixelData where;
+  std::optional<BmpHeaders> headers;
 };
 
 // Rows stored alike: equal bytes are then equal colours (the other way round need not
@@ -56,25 +64,24 @@ bool StoredAlike(const PixelFormat& a, const std::vector<RGBQuad>& aPalette, con
   return a.red.mask == b.red.mask && a.green.mask == b.green.mask && a.blue.mask == b.blue.mask;
 }
 
-bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::string& originalPath) {
-  // The original first: without a backup, no second file is read at all.
-  OpenBmp original(fs, originalPath);
-  if (!original.Comparable()) return false;
-  OpenBmp marked(fs, markedPath);
-  if (!marked.Comparable() || marked.id.SameFile(original.id)) return false;
-  const Image& o = original.image;
+// `marked` is the open file read through `markedSource`; `original` is open too.
+bool SameMarkedPixels(OpenBmp& original, PositionedSource& markedSource, const FileIdentity& markedId) {
+  if (!original.Comparable() || markedId.SameFile(original.id)) return false;
+  const BmpHeaders marked(markedSource);
+  if (!marked.Comparable()) return false;
+  const Image& o = original.headers->image;
   const Image& m = marked.image;
   if (o.width != m.width || o.height != m.height) return false;
   const std::int32_t width = o.width;
   if (width <= 0 || o.height <= 0) return true;  // no pixels to differ (a zero-byte file)
 
-  ChunkedRows originalRows = Chunks(original.source, o, original.where);
+  ChunkedRows originalRows = Chunks(original.source, o, original.headers->where);
   GridPlan plan;
   {
     PlanningRows planning(originalRows, RowsPerChunk(o.stride, kChunkBytes), DefaultPixelMemoryLimit());
     plan = PlanGrid(o, planning);
   }
-  ChunkedRows markedRows = Chunks(marked.source, m, marked.where);
+  ChunkedRows markedRows = Chunks(markedSource, m, marked.where);
 
   // Each row of the original is marked as the job marks it (where it is held, or in a row
   // of its own where the plan re-stores the image) and then taken to colours; the marked
@@ -108,16 +115,45 @@ bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::
   return true;
 }
 
-}  // namespace
+bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::string& originalPath) {
+  // The original first: without a backup, no second file is read at all.
+  OpenBmp original(fs, originalPath);
+  if (!original.Comparable()) return false;
+  OpenBmp marked(fs, markedPath);
+  return marked.handle.Get() >= 0 && SameMarkedPixels(original, marked.source, marked.id);
+}
 
-bool IsMarkedImageOf(const std::string& marked, const std::string& original, FileSystem& fs) {
+// Answers false for anything the test cannot read.
+template <class Test>
+bool Safely(Test test) {
   try {
-    return SameMarkedPixels(fs, marked, original);
+    return test();
   } catch (const Exception&) {
     return false;
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool IsMarkedImageOf(const std::string& marked, const std::string& original, FileSystem& fs) {
+  return Safely([&] { return SameMarkedPixels(fs, marked, original); });
+}
+
+bool IsMarkedImageOf(PositionedSource& marked, const FileIdentity& markedId, const std::string& original,
+                     FileSystem& fs, BackupState& seen) {
+  return Safely([&] {
+    OpenBmp backup(fs, original);
+    seen = {};
+    if (backup.handle.Get() >= 0) {
+      seen.present = true;
+      seen.identity = backup.id;
+    } else {
+      seen.present = fs.Lstat(original, seen.identity) == 0;
+    }
+    return SameMarkedPixels(backup, marked, markedId);
+  });
 }
 
 namespace {

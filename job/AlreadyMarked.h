@@ -12,7 +12,9 @@
 
 #include <string>
 
+#include "core/ByteStream.h"
 #include "files/FileSystem.h"
+#include "files/SafeReplace.h"
 
 namespace tramelka {
 
@@ -21,6 +23,12 @@ namespace tramelka {
 // pass (what the pass keeps of an alpha channel or unused bits plays no part). Two names
 // of one file are never each other's marked image. Raises nothing.
 bool IsMarkedImageOf(const std::string& marked, const std::string& original, FileSystem& fs = FileSystem::Default());
+// The same for a file that is open already, read through `marked` (which file it is:
+// `markedId`), so that the answer is about the very file the caller goes on to read.
+// `seen` tells what was at `original` when it was read, for the caller to see later that
+// it is still there.
+bool IsMarkedImageOf(PositionedSource& marked, const FileIdentity& markedId, const std::string& original,
+                     FileSystem& fs, BackupState& seen);
 
 // The file behind `path` (through a symbolic link, as the job follows one) is the marked
 // image of its backup: a run has marked it and it has not been restored since.

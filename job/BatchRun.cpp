@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/Exceptions.h"
+
 namespace tramelka {
 
 void RunBatch(BatchList& list) {
@@ -16,7 +18,9 @@ void RunBatch(BatchList& list) {
     } catch (...) {
       error = std::current_exception();
     }
-    if (!list.End(i, std::move(error))) {
+    // A file left unfinished stops the run, whatever the list would do after a failure.
+    const bool unfinished = IsUnfinished(error);
+    if (!list.End(i, std::move(error)) || unfinished) {
       return;
     }
   }

@@ -3,7 +3,7 @@
 // from the first to the last, the list's length asked anew before each, every entry handed
 // to the job in turn, and the list told how each one ended. What an entry's start shows,
 // which entries are passed over and whether the run goes on after a failure are the
-// list's own.
+// list's own, except that a file left unfinished (EUnfinished) always ends the run.
 
 #include <cstddef>
 #include <exception>

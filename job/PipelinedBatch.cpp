@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "files/CodePage.h"
 #include "files/Interrupts.h"
 #include "files/SafeReplace.h"
@@ -113,7 +114,7 @@ class Pipeline {
           if (entry.passedOver) {
             list_.PassedOver(i);
             if (!Ended(i++, true)) break;
-          } else if (!Ended(i++, list_.End(entry.index, entry.error))) {
+          } else if (!Ended(i++, list_.End(entry.index, entry.error) && !IsUnfinished(entry.error))) {
             break;
           }
           continue;
@@ -122,8 +123,8 @@ class Pipeline {
         if (folder != owed) flushOwed();
         std::vector<PreparedFile*> files;
         for (Prepared& p : group) files.push_back(p.file.get());
-        std::exception_ptr error;
-        const std::size_t done = PreparedFile::FinishInOrder(files, error);
+        std::vector<std::exception_ptr> errors;
+        const std::size_t done = PreparedFile::FinishInOrder(files, errors);
         if (done > 0) owed = folder;
         // The group's files go before anything else is done, and the folder's lock, which
         // they share, with the last of them: a file in its turn takes the lock anew.
@@ -132,10 +133,32 @@ class Pipeline {
         std::size_t m = 0;
         for (; m < done; ++m) goOn = Ended(i++, list_.End(group[m].index, nullptr)) && goOn;
         if (m < group.size() && goOn) {
-          goOn = Ended(i++, list_.End(group[m].index, error));
+          // A file whose undoing failed ends the run: it is told after the failure that
+          // led to it, and nothing more is done.
+          const bool unfinished = std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(m), errors.end(),
+                                              [](const std::exception_ptr& e) { return IsUnfinished(e); });
+          if (unfinished) {
+            list_.End(group[m].index, errors[m]);
+            for (std::size_t k = m + 1; k < group.size(); ++k)
+              if (errors[k]) list_.End(group[k].index, errors[k]);
+            Ended(i, false);
+            break;
+          }
+          goOn = Ended(i++, list_.End(group[m].index, errors[m]));
           // The ones after a failure lost what was prepared of them: each is done again in
-          // its turn, here, as a serial run does it.
-          for (++m; m < group.size() && goOn; ++m) goOn = Ended(i++, list_.End(group[m].index, Redo(group[m].index)));
+          // its turn, here, as a serial run does it, the look for a file done already
+          // included.
+          for (++m; m < group.size() && goOn; ++m) {
+            bool markedAlready = false;
+            const std::exception_ptr error = Redo(group[m].index, markedAlready);
+            if (markedAlready) {
+              list_.PassedOver(group[m].index);
+              goOn = Ended(i++, true);
+            } else {
+              const bool stops = IsUnfinished(error);
+              goOn = Ended(i++, list_.End(group[m].index, error) && !stops);
+            }
+          }
         }
         if (!goOn) break;
       }
@@ -175,11 +198,15 @@ class Pipeline {
     return group;
   }
 
-  // A prepared entry whose preparation was lost, done whole now.
-  std::exception_ptr Redo(std::size_t index) {
+  // A prepared entry whose preparation was lost, done whole now, looked at afresh: another
+  // run may have marked it meanwhile.
+  std::exception_ptr Redo(std::size_t index, bool& markedAlready) {
     try {
       const PipelinedList::Notifications told = list_.Preparing(index);
-      PrepareFile(list_.Path(index), Turn::Own, true, told.onHeight, told.onRow, fs_, told.onWrite)->Finish();
+      const auto file = PrepareFile(list_.Path(index), Turn::Own, true, told.onHeight, told.onRow, fs_, told.onWrite,
+                                    options_.ifMarked);
+      markedAlready = file->MarkedAlready();
+      file->Finish();
     } catch (...) {
       return std::current_exception();
     }
@@ -233,22 +260,26 @@ class Pipeline {
           if (stop_) return;
           inTurn = ended_ == j;
         }
-        entry.passedOver = list_.PassOver(j);
-        if (!entry.passedOver) {
-          const PipelinedList::Notifications told = list_.Preparing(j);
-          if (!inTurn) {
-            try {
-              entry.file = PrepareFile(path, Turn::Ahead, false, told.onHeight, told.onRow, fs_, told.onWrite);
-            } catch (...) {
-              // Told in its turn, where a serial run would meet it (or not).
-            }
-            if (!entry.file) {
-              std::unique_lock lock(mutex_);
-              if (!WaitForTurn(lock, j)) return;
-              inTurn = true;
-            }
+        const PipelinedList::Notifications told = list_.Preparing(j);
+        if (!inTurn) {
+          try {
+            entry.file = PrepareFile(path, Turn::Ahead, false, told.onHeight, told.onRow, fs_, told.onWrite,
+                                     options_.ifMarked);
+          } catch (...) {
+            // Told in its turn, where a serial run would meet it (or not).
           }
-          if (inTurn) entry.file = PrepareFile(path, Turn::Own, false, told.onHeight, told.onRow, fs_, told.onWrite);
+          if (!entry.file) {
+            std::unique_lock lock(mutex_);
+            if (!WaitForTurn(lock, j)) return;
+            inTurn = true;
+          }
+        }
+        if (inTurn)
+          entry.file = PrepareFile(path, Turn::Own, false, told.onHeight, told.onRow, fs_, told.onWrite,
+                                   options_.ifMarked);
+        if (entry.file->MarkedAlready()) {
+          entry.passedOver = true;
+          entry.file.reset();
         }
       } catch (...) {
         entry.file.reset();

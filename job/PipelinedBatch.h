@@ -7,7 +7,7 @@
 // every later file as it was (what was prepared of them goes: their partial files have
 // no names until their turn).
 //
-// One worker thread prepares entries in order (the already-marked check and PrepareFile),
+// One worker thread prepares entries in order (PrepareFile, with its already-marked check),
 // at most `depth` of them ahead of the entry being finished; a few flusher threads flush
 // their partial files as they come, several at once, so that the disk takes their flushes
 // together; the calling thread finishes them in order, the flushed files of one folder
@@ -37,11 +37,6 @@ class PipelinedList {
   // The entries; the list does not change during the run.
   virtual std::size_t Count() = 0;
   virtual std::string Path(std::size_t index) = 0;
-  // On the worker thread, at most ahead of the entry's turn as above: true when the entry
-  // is done already and is passed over. Must be safe to call beside the calls below; it
-  // may finish a killed run's names (AlreadyMarked does), since it is called ahead only
-  // where there are none.
-  virtual bool PassOver(std::size_t index) = 0;
   // What the entry's job tells as it goes (ProcessFile's notifications), asked as its
   // file begins to be prepared, on the worker thread (or on the calling thread, for a
   // file done again in its turn); the notifications come on that thread.
@@ -51,14 +46,17 @@ class PipelinedList {
     WriteProgress onWrite;
   };
   virtual Notifications Preparing(std::size_t /*index*/) { return {}; }
-  // On the calling thread, in order: the entry was passed over.
+  // On the calling thread, in order: the entry was passed over, its file being the marked
+  // image of its backup (with IfMarked::PassOver).
   virtual void PassedOver(std::size_t index) = 0;
   // On the calling thread, in order: the entry is done (`error` empty) or failed. True to
-  // go on with the next entry.
+  // go on with the next entry; after a file left unfinished (EUnfinished) the run ends
+  // whatever the answer.
   virtual bool End(std::size_t index, std::exception_ptr error) = 0;
 };
 
 struct PipelineOptions {
+  IfMarked ifMarked = IfMarked::PassOver;  // what becomes of a file done already
   std::size_t depth = 16;    // prepared entries not yet finished, at most
   std::size_t flushers = 4;  // threads flushing prepared files ahead of their turn; 0: each in its turn
 };

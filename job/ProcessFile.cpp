@@ -4,6 +4,7 @@
 #include "files/SafeReplace.h"
 #include "grid/StreamedMarking.h"
 #include "image/bmp/BmpFormat.h"
+#include "job/AlreadyMarked.h"
 #include "job/BackupName.h"
 
 namespace tramelka {
@@ -24,12 +25,16 @@ struct PreparedFile::Parts {
   FdSource source;
   std::unique_ptr<SafeReplace> replace;
   bool flushed = false;
+  bool markedAlready = false;
 };
 
 PreparedFile::PreparedFile(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 PreparedFile::~PreparedFile() = default;
 
+bool PreparedFile::MarkedAlready() const { return parts_->markedAlready; }
+
 void PreparedFile::Finish() {
+  if (parts_->markedAlready) return;
   if (!parts_->flushed) parts_->replace->Flush();
   parts_->flushed = true;
   // 5. Replace, keeping the backup. The original is closed first: Windows renames no
@@ -38,26 +43,27 @@ void PreparedFile::Finish() {
   parts_->replace->Commit();
 }
 
-std::size_t PreparedFile::FinishInOrder(const std::vector<PreparedFile*>& files, std::exception_ptr& error) {
+std::size_t PreparedFile::FinishInOrder(const std::vector<PreparedFile*>& files, std::vector<std::exception_ptr>& errors) {
   // Each file's data reaches the disk first. Their writing was started as they were
   // written, so the first flush commits what the file system keeps of all of them, and
   // the ones after it find little left to do.
   std::vector<SafeReplace*> replaces;
+  std::exception_ptr flushError;
   for (PreparedFile* f : files) {
     Parts& parts = *f->parts_;
     try {
       if (!parts.flushed) parts.replace->Flush();
     } catch (...) {
-      error = std::current_exception();
+      flushError = std::current_exception();
       break;
     }
     parts.flushed = true;
     parts.handle.Close();
     replaces.push_back(parts.replace.get());
   }
-  std::exception_ptr commitError;
-  const std::size_t done = SafeReplace::CommitInOrder(replaces, commitError);
-  if (done < replaces.size()) error = commitError;
+  const std::size_t done = SafeReplace::CommitInOrder(replaces, errors);
+  errors.resize(files.size());
+  if (done == replaces.size() && flushError) errors[done] = flushError;
   return done;
 }
 
@@ -76,7 +82,7 @@ const std::string& PreparedFile::Folder() const { return parts_->replace->Folder
 
 std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bool flush,
                                           const HeightNotification& onHeight, const RowNotification& onRow,
-                                          FileSystem& fs, const WriteProgress& onWrite) {
+                                          FileSystem& fs, const WriteProgress& onWrite, IfMarked ifMarked) {
   const bool ahead = turn == Turn::Ahead;
   // 1. Names: the file behind a link, and its backup beside it.
   ReplaceTarget target;
@@ -99,6 +105,15 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
   auto parts = std::make_unique<PreparedFile::Parts>(fs, OpenRegularFile(fs, target.file, original.identity));
   FileHandle& handle = parts->handle;
   if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
+  // The look for a file done already is at the file open here, which is the one read.
+  if (ifMarked == IfMarked::PassOver) {
+    BackupState seen;
+    if (IsMarkedImageOf(parts->source, original.identity, target.backup, fs, seen)) {
+      parts->markedAlready = true;
+      return std::make_unique<PreparedFile>(std::move(parts));
+    }
+    original.backupSeen = seen;
+  }
   StreamedMarking marking(parts->source);
   original.attributes = ReadAttributes(fs, handle.Get(), target.path);
   const ReplaceTarget names = target;
@@ -145,6 +160,13 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
                  const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
   PrepareFile(path, Turn::Own, true, onHeight, onRow, fs, onWrite)->Finish();
+}
+
+bool ProcessFileUnlessMarked(const std::string& path, const HeightNotification& onHeight,
+                             const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
+  const auto prepared = PrepareFile(path, Turn::Own, true, onHeight, onRow, fs, onWrite, IfMarked::PassOver);
+  prepared->Finish();
+  return !prepared->MarkedAlready();
 }
 
 }  // namespace tramelka

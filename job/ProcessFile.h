@@ -31,6 +31,13 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
                  const RowNotification& onRow, FileSystem& fs = FileSystem::Default(),
                  const WriteProgress& onWrite = {});
 
+// ProcessFile for a run that leaves a file done already alone (tramelka-cli without
+// --again): false, with nothing changed and nothing told, where the file is the marked
+// image of its backup (IfMarked::PassOver below).
+bool ProcessFileUnlessMarked(const std::string& path, const HeightNotification& onHeight,
+                             const RowNotification& onRow, FileSystem& fs = FileSystem::Default(),
+                             const WriteProgress& onWrite = {});
+
 // The job in two steps, for a run that reads, marks and writes the next files while one
 // is flushed and put in place (job/PipelinedBatch.h): PrepareFile does everything up to
 // the written partial file, with the original still open, and Finish flushes that file
@@ -43,6 +50,9 @@ class PreparedFile {
   PreparedFile(const PreparedFile&) = delete;
   PreparedFile& operator=(const PreparedFile&) = delete;
 
+  // True where the file was found to be the marked image of its backup (IfMarked::PassOver):
+  // nothing was made, and Finish does nothing.
+  bool MarkedAlready() const;
   // Raises what ProcessFile's last steps raise, with the same guarantee.
   void Finish();
   // Flushes the partial file ahead of Finish (EWriteError); Finish then does not.
@@ -51,10 +61,10 @@ class PreparedFile {
   // Finish for several prepared files of one folder, in list order, with the folder
   // flushed once for all of them rather than twice for each (SafeReplace::CommitInOrder),
   // its last flush left to FlushFolder. Answers how many were finished; where that is
-  // fewer than all, the next one failed with `error`, and it and every one after it are
-  // exactly as they were: those after it must be prepared again. Each file after the
-  // first must be able to follow it.
-  static std::size_t FinishInOrder(const std::vector<PreparedFile*>& files, std::exception_ptr& error);
+  // fewer than all, the next one failed with `errors[done]`, and every one after it is
+  // exactly as it was (to be prepared again) unless `errors` holds an EUnfinished for it.
+  // Each file after the first must be able to follow it.
+  static std::size_t FinishInOrder(const std::vector<PreparedFile*>& files, std::vector<std::exception_ptr>& errors);
   bool CanFollow(const PreparedFile& first) const;
   // The folder's last flush after FinishInOrder; its failure is not reported.
   void FlushFolder();
@@ -74,10 +84,20 @@ enum class Turn {
   Ahead,
 };
 
+enum class IfMarked {
+  // The file is marked whatever it holds (the window's run, tramelka-cli --again).
+  MarkAgain,
+  // A file that is the marked image of its backup is left as it is. The look is at the
+  // very file the job has open and would read, and the commit requires the backup name to
+  // hold still what the look saw: a file that another run marks meanwhile is then either
+  // found marked or refused as changed, never marked twice.
+  PassOver,
+};
+
 // `flush` flushes the partial file here rather than in Finish.
 std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bool flush,
                                           const HeightNotification& onHeight, const RowNotification& onRow,
                                           FileSystem& fs = FileSystem::Default(),
-                                          const WriteProgress& onWrite = {});
+                                          const WriteProgress& onWrite = {}, IfMarked ifMarked = IfMarked::MarkAgain);
 
 }  // namespace tramelka

@@ -32,6 +32,7 @@ void Fill(const struct stat& st, FileIdentity& out) {
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   out.mode = static_cast<std::uint32_t>(st.st_mode);
   out.owner = static_cast<std::uint32_t>(st.st_uid);
   out.group = static_cast<std::uint32_t>(st.st_gid);
@@ -222,6 +223,8 @@ int FileSystem::GetAttribute(int fd, const std::string& name, std::string& value
 int FileSystem::SetAttribute(int fd, const std::string& name, const std::string& value) {
   return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
 }
+
+int FileSystem::RemoveAttribute(int fd, const std::string& name) { return ::fremovexattr(fd, name.c_str()); }
 
 int FileSystem::RenameExchange(const std::string& a, const std::string& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);

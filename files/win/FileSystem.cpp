@@ -522,5 +522,9 @@ int FileSystem::SetAttribute(int, const std::string&, const std::string&) {
   errno = EOPNOTSUPP;
   return -1;
 }
+int FileSystem::RemoveAttribute(int, const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
 
 }  // namespace tramelka

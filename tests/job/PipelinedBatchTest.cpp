@@ -52,9 +52,12 @@ class Script final : public BatchList, public PipelinedList {
 
   std::size_t Count() override { return paths_.size(); }
   std::string Path(std::size_t i) override { return paths_[i]; }
-  bool PassOver(std::size_t i) override { return AlreadyMarked(paths_[i], fs_); }
   void PassedOver(std::size_t i) override { lines.push_back(Name(i) + ": passed over"); }
   bool End(std::size_t i, std::exception_ptr error) override {
+    if (passedOver_ && !error) {
+      PassedOver(i);
+      return true;
+    }
     if (!error) {
       lines.push_back(Name(i) + ": marked");
       return true;
@@ -67,21 +70,19 @@ class Script final : public BatchList, public PipelinedList {
     if (!firstFailure) firstFailure = i;
     return keepGoing_;
   }
-  // The serial run's.
+  // The serial run's, which leaves a file done already as tramelka-cli does.
   std::optional<std::string> Begin(std::size_t i) override {
-    if (PassOver(i)) {
-      PassedOver(i);
-      return std::nullopt;
-    }
+    passedOver_ = false;
     return paths_[i];
   }
-  void Process(const std::string& path) override { ProcessFile(path, {}, {}, fs_); }
+  void Process(const std::string& path) override { passedOver_ = !ProcessFileUnlessMarked(path, {}, {}, fs_); }
 
  private:
   std::string Name(std::size_t i) const { return paths_[i].substr(kDir.size() + 1); }
   FileSystem& fs_;
   const bool keepGoing_;
   std::vector<std::string> paths_;
+  bool passedOver_ = false;
 };
 
 struct ScriptRow {
@@ -336,7 +337,9 @@ TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished
   const auto finish = [](std::vector<std::unique_ptr<PreparedFile>>& prepared, std::exception_ptr& error) {
     std::vector<PreparedFile*> files;
     for (auto& p : prepared) files.push_back(p.get());
-    const std::size_t done = PreparedFile::FinishInOrder(files, error);
+    std::vector<std::exception_ptr> errors;
+    const std::size_t done = PreparedFile::FinishInOrder(files, errors);
+    if (done < files.size()) error = errors[done];
     if (done > 0) files.front()->FlushFolder();
     return done;
   };
