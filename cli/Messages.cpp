@@ -25,6 +25,11 @@ constexpr ErrorTextPair kErrorTexts[] = {
     {msg::kSourceChanged, N_("file %s changed after it was read")},
     {msg::kTooLargeToSave, N_("cannot process file %s: marked, it would pass the size limit of a BMP file (4 GiB)")},
     {msg::kAttributesNotKept, N_("cannot carry the access rights or security attributes of file %s over")},
+    {msg::kLeftMarked, N_("file %s holds the marked image, and its original could not be put back: the original is "
+                          "kept beside it under a name ending in .tramelka-original, and the next run finishes the "
+                          "change")},
+    {msg::kLeftWorkFile, N_("file %s is unchanged, but a file of ours beside it (a name with .tramelka- in it) could "
+                            "not be removed; the next run removes it")},
     {msg::kBackupMissing, N_("backup file %s does not exist")},
     {msg::kBackupNotRegular, N_("backup file %s is not a regular file")},
     {msg::kExchangeUnsupported,

@@ -82,11 +82,9 @@ inline constexpr const char* kTooLargeToSave =
     "ファイル %s は印を付けると BMP ファイルの大きさの上限 (4 GiB) を超えるため処理できません";
 inline constexpr const char* kAttributesNotKept = "ファイル %s のアクセス権またはセキュリティ属性を引き継げません";
 inline constexpr const char* kLeftMarked =
-    "ファイル %s には印を付けた画像が入りましたが、元の画像を戻せませんでした。元の画像は .tramelka-original "
-    "で終わる名前で横に残してあり、次の実行で処理が完了します";
+    "ファイル %s には印を付けた画像が入りましたが、元の画像を戻せませんでした。元の画像は .tramelka-original で終わる名前で横に残してあり、次の実行で処理が完了します";
 inline constexpr const char* kLeftWorkFile =
-    "ファイル %s は元のままですが、横に作ったファイル (名前に .tramelka- を含むもの) を消せませんでした。"
-    "次の実行で消されます";
+    "ファイル %s は元のままですが、横に作ったファイル (名前に .tramelka- を含むもの) を消せませんでした。次の実行で消されます";
 // Our own, for putting the backup back (tramelka-cli --restore).
 inline constexpr const char* kBackupMissing = "バックアップ ファイル %s がありません";
 inline constexpr const char* kBackupNotRegular = "バックアップ ファイル %s は通常のファイルではありません";

@@ -632,6 +632,8 @@ void SafeReplace::Second(std::optional<InterruptsDeferred>& deferred) {
       if (!DropSecond()) throw Unfinished(msg::kLeftWorkFile);
       throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
     }
+    // The link moved the file's status time: Place looks for changes after it.
+    original_.identity.changedNs = made.changedNs;
     return;
   }
   if (!IsLinkRefused(errno)) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
@@ -649,6 +651,13 @@ void SafeReplace::Place() {
   PartialFile& partial = *partial_;
   // Until the new file has the path, undoing means removing our second name.
   try {
+    // Looked at again just before the rename: a chmod, chown or change of access list by
+    // another program (which our folder lock does not hold back) since Second is carried
+    // over too, so that the marked image has what the picture has when it takes its place.
+    FileIdentity now;
+    if (fs_.Lstat(target_.file, now) != 0 || !now.Unchanged(original_.identity))
+      throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
+    CarryChanges(now);
     partial.Publish();
     if (fs_.Rename(partial.Name(), target_.file) != 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
     partial.Committed();

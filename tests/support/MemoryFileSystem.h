@@ -7,8 +7,12 @@
 // frozen: that call and every later one change nothing and fail with EIO, so whatever the
 // job runs after it (its error paths, destructors, clean-up) leaves no trace, as after a
 // kill. Call `failAt` alone fails instead, with the error a real file system gives for
-// that call (FailureFor), and the job goes on. Nothing else touches a file: the job
-// reaches files only through this seam.
+// that call (FailureFor), and the job goes on. From call `failFrom` on, every call fails
+// so (a disk that went read-only or away), and the job goes on. Nothing else touches a
+// file but the other actor: just before call `actAt`, `actor` runs once, as another
+// program or another run would between two steps of the job; its own calls are not
+// counted and never fail. An actor that takes the folder's lock (`actorLocks`, another
+// run of ours) waits, where the job holds the lock then, until the job lets it go.
 //
 // Next to the files as a running process sees them, it keeps what is on the disk:
 // - each file's content as of its last Fsync ("durable"), beside its current content;
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -58,6 +63,13 @@ class MemoryFileSystem final : public FileSystem {
   std::set<std::uint32_t> groups;
   std::optional<std::size_t> stopAt;
   std::optional<std::size_t> failAt;
+  std::optional<std::size_t> failFrom;
+  // Chosen calls fail: the errno it answers for a call ("Name arguments"), 0 to let it be.
+  std::function<int(const std::string& call)> fault;
+  std::optional<std::size_t> actAt;
+  std::function<void()> actor;
+  bool actorLocks = false;
+  bool Acted() const { return acted_; }
 
   // The error a real file system gives where this call fails for reasons of its own: a
   // full disk for what writes or makes a file, an I/O error for what reads or flushes, a
@@ -85,6 +97,28 @@ class MemoryFileSystem final : public FileSystem {
     return {inode.owner, inode.group};
   }
   std::uint32_t PermissionsOf(const std::string& name) const { return inodes_.at(names_.at(name)).permissions; }
+  const std::map<std::string, std::string>& AttributesOf(const std::string& name) const {
+    return inodes_.at(names_.at(name)).attributes;
+  }
+  // Another program's changes, through no descriptor: chmod(1), setfattr(1), a new file.
+  void Chmod(const std::string& name, std::uint32_t permissions) {
+    Inode& inode = inodes_.at(names_.at(name));
+    inode.permissions = permissions;
+    inode.changedNs = ++clock_;
+  }
+  void SetAttributeOf(const std::string& name, const std::string& attribute, const std::optional<std::string>& value) {
+    Inode& inode = inodes_.at(names_.at(name));
+    if (value)
+      inode.attributes[attribute] = *value;
+    else
+      inode.attributes.erase(attribute);
+    inode.changedNs = ++clock_;
+  }
+  void Put(const std::string& name, const Bytes& content) {
+    const std::uint64_t ino = NewInode(0644);
+    inodes_[ino].data = inodes_[ino].durable = content;
+    Change({Op::Add, name, {}, ino});
+  }
 
   // The calls made, stopped ones included, as "Name arguments".
   const std::vector<std::string>& Calls() const { return calls_; }
@@ -214,6 +248,7 @@ class MemoryFileSystem final : public FileSystem {
     if (!ino) return -1;
     if (uid != 0 && inodes_[*ino].owner != uid) return Fail(EPERM);
     inodes_[*ino].permissions = permissions;
+    inodes_[*ino].changedNs = ++clock_;
     return 0;
   }
   int Fchown(int fd, std::uint32_t owner, std::uint32_t group) override {
@@ -229,12 +264,15 @@ class MemoryFileSystem final : public FileSystem {
     if (owner != kKeep) inode.owner = owner;
     if (group != kKeep) inode.group = group;
     if (giveAway) inode.permissions &= ~06000u;  // a change of owner clears set-id bits
+    inode.changedNs = ++clock_;
     return 0;
   }
   int Close(int fd) override {
     locks_.erase(fd);  // close(2) lets the descriptor go even when it fails
     if (!Enter("Close")) return -1;
-    return fds_.erase(fd) ? 0 : Fail(EBADF);
+    const bool open = fds_.erase(fd) != 0;
+    if (locks_.empty() && actorWaits_) Act();  // it waited for the lock
+    return open ? 0 : Fail(EBADF);
   }
   int Fstat(int fd, FileIdentity& out) override {
     if (!Enter("Fstat")) return -1;
@@ -332,6 +370,15 @@ class MemoryFileSystem final : public FileSystem {
     const auto ino = FileOf(fd);
     if (!ino) return -1;
     inodes_[*ino].attributes[name] = value;
+    inodes_[*ino].changedNs = ++clock_;
+    return 0;
+  }
+  int RemoveAttribute(int fd, const std::string& name) override {
+    if (!Enter("RemoveAttribute " + name)) return -1;
+    const auto ino = FileOf(fd);
+    if (!ino) return -1;
+    if (inodes_[*ino].attributes.erase(name) == 0) return Fail(ENODATA);
+    inodes_[*ino].changedNs = ++clock_;
     return 0;
   }
 
@@ -340,7 +387,7 @@ class MemoryFileSystem final : public FileSystem {
     Bytes data, durable;
     std::uint32_t permissions = 0644;
     std::uint32_t owner = 0, group = 0;
-    std::int64_t modifiedNs = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
     std::map<std::string, std::string> attributes;
   };
   struct Open {
@@ -377,16 +424,36 @@ class MemoryFileSystem final : public FileSystem {
     return {out.begin(), out.end()};
   }
 
+  // The other actor's turn, once.
+  void Act() {
+    actorWaits_ = false;
+    acted_ = true;
+    acting_ = true;
+    actor();
+    acting_ = false;
+  }
   bool Enter(std::string call) {
+    if (acting_) return true;
+    if (actor && !acted_ && !actorWaits_ && actAt && calls_.size() == *actAt) {
+      if (actorLocks && !locks_.empty())
+        actorWaits_ = true;
+      else
+        Act();
+    }
     calls_.push_back(std::move(call));
     if (stopAt && calls_.size() > *stopAt) {
       errno = EIO;
       return false;
     }
-    if (failAt && calls_.size() == *failAt + 1) {
+    if ((failAt && calls_.size() == *failAt + 1) || (failFrom && calls_.size() > *failFrom)) {
       errno = FailureFor(calls_.back());
       return false;
     }
+    if (fault)
+      if (const int error = fault(calls_.back()); error != 0) {
+        errno = error;
+        return false;
+      }
     return true;
   }
   static int Fail(int error) {
@@ -403,7 +470,7 @@ class MemoryFileSystem final : public FileSystem {
     return ino;
   }
   Inode& Touch(Inode& inode) {
-    inode.modifiedNs = ++clock_;
+    inode.modifiedNs = inode.changedNs = ++clock_;
     return inode;
   }
   int NewFd(std::uint64_t ino) {
@@ -455,6 +522,7 @@ class MemoryFileSystem final : public FileSystem {
     const Inode& inode = inodes_.at(ino);
     id.size = inode.data.size();
     id.modifiedNs = inode.modifiedNs;
+    id.changedNs = inode.changedNs;
     id.mode = S_IFREG | inode.permissions;
     id.owner = inode.owner;
     id.group = inode.group;
@@ -472,9 +540,14 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
   void AddName(const std::string& name, std::uint64_t ino) { Change({Op::Add, name, {}, ino}); }
+  // A name added, removed or moved changes its file's status time too, as link(2),
+  // unlink(2) and rename(2) do.
   void Change(const Op& op) {
+    const auto it = names_.find(op.name);
+    const std::uint64_t ino = op.kind == Op::Add ? op.inode : it != names_.end() ? it->second : 0;
     Apply(op, names_);
     log_.push_back(op);
+    if (const auto inode = inodes_.find(ino); inode != inodes_.end()) inode->second.changedNs = ++clock_;
   }
   int Move(const std::string& from, const std::string& to, bool replace) {
     const auto ino = Lookup(from);
@@ -497,6 +570,7 @@ class MemoryFileSystem final : public FileSystem {
   std::uint64_t nextInode_ = 1;
   int nextFd_ = 3;
   std::int64_t clock_ = 0;
+  bool acting_ = false, acted_ = false, actorWaits_ = false;
 };
 
 }  // namespace tramelka::test

@@ -44,6 +44,7 @@ class SerializedFileSystem final : public FileSystem {
   TRAMELKA_SERIALIZED(int, ListAttributes, (int fd, std::vector<std::string>& out), (fd, out))
   TRAMELKA_SERIALIZED(int, GetAttribute, (int fd, const std::string& n, std::string& v), (fd, n, v))
   TRAMELKA_SERIALIZED(int, SetAttribute, (int fd, const std::string& n, const std::string& v), (fd, n, v))
+  TRAMELKA_SERIALIZED(int, RemoveAttribute, (int fd, const std::string& n), (fd, n))
   TRAMELKA_SERIALIZED(int, RenameExchange, (const std::string& a, const std::string& b), (a, b))
 #undef TRAMELKA_SERIALIZED
 
