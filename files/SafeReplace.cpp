@@ -258,7 +258,8 @@ class SafeReplace::PartialFile {
         if (fs_.SetAttribute(fd_, a.name, a.value) != 0 && MustKeep(a.name))
           throw EAttributesNotKept(FormatPath(msg::kAttributesNotKept, target_.path));
     } catch (...) {
-      Discard();  // no destructor runs for an object whose constructor fails
+      // No destructor runs for an object whose constructor fails.
+      if (!Remove()) throw EUnfinished(FormatPath(msg::kLeftWorkFile, target_.path));
       throw;
     }
   }
@@ -515,6 +516,12 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
       left[i] = std::make_exception_ptr(r.Unfinished(placed ? msg::kLeftMarked : msg::kLeftWorkFile));
   };
   const auto end = [&](std::size_t done, std::exception_ptr error) {
+    // The partial files of the ones not put in place go now, where they have names.
+    for (std::size_t i = done; i < n; ++i) {
+      SafeReplace& r = *replaces[i];
+      if (!left[i] && r.partial_ && !r.partial_->Remove())
+        left[i] = std::make_exception_ptr(r.Unfinished(msg::kLeftWorkFile));
+    }
     for (std::size_t i = done + 1; i < n; ++i) errors[i] = left[i];
     if (done < n) errors[done] = left[done] ? left[done] : error;
     return done;

@@ -143,15 +143,12 @@ bool IsMarkedImageOf(const std::string& marked, const std::string& original, Fil
 
 bool IsMarkedImageOf(PositionedSource& marked, const FileIdentity& markedId, const std::string& original,
                      FileSystem& fs, BackupState& seen) {
+  // What the name holds is noted before it is read: should it change in between, the
+  // note is older than what was read, and the caller's later look finds the change.
+  seen = {};
+  seen.present = fs.Lstat(original, seen.identity) == 0;
   return Safely([&] {
     OpenBmp backup(fs, original);
-    seen = {};
-    if (backup.handle.Get() >= 0) {
-      seen.present = true;
-      seen.identity = backup.id;
-    } else {
-      seen.present = fs.Lstat(original, seen.identity) == 0;
-    }
     return SameMarkedPixels(backup, marked, markedId);
   });
 }

@@ -236,6 +236,63 @@ TEST_P(crash, any_failing_call_is_got_past_or_reported_with_the_folder_as_it_was
             << gotPast << " got past\n";
 }
 
+// From call N on, every call fails, with the error a real file system gives there (a disk
+// that went read-only, or away): whatever the job then manages, the original is under some
+// name; a run that reports an ordinary failure has changed nothing; one that could not
+// undo what it did says so (EUnfinished); and a healthy run afterwards, the one that
+// leaves a file done already alone, ends with the marked image once and the original as
+// the backup.
+TEST_P(crash, a_disk_that_fails_from_any_call_on_never_costs_the_original) {
+  const CrashCase& row = GetParam();
+  const Files start = Start();
+  const Files done{{name_, marked_}, {backupName_, original_}};
+  std::size_t ordinary = 0, unfinished = 0, gotPast = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem fs = Disk(start);
+    fs.failFrom = n;
+    std::exception_ptr error;
+    try {
+      ProcessFile(fs.PathOf(name_), {}, {}, fs);
+    } catch (const Exception&) {
+      error = std::current_exception();
+    }
+    const Files left = fs.CrashSurvivors();
+    if (n >= fs.Calls().size()) {
+      ASSERT_FALSE(error) << "the run fails with no call failing";
+      break;
+    }
+    const std::string where = "every call failing from call " + std::to_string(n) + " (" + fs.Calls()[n] + ")";
+    if (!error) {
+      ++gotPast;
+      ASSERT_EQ(left, done) << where << ": the run ends without a word and leaves" << Describe(left);
+    } else if (!IsUnfinished(error)) {
+      ++ordinary;
+      ASSERT_EQ(left, start) << where << ": the run reports " << ErrorMessage(error) << " and leaves" << Describe(left);
+    } else {
+      ++unfinished;
+      bool kept = false;
+      for (const auto& [name, content] : left) {
+        kept = kept || content == original_;
+        ASSERT_TRUE(name == name_ || name == backupName_ || IsWorkName(name, name_)) << where << ": " << name << " is left";
+      }
+      ASSERT_TRUE(kept) << where << ": the original is under no name; left" << Describe(left);
+      ASSERT_TRUE(left.at(name_) == original_ || left.at(name_) == marked_) << where << Describe(left);
+    }
+    MemoryFileSystem healthy = Disk(left);
+    try {
+      ProcessFileUnlessMarked(healthy.PathOf(name_), {}, {}, healthy);
+    } catch (const Exception& e) {
+      FAIL() << where << ": the healthy run after it fails: " << e.Message();
+    }
+    // An empty file's marked image cannot be told from it: the healthy run marks it again,
+    // which gives the same bytes.
+    ASSERT_EQ(healthy.CrashSurvivors(), done) << where << ": the healthy run after it leaves"
+                                              << Describe(healthy.CrashSurvivors());
+  }
+  std::cout << "[ disk gone] " << row.name << ": " << ordinary << " ordinary failures with the folder as it was, "
+            << unfinished << " said to be unfinished and finished by the next run, " << gotPast << " got past\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , crash,
     ::testing::Values(CrashCase{"no_older_backup", Picture24(), std::nullopt},
