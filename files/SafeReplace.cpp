@@ -174,6 +174,10 @@ std::string FileBehind(FileSystem& fs, const std::string& path) {
 bool IsOwnBackupName(FileSystem& fs, const std::string& file, const std::string& backup) {
   FileIdentity source, other;
   if (fs.Lstat(file, source) != 0 || fs.Lstat(backup, other) != 0 || !source.SameFile(other)) return false;
+  // Another run may have put its marked image at the path and the file under the backup
+  // name between the two looks: the path then holds another file, which the job looks at.
+  FileIdentity again;
+  if (fs.Lstat(file, again) == 0 && !again.SameFile(source)) return false;
   if (file == backup || source.links <= 1) return true;
   std::vector<std::string> names;
   if (fs.ListDirectory(DirectoryOf(file), names) != 0) return true;  // cannot tell: do not touch it
