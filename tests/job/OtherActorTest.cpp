@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "files/SafeReplace.h"
+#include "job/AlreadyMarked.h"
 #include "job/PipelinedBatch.h"
 #include "job/ProcessFile.h"
 #include "support/BmpBuilder.h"
@@ -154,6 +156,47 @@ TEST_P(other_actor, another_run_never_gets_a_file_marked_twice) {
   }
   EXPECT_GT(steps, 10u);
   std::cout << "[ actor    ] another run at each of " << steps << " steps\n";
+}
+
+// Another run of ours caught in the middle of its replace of b.bmp, holding the folder's
+// lock: its marked image has just taken the path and b's original is under its second
+// name, still to become the backup. A job that reads b.bmp now reads a marked image whose
+// backup name holds something else; once the other run is done, the backup is b's
+// original and the file must not be marked again.
+TEST_P(other_actor, another_run_in_the_middle_of_its_replace_never_gets_a_file_marked_twice) {
+  std::size_t steps = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk = Start();
+    disk.SetAttributeOf("b.bmp", kAcl, "user:nobody:rw-");
+    Told first, second;
+    const std::string path = disk.PathOf("b.bmp"), kept = path + kOriginalMarker;
+    disk.actorLocks = true;
+    disk.actor = [&] {
+      // Its look, its marked image and the steps of its replace up to the rename (a
+      // stand-in for them: they are made by hand here to stop between two of them).
+      if (IsMarkedImageOf(path, disk.PathOf("b.bak"), disk)) {
+        second["b.bmp"] = "passed over";
+        return;
+      }
+      disk.Link(path, kept);
+      disk.Put("b.bmp.tramelka-partial", Marked(disk.CrashSurvivors().at("b.bmp")));
+      disk.Rename(disk.PathOf("b.bmp.tramelka-partial"), path);
+      second["b.bmp"] = "marked";
+      disk.lockHolder = [&] { disk.Rename(kept, disk.PathOf("b.bak")); };
+    };
+    if (!RunWithActorAt(disk, n, first)) break;
+    if (disk.lockHolder) disk.lockHolder();  // the other run goes on after this one
+    ++steps;
+    const std::string where = Where(disk, n);
+    const int marks = (first["b.bmp"] == "marked") + (second["b.bmp"] == "marked");
+    EXPECT_EQ(marks, 1) << where << ": b.bmp told marked by " << marks << " runs";
+    const Files left = disk.CrashSurvivors();
+    EXPECT_EQ(left.at("b.bmp"), marked_.at("b.bmp")) << where << ": b.bmp: " << first["b.bmp"];
+    EXPECT_EQ(left.at("b.bak"), original_.at("b.bmp")) << where;
+    EXPECT_EQ(left.count("b.bmp" + std::string(kOriginalMarker)), 0u) << where;
+  }
+  EXPECT_GT(steps, 10u);
+  std::cout << "[ actor    ] another run stopped inside its replace at each of " << steps << " steps\n";
 }
 
 // Another program renames its picture onto b.bmp at any step (it takes no lock of ours):

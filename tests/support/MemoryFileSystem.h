@@ -69,6 +69,10 @@ class MemoryFileSystem final : public FileSystem {
   std::optional<std::size_t> actAt;
   std::function<void()> actor;
   bool actorLocks = false;
+  // Another run holds the folder's lock between two of its steps: the job's next request
+  // for the lock waits for it, which here runs `lockHolder` (the rest of that run) once
+  // before the lock is given. A test runs what is left of it after the job.
+  std::function<void()> lockHolder;
   bool Acted() const { return acted_; }
 
   // The error a real file system gives where this call fails for reasons of its own: a
@@ -323,6 +327,13 @@ class MemoryFileSystem final : public FileSystem {
   // waits for ever (in one thread) or until the first is let go (in another). Either way
   // the job must not ask for it, so it is a test failure here.
   int LockDirectory(const std::string& dir) override {
+    if (!acting_ && lockHolder) {
+      const std::function<void()> rest = std::move(lockHolder);
+      lockHolder = nullptr;
+      acting_ = true;
+      rest();
+      acting_ = false;
+    }
     if (!Enter("LockDirectory " + dir)) return -1;
     if (dir != dir_) return Fail(ENOENT);
     if (!locks_.empty()) {
