@@ -540,6 +540,7 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
       replaces[named]->Second(deferred);
     } catch (...) {
       error = std::current_exception();
+      if (IsUnfinished(error)) left[named] = error;  // told even where an earlier file fails
       break;
     }
   }
@@ -550,6 +551,7 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
       replaces[placed]->Place();
     } catch (...) {
       error = std::current_exception();
+      if (IsUnfinished(error)) left[placed] = error;  // told even where the flush then fails
       break;
     }
   }

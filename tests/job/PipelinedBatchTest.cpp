@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -49,6 +51,8 @@ class Script final : public BatchList, public PipelinedList {
   }
   std::vector<std::string> lines;
   std::optional<std::size_t> firstFailure;
+  std::set<std::size_t> unfinished;  // told EUnfinished
+  std::set<std::size_t> marked;
 
   std::size_t Count() override { return paths_.size(); }
   std::string Path(std::size_t i) override { return paths_[i]; }
@@ -60,8 +64,10 @@ class Script final : public BatchList, public PipelinedList {
     }
     if (!error) {
       lines.push_back(Name(i) + ": marked");
+      marked.insert(i);
       return true;
     }
+    if (IsUnfinished(error)) unfinished.insert(i);
     try {
       std::rethrow_exception(error);
     } catch (const Exception& e) {
@@ -278,6 +284,104 @@ TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_f
       break;
     }
   }
+}
+
+// From call N on, every call fails (a disk that went read-only or away), the three files
+// grouped, going on after failures (--keep-going): every original stays under some name;
+// a file told marked is marked with its original as the backup; one told an ordinary
+// failure, or not reached, is exactly as it was; after a file told unfinished the run says
+// nothing more; and a healthy run of the same batch afterwards ends with every file marked
+// once and its original as its backup.
+TEST_F(pipelined_faults, a_disk_that_fails_from_any_call_on_never_costs_an_original) {
+  std::size_t unfinishedRuns = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk(kDir, start_);
+    disk.failFrom = n;
+    Script run(disk, List(), true);
+    {
+      test::SerializedFileSystem shared(disk);
+      shared.gatherFsyncs = files_.size();
+      Script grouped(shared, List(), true);
+      RunPipelined(grouped, shared);
+      run.lines = grouped.lines;
+      run.marked = grouped.marked;
+      run.unfinished = grouped.unfinished;
+    }
+    const std::string where = "every call failing from call " + std::to_string(n);
+    const Files left = disk.CrashSurvivors();
+    if (!run.unfinished.empty()) {
+      ++unfinishedRuns;
+      ASSERT_TRUE(run.lines.back().find(": marked") == std::string::npos) << where;
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      const FileStates& f = files_[i];
+      bool kept = false;
+      for (const auto& [name, content] : left) kept = kept || content == f.original;
+      ASSERT_TRUE(kept) << where << ": " << f.name << "'s original is under no name";
+      if (run.marked.count(i)) {
+        ASSERT_EQ(left.at(f.name), f.marked) << where;
+        ASSERT_EQ(left.at(f.backup), f.original) << where;
+      } else if (!run.unfinished.count(i)) {
+        ASSERT_EQ(left.at(f.name), f.original) << where << ": " << f.name << " failed or not reached, yet changed";
+        ASSERT_EQ(left.count(f.backup), 0u) << where;
+        for (const auto& [name, content] : left)
+          ASSERT_TRUE(name.rfind(f.name, 0) != 0 || name == f.name) << where << ": " << name << " is left" << [&] {
+            std::string out;
+            for (const auto& l : run.lines) out += "\n  told " + l;
+            for (std::size_t c = n > 12 ? n - 12 : 0; c < disk.Calls().size(); ++c) out += "\n  " + std::to_string(c) + " " + disk.Calls()[c];
+            return out;
+          }();
+      }
+    }
+    MemoryFileSystem healthy(kDir, left);
+    Script again(healthy, List(), false);
+    RunBatch(again);
+    ASSERT_EQ(healthy.CrashSurvivors(), Expected(files_.size())) << where << ": the healthy run after it";
+    if (n >= disk.Calls().size()) {
+      ASSERT_TRUE(run.lines.size() == files_.size() && run.marked.size() == files_.size()) << "no call failing";
+      std::cout << "[ disk gone] " << n << " calls, " << unfinishedRuns << " runs left a file unfinished\n";
+      break;
+    }
+  }
+}
+
+// A group whose folder flush fails and whose second file cannot be put back: the run says
+// that the first failed as it was and that b holds its marked image with its original kept,
+// and stops there although it was asked to go on; the next run finishes b without marking
+// it again, and marks the others.
+TEST_F(pipelined_faults, a_put_back_that_fails_stops_the_run_and_the_next_run_finishes_it) {
+  if (!kOpenFilesCanBeReplaced) GTEST_SKIP() << "no file is prepared ahead of its turn where an open file cannot be replaced";
+  MemoryFileSystem disk(kDir, start_);
+  bool flushFailed = false, putBackFailed = false;
+  const std::string putBack = "Rename " + disk.PathOf("b.bmp" + std::string(kOriginalMarker)) + " " + disk.PathOf("b.bmp");
+  disk.fault = [&](const std::string& call) {
+    if (call.rfind("FsyncDirectory", 0) == 0 && !std::exchange(flushFailed, true)) return EIO;
+    if (call == putBack && !std::exchange(putBackFailed, true)) return EIO;
+    return 0;
+  };
+  Script run(disk, List(), true);
+  {
+    test::SerializedFileSystem shared(disk);
+    shared.gatherFsyncs = files_.size();
+    shared.gatherFor = std::chrono::seconds(30);
+    Script grouped(shared, List(), true);
+    RunPipelined(grouped, shared);
+    run.lines = grouped.lines;
+  }
+  ASSERT_TRUE(putBackFailed) << "the three files were not put in place as one group";
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"a.bmp: " + std::string(msg::kWriteError),
+                                                 "b.bmp: " + std::string(FormatPath(msg::kLeftMarked, kDir + "/b.bmp"))}));
+  Files expected = start_;
+  expected["b.bmp"] = files_[1].marked;
+  expected["b.bmp" + std::string(kOriginalMarker)] = files_[1].original;
+  ASSERT_EQ(disk.CrashSurvivors(), expected);
+
+  MemoryFileSystem next(kDir, disk.CrashSurvivors());
+  test::SerializedFileSystem shared(next);
+  Script again(shared, List(), false);
+  RunPipelined(again, shared);
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"a.bmp: marked", "b.bmp: passed over", "c.bmp: marked"}));
+  EXPECT_EQ(next.CrashSurvivors(), Expected(files_.size()));
 }
 
 // With --keep-going, a call failing while the three files are put in place as one group
