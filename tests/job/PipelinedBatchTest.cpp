@@ -384,6 +384,49 @@ TEST_F(pipelined_faults, a_put_back_that_fails_stops_the_run_and_the_next_run_fi
   EXPECT_EQ(next.CrashSurvivors(), Expected(files_.size()));
 }
 
+// Three files put in place as one group: from the first second name of an original to the
+// last backup, the interrupt signals wait (a Ctrl+C then ends the run with the group done,
+// not with some files marked and their originals under names of ours); and where links
+// are refused, every copy of an original is made before the first marked image moves.
+TEST_F(pipelined_faults, a_group_is_placed_with_interrupts_held_off_and_its_copies_made_first) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file is prepared ahead of its turn here, and no signal masks";
+#else
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links" : "links refused: the originals are copied");
+    MemoryFileSystem disk(kDir, start_);
+    disk.hardLinks = links;
+    {
+      test::SerializedFileSystem shared(disk);
+      shared.gatherFsyncs = files_.size();
+      shared.gatherFor = std::chrono::seconds(30);
+      Script run(shared, List(), false);
+      RunPipelined(run, shared);
+    }
+    ASSERT_EQ(disk.CrashSurvivors(), Expected(files_.size()));
+    const std::vector<std::string>& calls = disk.Calls();
+    const auto has = [&](std::size_t i, const std::string& text) { return calls[i].find(text) != std::string::npos; };
+    std::size_t flushes = 0;
+    std::optional<std::size_t> firstSecond, lastSecond, lastKept, firstPlaced;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      flushes += calls[i].rfind("FsyncDirectory", 0) == 0;
+      // A second name made: a link, or a copy given its name (a refused link makes none).
+      const bool second = ((links && calls[i].rfind("Link ", 0) == 0) || calls[i].rfind("LinkUnnamed ", 0) == 0) &&
+                          has(i, kOriginalMarker);
+      if (second && !firstSecond) firstSecond = i;
+      if (second) lastSecond = i;
+      if (has(i, kOriginalMarker)) lastKept = i;
+      if (!firstPlaced && calls[i].rfind("Rename ", 0) == 0 && has(i, std::string(kPartialMarker) + " ")) firstPlaced = i;
+    }
+    ASSERT_EQ(flushes, 2u) << "the files were not put in place as one group";
+    ASSERT_TRUE(firstSecond && firstPlaced && lastKept);
+    EXPECT_LT(*lastSecond, *firstPlaced) << "an original got its second name after a marked image moved";
+    for (std::size_t i = *firstSecond; i <= *lastKept; ++i)
+      EXPECT_TRUE(disk.InterruptsHeld()[i]) << "interrupts let through at call " << i << " (" << calls[i] << ")";
+  }
+#endif
+}
+
 // With --keep-going, a call failing while the three files are put in place as one group
 // fails that file alone, left as it was, and every other file is marked: the files of
 // the group after it, which were put back, are done again in their turns.

@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -126,6 +130,9 @@ class MemoryFileSystem final : public FileSystem {
 
   // The calls made, stopped ones included, as "Name arguments".
   const std::vector<std::string>& Calls() const { return calls_; }
+  // For each call, whether the interrupt signals were held off in the thread that made it
+  // (always false where the system has no signal masks).
+  const std::vector<bool>& InterruptsHeld() const { return held_; }
   bool Stopped() const { return stopAt && calls_.size() > *stopAt; }
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -435,6 +442,14 @@ class MemoryFileSystem final : public FileSystem {
     return {out.begin(), out.end()};
   }
 
+  static bool InterruptsHeldHere() {
+#ifdef _WIN32
+    return false;
+#else
+    sigset_t now;
+    return pthread_sigmask(SIG_BLOCK, nullptr, &now) == 0 && sigismember(&now, SIGINT) == 1;
+#endif
+  }
   // The other actor's turn, once.
   void Act() {
     actorWaits_ = false;
@@ -452,6 +467,7 @@ class MemoryFileSystem final : public FileSystem {
         Act();
     }
     calls_.push_back(std::move(call));
+    held_.push_back(InterruptsHeldHere());
     if (stopAt && calls_.size() > *stopAt) {
       errno = EIO;
       return false;
@@ -578,6 +594,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<int, Open> fds_;
   std::set<int> locks_;  // descriptors holding the folder's lock
   std::vector<std::string> calls_;
+  std::vector<bool> held_;
   std::uint64_t nextInode_ = 1;
   int nextFd_ = 3;
   std::int64_t clock_ = 0;
