@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -21,6 +22,7 @@
 #include "job/ProcessFile.h"
 #include "support/Scratch.h"
 #include "support/BmpBuilder.h"
+#include "support/MarkedWhole.h"
 
 extern char** environ;
 
@@ -110,7 +112,7 @@ std::vector<std::string> CliEnvironment() {
   return env;
 }
 
-CliRun StartCli(const std::vector<std::string>& files) {
+CliRun StartCli(const std::vector<std::string>& files, const std::vector<std::string>& options = {}) {
   static std::vector<std::string> env = CliEnvironment();
   static std::vector<char*> envp = [] {
     std::vector<char*> p;
@@ -123,6 +125,7 @@ CliRun StartCli(const std::vector<std::string>& files) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args{TRAMELKA_CLI_PATH, "--quiet"};
+  args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), files.begin(), files.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -399,6 +402,54 @@ TEST_F(interrupted_batch, leaves_whole_files_in_list_order_and_no_file_of_ours) 
   std::printf("interrupted batch: %d files, a whole run %.3f s; %d of %d interrupts landed mid-batch\n", kFiles,
               runSeconds, partlyDone, kTrials);
   EXPECT_GT(partlyDone, 0) << "no interrupt landed in the middle of the batch";
+}
+
+// Two tramelka-cli runs started at once over the same files, each reading files ahead of
+// their turns while the folder's lock is held from outside (as another run's replace
+// holds it), then let go: whichever interleaving the two take, every file ends marked
+// once with its original as its backup, with and without --keep-going, and nothing of
+// ours is left.
+class two_runs : public test::ScratchTest {};
+
+TEST_F(two_runs, at_once_over_the_same_files_mark_each_file_once) {
+  constexpr int kFiles = 40, kTrials = 4;
+  std::vector<Bytes> originals, marked;
+  std::vector<std::string> files;
+  for (int i = 0; i < kFiles; ++i) {
+    originals.push_back(test::BmpBuilder{.width = 16, .height = 16, .bpp = 24,
+                                         .pixel = [i](int x, int y) { return std::uint32_t(x * 977 + y * 131 + i); }}
+                            .bytes());
+    marked.push_back(test::MarkedWhole(originals.back()));
+    files.push_back((dir_ / ("f" + std::to_string(i) + ".bmp")).string());
+  }
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::vector<std::string> options = trial % 2 == 0 ? std::vector<std::string>{"--keep-going"}
+                                                            : std::vector<std::string>{};
+    for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove(e.path());
+    for (int i = 0; i < kFiles; ++i) WriteAll(files[static_cast<std::size_t>(i)], originals[static_cast<std::size_t>(i)]);
+    const int lock = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const CliRun first = StartCli(files, options), second = StartCli(files, options);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_GT(second.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(lock);
+    for (const CliRun& run : {first, second}) {
+      int status = 0;
+      ::waitpid(run.pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << "trial " << trial << ": status " << status;
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      ASSERT_TRUE(Holds(files[k], marked[k])) << "trial " << trial << ": f" << i << " is not marked once"
+                                              << (Holds(files[k], test::MarkedWhole(marked[k])) ? " (twice)" : "");
+      ASSERT_TRUE(Holds(dir_ / ("f" + std::to_string(i) + ".bak"), originals[k])) << "trial " << trial << ": f" << i;
+    }
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(dir_)) ++names;
+    ASSERT_EQ(names, static_cast<std::size_t>(2 * kFiles)) << "trial " << trial << ": a file of ours is left";
+  }
 }
 
 }  // namespace
