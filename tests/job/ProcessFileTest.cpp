@@ -149,6 +149,26 @@ TEST_F(metadata, the_marked_image_keeps_the_owner_and_permission_bits) {
   EXPECT_EQ(st.st_uid, ownerBefore);
   EXPECT_EQ(st.st_gid, groupBefore);
 }
+
+// Access narrowed while the file waits for its turn (prepared ahead, as the pipelined
+// batch does) is what the marked image has: the look at the old file's mode, owner and
+// attributes is taken again when it is put in place.
+TEST_F(metadata, access_narrowed_while_the_file_waits_for_its_turn_stays_narrowed) {
+  WriteAll(path_, Picture());
+  ::chmod(path_.c_str(), 0644);
+  const bool notes = ::setxattr(path_.c_str(), "user.tramelka-test", "wide", 4, 0) == 0;
+  auto prepared = PrepareFile(path_, Turn::Ahead, false, {}, {});
+  if (!prepared) GTEST_SKIP() << "this file system has no unnamed files: nothing is prepared ahead";
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  if (notes) ASSERT_EQ(::removexattr(path_.c_str(), "user.tramelka-test"), 0);
+  prepared->Finish();
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (notes) EXPECT_LT(::getxattr(path_.c_str(), "user.tramelka-test", nullptr, 0), 0) << "the removed note came back";
+  EXPECT_EQ(ReadAll(backup_), std::optional<Bytes>(Picture()));
+}
 #endif
 
 TEST_F(mark, run_twice_leaves_twice_marked_at_the_path_and_once_marked_as_backup) {
