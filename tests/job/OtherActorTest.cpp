@@ -19,14 +19,14 @@
 #include "job/AlreadyMarked.h"
 #include "job/PipelinedBatch.h"
 #include "job/ProcessFile.h"
-#include "support/BmpBuilder.h"
+#include "support/JobPictures.h"
 #include "support/MemoryFileSystem.h"
 #include "support/SerializedFileSystem.h"
 
 namespace tramelka {
 namespace {
 
-using test::BmpBuilder;
+using test::Picture;
 using test::MemoryFileSystem;
 using Bytes = MemoryFileSystem::Bytes;
 using Files = MemoryFileSystem::Files;
@@ -34,16 +34,6 @@ using Files = MemoryFileSystem::Files;
 const std::string kDir = "/pictures";
 const std::string kAcl = "system.posix_acl_access";
 
-Bytes Picture(int seed) {
-  return BmpBuilder{.width = 9, .height = 10, .bpp = 24,
-                    .pixel = [seed](int x, int y) { return std::uint32_t(x * 0x1900 + y * 0x140000 + seed); }}
-      .bytes();
-}
-Bytes Marked(const Bytes& original) {
-  MemoryFileSystem fs(kDir, {{"x.bmp", original}});
-  ProcessFile(fs.PathOf("x.bmp"), {}, {}, fs);
-  return fs.CrashSurvivors().at("x.bmp");
-}
 
 // What a run told of each file: "marked", "passed over" or the failure's message.
 using Told = std::map<std::string, std::string>;
@@ -82,7 +72,7 @@ class other_actor : public ::testing::TestWithParam<Mode> {
     for (int i = 0; i < 3; ++i) {
       const std::string stem(1, static_cast<char>('a' + i));
       original_[stem + ".bmp"] = Picture(i + 1);
-      marked_[stem + ".bmp"] = Marked(Picture(i + 1));
+      marked_[stem + ".bmp"] = test::MarkedByJob(Picture(i + 1));
     }
     list_ = GetParam() == Mode::OneFile ? std::vector<std::string>{"b.bmp"}
                                         : std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"};
@@ -179,7 +169,7 @@ TEST_P(other_actor, another_run_in_the_middle_of_its_replace_never_gets_a_file_m
         return;
       }
       disk.Link(path, kept);
-      disk.Put("b.bmp.tramelka-partial", Marked(disk.CrashSurvivors().at("b.bmp")));
+      disk.Put("b.bmp.tramelka-partial", test::MarkedByJob(disk.CrashSurvivors().at("b.bmp")));
       disk.Rename(disk.PathOf("b.bmp.tramelka-partial"), path);
       second["b.bmp"] = "marked";
       disk.lockHolder = [&] { disk.Rename(kept, disk.PathOf("b.bak")); };
@@ -204,7 +194,7 @@ TEST_P(other_actor, another_run_in_the_middle_of_its_replace_never_gets_a_file_m
 // path, or its marked image is and it is the backup.
 TEST_P(other_actor, a_picture_renamed_onto_the_path_is_never_lost_or_marked_twice) {
   const Bytes theirs = Picture(99);
-  const Bytes theirsMarked = Marked(theirs);
+  const Bytes theirsMarked = test::MarkedByJob(theirs);
   std::size_t steps = 0, lastInstants = 0;
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk = Start();
@@ -218,9 +208,9 @@ TEST_P(other_actor, a_picture_renamed_onto_the_path_is_never_lost_or_marked_twic
     const std::string where = Where(disk, n);
     const Files left = disk.CrashSurvivors();
     for (const auto& [name, content] : left) {
-      EXPECT_NE(content, Marked(theirsMarked)) << where << ": " << name << " holds their picture marked twice";
+      EXPECT_NE(content, test::MarkedByJob(theirsMarked)) << where << ": " << name << " holds their picture marked twice";
       for (const auto& [file, marked] : marked_)
-        EXPECT_NE(content, Marked(marked)) << where << ": " << name << " holds " << file << " marked twice";
+        EXPECT_NE(content, test::MarkedByJob(marked)) << where << ": " << name << " holds " << file << " marked twice";
     }
     if (InLastInstants(disk, n)) {
       ++lastInstants;

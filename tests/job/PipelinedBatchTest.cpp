@@ -20,25 +20,20 @@
 #include "job/BatchRun.h"
 #include "job/PipelinedBatch.h"
 #include "job/ProcessFile.h"
-#include "support/BmpBuilder.h"
+#include "support/JobPictures.h"
 #include "support/MemoryFileSystem.h"
 #include "support/SerializedFileSystem.h"
 
 namespace tramelka {
 namespace {
 
-using test::BmpBuilder;
+using test::Picture;
 using test::MemoryFileSystem;
 using Bytes = MemoryFileSystem::Bytes;
 using Files = MemoryFileSystem::Files;
 
 const std::string kDir = "/pictures";
 
-Bytes Picture(int seed) {
-  return BmpBuilder{.width = 9, .height = 10, .bpp = 24,
-                    .pixel = [seed](int x, int y) { return std::uint32_t(x * 0x1900 + y * 0x140000 + seed); }}
-      .bytes();
-}
 const Bytes kNotABmp{'n', 'o', 't'};
 
 // The lines a run tells, as tramelka-cli's list tells them: the entry passed over where it
@@ -177,11 +172,6 @@ struct FileStates {
   std::string name, backup;
   Bytes original, marked;
 };
-Bytes Marked(const Bytes& original) {
-  MemoryFileSystem fs(kDir, {{"x.bmp", original}});
-  ProcessFile(fs.PathOf("x.bmp"), {}, {}, fs);
-  return fs.CrashSurvivors().at("x.bmp");
-}
 
 class pipelined_faults : public ::testing::Test {
  protected:
@@ -189,7 +179,7 @@ class pipelined_faults : public ::testing::Test {
     for (int i = 0; i < 3; ++i) {
       const std::string stem(1, static_cast<char>('a' + i));
       const Bytes original = Picture(i + 1);
-      files_.push_back({stem + ".bmp", stem + ".bak", original, Marked(original)});
+      files_.push_back({stem + ".bmp", stem + ".bak", original, test::MarkedByJob(original)});
       start_[stem + ".bmp"] = original;
     }
   }
