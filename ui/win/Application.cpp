@@ -8,7 +8,7 @@
 #include "ui/win/Form.h"
 #include "window/ApplicationTitle.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 TApplication* Application = nullptr;
 
@@ -296,4 +296,4 @@ LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam
   return result;
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

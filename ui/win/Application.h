@@ -17,7 +17,7 @@
 #include "window/Closing.h"
 #include "window/ErrorReport.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 class TForm;
 
@@ -169,4 +169,4 @@ void TApplication::Dispatch(F&& handler) {
   }
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

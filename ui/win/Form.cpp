@@ -10,7 +10,7 @@
 #include "ui/win/Application.h"
 #include "window/Closing.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 namespace {
 
@@ -346,4 +346,4 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(handle_, message, wParam, lParam);
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

@@ -17,7 +17,7 @@
 
 #include "window/Placement.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 // One component of a stored layout. Places and sizes are pixels at 96 dpi, relative to
 // the client area's top-left corner.
@@ -116,4 +116,4 @@ class TForm {
   HWND focus_ = nullptr;  // the control that had the focus when the window was left
 };
 
-}  // namespace tramelka
+}  // namespace tramelka::win

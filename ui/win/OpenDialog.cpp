@@ -4,7 +4,7 @@
 
 #include "ui/win/Application.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::optional<std::vector<std::string>> TOpenDialog::Show(const std::string& sta
   return files;
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

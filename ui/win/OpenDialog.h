@@ -13,7 +13,7 @@
 
 #include "window/OpenDialog.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 class TOpenDialog : private FileDialogPort {
  public:
@@ -59,4 +59,4 @@ std::wstring DialogFilter(std::string_view filter);
 // already taken as it is).
 std::vector<std::wstring> DialogPaths(const wchar_t* result);
 
-}  // namespace tramelka
+}  // namespace tramelka::win

@@ -8,7 +8,7 @@
 #include "core/Exceptions.h"
 #include "ui/win/Application.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 TFormMain* FormMain = nullptr;
 
@@ -16,7 +16,7 @@ namespace {
 
 // The stored layout: the window's properties and its components in creation order, in
 // pixels at 96 dpi in a client area of 320 x 240. The figures are those of
-// layout/UnitFormMain.ui, from which the Qt shell is built; tests/ui and tests/ui/win pin
+// ui/qt/UnitFormMain.ui, from which the Qt shell is built; tests/ui/qt and tests/ui/win pin
 // both. 終了 follows the lower right corner, as there, so that a larger window does not
 // let the list cover it.
 constexpr StoredForm kFormMain{
@@ -117,4 +117,4 @@ void TFormMain::SetCommandEnabled(Command command, bool enabled) {
 
 void TFormMain::ServiceMessages() { Application->ProcessMessages(); }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

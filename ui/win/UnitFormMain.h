@@ -1,7 +1,7 @@
 #pragma once
 // The main window, in Win32: a list of BMP files and the commands to add to it, clear it,
 // mark every file on it with the grid, and quit. Built from its stored layout (the table
-// in UnitFormMain.cpp, the same figures as layout/UnitFormMain.ui); its commands are
+// in UnitFormMain.cpp, the same figures as ui/qt/UnitFormMain.ui); its commands are
 // window/'s, run over this window as their WindowPort.
 
 #include <windows.h>
@@ -20,7 +20,7 @@
 #include "window/WindowPort.h"
 #include "window/WindowRun.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 class TFormMain : public TForm, private WindowPort {
  public:
@@ -68,4 +68,4 @@ class TFormMain : public TForm, private WindowPort {
 // The one main window, set while it exists.
 extern TFormMain* FormMain;
 
-}  // namespace tramelka
+}  // namespace tramelka::win

@@ -24,6 +24,8 @@
 namespace tramelka::test {
 namespace {
 
+using namespace tramelka::win;
+
 // The caption of every error box of this test program: its file's name, as the title.
 constexpr wchar_t kTitle[] = L"tramelka_ui_win_tests";
 

@@ -16,7 +16,7 @@
 
 class QWidget;
 
-namespace tramelka {
+namespace tramelka::qt {
 
 // One showing of a file dialog. The dialog gets one; tests give it their own.
 class FileChooser {
@@ -94,4 +94,4 @@ QStringList NameFilters(const QString& filter);
 // counterpart and gives an empty string. A folder in this system's own form is kept.
 QString LocalFolder(const QString& stored);
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -12,11 +12,12 @@
 #include <QTest>
 
 #include "core/Exceptions.h"
-#include "ui/Form.h"
-#include "ui/UnitFormMain.h"
+#include "ui/qt/Form.h"
+#include "ui/qt/UnitFormMain.h"
 #include "UiTest.h"
 
 using namespace tramelka;
+using namespace tramelka::qt;
 
 // A window whose construction fails part way, as one would whose components cannot be made.
 class FailingForm : public TForm {

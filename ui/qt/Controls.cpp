@@ -1,4 +1,4 @@
-#include "ui/Controls.h"
+#include "ui/qt/Controls.h"
 
 #include <QStyleOptionProgressBar>
 
@@ -7,7 +7,7 @@
 
 #include "core/Exceptions.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -63,4 +63,4 @@ void TProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
   }
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -11,9 +11,11 @@
 
 #include <functional>
 
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 
 namespace tramelka::test {
+
+using namespace tramelka::qt;
 
 class RecordingErrorBox final : public ErrorBox {
  public:

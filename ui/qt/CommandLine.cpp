@@ -1,11 +1,11 @@
-#include "ui/CommandLine.h"
+#include "ui/qt/CommandLine.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <getopt.h>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 StartRequest ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> own(args);
@@ -66,4 +66,4 @@ std::string VersionText() {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

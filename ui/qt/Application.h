@@ -13,11 +13,11 @@
 #include <memory>
 #include <utility>
 
-#include "ui/ErrorBox.h"
+#include "ui/qt/ErrorBox.h"
 #include "window/Closing.h"
 #include "window/ErrorReport.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 class TApplication : public QApplication {
   Q_OBJECT
@@ -135,4 +135,4 @@ void TApplication::Dispatch(F&& handler) {
   }
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -30,12 +30,13 @@
 #include "job/ProcessFile.h"
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
-#include "ui/CommandLine.h"
-#include "ui/OpenDialog.h"
-#include "ui/UnitFormMain.h"
+#include "ui/qt/CommandLine.h"
+#include "ui/qt/OpenDialog.h"
+#include "ui/qt/UnitFormMain.h"
 #include "UiTest.h"
 
 using namespace tramelka;
+using namespace tramelka::qt;
 
 using Answers = QList<std::optional<QStringList>>;
 

@@ -1,4 +1,4 @@
-#include "ui/Form.h"
+#include "ui/qt/Form.h"
 
 #include <QCloseEvent>
 #include <QMetaEnum>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/Exceptions.h"
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 #include "window/Closing.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 namespace {
 
@@ -115,4 +115,4 @@ void TForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

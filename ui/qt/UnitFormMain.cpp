@@ -1,4 +1,4 @@
-#include "ui/UnitFormMain.h"
+#include "ui/qt/UnitFormMain.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -13,7 +13,7 @@
 #include "ui_UnitFormMain.h"
 #include "window/OpenDialog.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 TFormMain* FormMain = nullptr;
 
@@ -154,4 +154,4 @@ void TFormMain::dropEvent(QDropEvent* event) {
   ListFiles(files);
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 // A list of text rows, each as high as a line of the list's font, so that underscores and
 // the tails of g, p and y show. A row too long for the list loses the middle of its text,
@@ -56,4 +56,4 @@ class TProgressBar : public QProgressBar {
   bool held_ = false;
 };
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 struct StartRequest {
   enum Action { OpenWindow, ShowHelp, ShowVersion, UsageError };
@@ -27,4 +27,4 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args);
 std::string HelpText();
 std::string VersionText();
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -1,4 +1,4 @@
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 
 #include <QFile>
 #include <QFont>
@@ -12,9 +12,9 @@
 #include <new>
 #include <string>
 
-#include "ui/ApplicationTitle.h"
+#include "ui/qt/ApplicationTitle.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 TApplication* Application = nullptr;
 
@@ -170,4 +170,4 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   }
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -1,4 +1,4 @@
-#include "ui/OpenDialog.h"
+#include "ui/qt/OpenDialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 namespace {
 
@@ -212,4 +212,4 @@ QString LocalFolder(const QString& stored) {
   return rest.isEmpty() ? QStringLiteral("/opt") : QStringLiteral("/opt/") + rest;
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -1,8 +1,8 @@
-#include "ui/ApplicationTitle.h"
+#include "ui/qt/ApplicationTitle.h"
 
 #include "window/ApplicationTitle.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 QString ApplicationTitle(std::string_view programFile) {
   const std::string_view name = TitleName(programFile);
@@ -15,4 +15,4 @@ QString ApplicationTitle(std::string_view programFile) {
   return title.left(first) + title.mid(first).toLower();
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -1,6 +1,6 @@
 #pragma once
 // The main window: a list of BMP files and the commands to add to it, clear it, mark every
-// file on it with the grid, and quit. Built from its stored layout (layout/UnitFormMain.ui,
+// file on it with the grid, and quit. Built from its stored layout (UnitFormMain.ui,
 // compiled by uic); its commands are window/'s, run over this window as their WindowPort.
 
 #include <QPushButton>
@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "ui/Controls.h"
-#include "ui/Form.h"
-#include "ui/OpenDialog.h"
-#include "ui/PaintPacer.h"
+#include "ui/qt/Controls.h"
+#include "ui/qt/Form.h"
+#include "ui/qt/OpenDialog.h"
+#include "ui/qt/PaintPacer.h"
 #include "window/WindowPort.h"
 #include "window/WindowRun.h"
 
@@ -20,7 +20,7 @@ namespace Ui {
 class TFormMain;
 }
 
-namespace tramelka {
+namespace tramelka::qt {
 
 class TFormMain : public TForm, private WindowPort {
   Q_OBJECT
@@ -96,4 +96,4 @@ class TFormMain : public TForm, private WindowPort {
 // The one main window, set while it exists.
 extern TFormMain* FormMain;
 
-}  // namespace tramelka
+}  // namespace tramelka::qt
