@@ -9,7 +9,6 @@
 
 #include "core/Exceptions.h"
 #include "ui/qt/Application.h"
-#include "window/Closing.h"
 
 namespace tramelka::qt {
 
@@ -104,12 +103,8 @@ void TForm::showEvent(QShowEvent* event) {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
-  const bool isMain = Application != nullptr && Application->MainForm() == this;
-  if (OnCloseRequest(isMain) == CloseAction::EndProgram) {
-    // The window stays on screen until the program has ended, so that a run in progress
-    // is seen to the end.
+  if (Application != nullptr && Application->CloseRequest(this)) {
     event->ignore();
-    Application->Terminate();
     return;
   }
   QWidget::closeEvent(event);

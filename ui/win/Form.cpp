@@ -8,7 +8,6 @@
 
 #include "core/Exceptions.h"
 #include "ui/win/Application.h"
-#include "window/Closing.h"
 
 namespace tramelka::win {
 
@@ -301,16 +300,11 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
-    case WM_CLOSE: {
-      const bool isMain = Application != nullptr && Application->MainForm() == this;
-      if (OnCloseRequest(isMain) == CloseAction::EndProgram) {
-        // The window stays on screen until the program has ended, so that a run in
-        // progress is seen to the end.
-        Application->Terminate();
+    case WM_CLOSE:
+      if (Application != nullptr && Application->CloseRequest(this)) {
         return 0;
       }
       break;
-    }
     case WM_SYSCOMMAND:
       // The main window minimises with the application window, which owns it and
       // carries the task-bar button.

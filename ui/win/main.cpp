@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "ui/win/Application.h"
+#include "ui/win/ApplicationTitle.h"
 #include "ui/win/UnitFormMain.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
@@ -25,7 +26,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     // Without the application window, the box has no owner; its caption is the title all the same.
     const tramelka::ErrorReport report = tramelka::ShownErrorReport(std::current_exception());
     ::MessageBoxW(nullptr, tramelka::win::Wide(report.message).c_str(),
-                  tramelka::win::ApplicationTitle(tramelka::win::ProgramFile()).c_str(), MB_ICONERROR | MB_OK);
+                  tramelka::win::Wide(tramelka::win::ApplicationTitle(tramelka::win::ProgramFile())).c_str(),
+                  MB_ICONERROR | MB_OK);
   }
   return 0;
 }

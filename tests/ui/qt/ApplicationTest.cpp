@@ -77,7 +77,8 @@ class ApplicationTest : public QObject {
   void title() {
     QFETCH(QByteArray, programFile);
     QFETCH(QString, title);
-    QCOMPARE(ApplicationTitle(std::string_view(programFile.constData(), static_cast<std::size_t>(programFile.size()))),
+    QCOMPARE(QString::fromStdString(
+                 ApplicationTitle(std::string_view(programFile.constData(), static_cast<std::size_t>(programFile.size())))),
              title);
   }
 
