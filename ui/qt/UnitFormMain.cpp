@@ -8,9 +8,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
-#include <iterator>
 
 #include "ui_UnitFormMain.h"
+#include "window/FormMainLayout.h"
 #include "window/OpenDialog.h"
 
 namespace tramelka::qt {
@@ -85,9 +85,8 @@ void TFormMain::SetProgressMax(std::int32_t max) { ProgressBar->SetMax(max); }
 void TFormMain::SetProgressPosition(std::int32_t position) { ProgressBar->SetPosition(position); }
 
 void TFormMain::SetCommandEnabled(Command command, bool enabled) {
-  QPushButton* const buttons[] = {ButtonOpen, ButtonClear, ButtonExecute, ButtonQuit};
-  static_assert(std::size(buttons) == kCommands.size());
-  buttons[static_cast<std::size_t>(command)]->setEnabled(enabled);
+  findChild<QWidget*>(QString::fromUtf8(CommandComponent(kFormMain, command).name), Qt::FindDirectChildrenOnly)
+      ->setEnabled(enabled);
 }
 
 void TFormMain::ServiceMessages() {

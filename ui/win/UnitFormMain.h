@@ -1,8 +1,8 @@
 #pragma once
 // The main window, in Win32: a list of BMP files and the commands to add to it, clear it,
-// mark every file on it with the grid, and quit. Built from its stored layout (the table
-// in UnitFormMain.cpp, the same figures as ui/qt/UnitFormMain.ui); its commands are
-// window/'s, run over this window as their WindowPort.
+// mark every file on it with the grid, and quit. Built from its stored layout
+// (window/FormMainLayout.h); its commands are window/'s, run over this window as their
+// WindowPort.
 
 #include <windows.h>
 // <windows.h> has macros by the names of image/Color.h's functions, which the run's job

@@ -11,9 +11,15 @@
 #include <QScreen>
 #include <QTest>
 
+#include <QMetaEnum>
+
+#include <algorithm>
+#include <vector>
+
 #include "core/Exceptions.h"
 #include "ui/qt/Form.h"
 #include "ui/qt/UnitFormMain.h"
+#include "window/FormMainLayout.h"
 #include "UiTest.h"
 
 using namespace tramelka;
@@ -28,41 +34,110 @@ class FailingForm : public TForm {
 };
 FailingForm* BrokenForm = nullptr;
 
+// A component's "anchors" property as the stored layout's anchors: Qt's edge keys, by
+// default the left and top edges.
+unsigned Anchors(const QWidget& widget) {
+  const QVariant value = widget.property("anchors");
+  if (!value.isValid()) {
+    return kAnchorsDefault;
+  }
+  const int edges = QMetaEnum::fromType<Qt::Edges>().keysToValue(value.toString().toUtf8().constData());
+  return ((edges & Qt::LeftEdge) != 0 ? kAnchorLeft : 0u) | ((edges & Qt::TopEdge) != 0 ? kAnchorTop : 0u) |
+         ((edges & Qt::RightEdge) != 0 ? kAnchorRight : 0u) | ((edges & Qt::BottomEdge) != 0 ? kAnchorBottom : 0u);
+}
+
+Align AlignOf(const QWidget& widget) {
+  const QString value = widget.property("align").toString();
+  if (value.isEmpty()) return Align::None;
+  if (value == u"Qt::AlignTop") return Align::Top;
+  if (value == u"Qt::AlignBottom") return Align::Bottom;
+  if (value == u"Qt::AlignLeft") return Align::Left;
+  if (value == u"Qt::AlignRight") return Align::Right;
+  return static_cast<Align>(-1);  // anything else matches no stored alignment
+}
+
+// The stored tab stops' widgets, in their stored tab order.
+QList<QWidget*> StoredTabStops(const QWidget& form) {
+  std::vector<const StoredComponent*> stops;
+  for (const StoredComponent& c : kFormMain.components) {
+    if (c.tabStop) {
+      stops.push_back(&c);
+    }
+  }
+  std::stable_sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+  QList<QWidget*> widgets;
+  for (const StoredComponent* c : stops) {
+    widgets.append(form.findChild<QWidget*>(QString::fromUtf8(c->name), Qt::FindDirectChildrenOnly));
+  }
+  return widgets;
+}
+
+QRect Stored(const char* name) {
+  const Rect r = FindStoredComponent(kFormMain, name)->bounds;
+  return {r.x, r.y, r.width, r.height};
+}
+
 class FormLayoutTest : public QObject {
   Q_OBJECT
 
  private slots:
   void init() { test::App().Reset(); }
 
-  void storedGeometry_data() {
-    QTest::addColumn<QString>("component");
-    QTest::addColumn<QRect>("geometry");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("ButtonOpen") << "ButtonOpen" << QRect(8, 8, 89, 25) << "ファイルを開く";
-    QTest::newRow("ButtonClear") << "ButtonClear" << QRect(104, 8, 89, 25) << "リストをクリア";
-    QTest::newRow("ButtonExecute") << "ButtonExecute" << QRect(200, 8, 89, 25) << "処理の開始";
-    QTest::newRow("ButtonQuit") << "ButtonQuit" << QRect(224, 192, 89, 25) << "終了";
-    QTest::newRow("ListBox") << "ListBox" << QRect(8, 40, 305, 145) << QString();
-    QTest::newRow("ProgressBar") << "ProgressBar" << QRect(0, 224, 320, 16) << QString();
-  }
-  void storedGeometry() {
-    QFETCH(QString, component);
-    QFETCH(QRect, geometry);
-    QFETCH(QString, caption);
+  // The form as uic builds it from UnitFormMain.ui, held to the one stored layout
+  // (window/FormMainLayout.h) that the Win32 shell builds its window from.
+  void formIsTheStoredLayout() {
     TFormMain form;
-    QCOMPARE(form.size(), QSize(320, 240));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Tramelka"));
-    auto* widget = form.findChild<QWidget*>(component, Qt::FindDirectChildrenOnly);
-    QVERIFY(widget != nullptr);
-    QCOMPARE(widget->geometry(), geometry);
-    if (auto* button = qobject_cast<QPushButton*>(widget)) {
-      QCOMPARE(button->text(), caption);
-      QVERIFY(!button->isDefault());
-      QVERIFY(!button->autoDefault());
+    QCOMPARE(form.size(), QSize(kFormMain.client.width, kFormMain.client.height));
+    QCOMPARE(form.minimumSize(), QSize(kFormMain.minClient.width, kFormMain.minClient.height));
+    QCOMPARE(form.windowTitle(), QString::fromUtf8(kFormMain.caption));
+    QCOMPARE(form.property("position").value<TForm::TPosition>(),
+             kFormMain.desktopCenter ? TForm::poDesktopCenter : TForm::poDesigned);
+    const QList<QWidget*> children = form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(children.size(), static_cast<qsizetype>(kFormMain.components.size()));
+    for (std::size_t i = 0; i < kFormMain.components.size(); ++i) {
+      const StoredComponent& c = kFormMain.components[i];
+      const QString name = QString::fromUtf8(c.name);
+      // In creation order, which is the order the anchored layout takes them in.
+      QCOMPARE(children[static_cast<qsizetype>(i)]->objectName(), name);
+      auto* widget = form.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+      QVERIFY2(widget != nullptr, c.name);
+      QCOMPARE(widget->geometry(), QRect(c.bounds.x, c.bounds.y, c.bounds.width, c.bounds.height));
+      QCOMPARE(Anchors(*widget), c.anchors);
+      QCOMPARE(AlignOf(*widget), c.align);
+      QCOMPARE((widget->focusPolicy() & Qt::TabFocus) != 0, c.tabStop);
+      switch (c.kind) {
+        case StoredComponent::Button: {
+          auto* button = qobject_cast<QPushButton*>(widget);
+          QVERIFY2(button != nullptr, c.name);
+          QCOMPARE(button->text(), QString::fromUtf8(c.caption));
+          QVERIFY(!button->isDefault());
+          QVERIFY(!button->autoDefault());
+          break;
+        }
+        case StoredComponent::ListBox:
+          QVERIFY2(qobject_cast<TListBox*>(widget) != nullptr, c.name);
+          break;
+        case StoredComponent::ProgressBar: {
+          auto* bar = qobject_cast<TProgressBar*>(widget);
+          QVERIFY2(bar != nullptr, c.name);
+          QCOMPARE(bar->minimum(), 0);
+          QCOMPARE(bar->maximum(), c.max);
+          break;
+        }
+      }
+      // Every component takes the window's font: the stored face and height.
+      QCOMPARE(widget->font().family(), QString::fromUtf8(kFormMain.fontName));
+      QCOMPARE(widget->font().pixelSize(), kFormMain.fontPixelSize);
     }
-    // Every component takes the window's font: the stored face, 12 pixels high.
-    QCOMPARE(widget->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
-    QCOMPARE(widget->font().pixelSize(), 12);
+    // The tab stops follow one another in their stored order.
+    const QList<QWidget*> tabStops = StoredTabStops(form);
+    for (qsizetype i = 0; i + 1 < tabStops.size(); ++i) {
+      QWidget* next = tabStops[i]->nextInFocusChain();
+      while (next != nullptr && !tabStops.contains(next)) {
+        next = next->nextInFocusChain();
+      }
+      QCOMPARE(next, tabStops[i + 1]);
+    }
   }
 
   void storedSettings() {
@@ -124,43 +199,38 @@ class FormLayoutTest : public QObject {
 
   void resize_data() {
     QTest::addColumn<QSize>("client");
-    QTest::addColumn<QRect>("listBox");
-    QTest::addColumn<QRect>("progressBar");
-    QTest::addColumn<QRect>("buttonQuit");
-    // The list box keeps 7 pixels to the right edge and 55 to the bottom; the bar stays
-    // on the bottom edge across the whole width; 終了 keeps its place below the list's
-    // right end. The window is not made smaller than it was laid out.
-    QTest::newRow("100 wider, 60 taller") << QSize(420, 300) << QRect(8, 40, 405, 205) << QRect(0, 284, 420, 16)
-                                          << QRect(324, 252, 89, 25);
-    QTest::newRow("maximised on 1920 x 1080") << QSize(1920, 1080) << QRect(8, 40, 1905, 985)
-                                              << QRect(0, 1064, 1920, 16) << QRect(1824, 1032, 89, 25);
-    QTest::newRow("smaller than laid out") << QSize(60, 60) << QRect(8, 40, 305, 145) << QRect(0, 224, 320, 16)
-                                           << QRect(224, 192, 89, 25);
+    QTest::addColumn<QSize>("growth");  // how much larger than designed the window gets
+    // The list box keeps its distance to the right and bottom edges; the bar stays on the
+    // bottom edge across the whole width; 終了 keeps its place below the list's right end;
+    // the other buttons stay. The window is not made smaller than it was laid out.
+    QTest::newRow("100 wider, 60 taller") << QSize(420, 300) << QSize(100, 60);
+    QTest::newRow("maximised on 1920 x 1080") << QSize(1920, 1080) << QSize(1600, 840);
+    QTest::newRow("smaller than laid out") << QSize(60, 60) << QSize(0, 0);
   }
   void resize() {
     QFETCH(QSize, client);
-    QFETCH(QRect, listBox);
-    QFETCH(QRect, progressBar);
-    QFETCH(QRect, buttonQuit);
+    QFETCH(QSize, growth);
+    const int dw = growth.width();
+    const int dh = growth.height();
     TFormMain form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(client);
-    QTRY_COMPARE(form.ListBox->geometry(), listBox);
-    QCOMPARE(form.ProgressBar->geometry(), progressBar);
-    QCOMPARE(form.ButtonOpen->geometry(), QRect(8, 8, 89, 25));
-    QCOMPARE(form.ButtonClear->geometry(), QRect(104, 8, 89, 25));
-    QCOMPARE(form.ButtonExecute->geometry(), QRect(200, 8, 89, 25));
-    QCOMPARE(form.ButtonQuit->geometry(), buttonQuit);
+    QTRY_COMPARE(form.ListBox->geometry(), Stored("ListBox").adjusted(0, 0, dw, dh));
+    QCOMPARE(form.ProgressBar->geometry(), Stored("ProgressBar").translated(0, dh).adjusted(0, 0, dw, 0));
+    QCOMPARE(form.ButtonQuit->geometry(), Stored("ButtonQuit").translated(dw, dh));
+    QCOMPARE(form.ButtonOpen->geometry(), Stored("ButtonOpen"));
+    QCOMPARE(form.ButtonClear->geometry(), Stored("ButtonClear"));
+    QCOMPARE(form.ButtonExecute->geometry(), Stored("ButtonExecute"));
     // 終了 stays clear of the list, within the window, and answers a click.
     QVERIFY(!form.ButtonQuit->geometry().intersects(form.ListBox->geometry()));
     QVERIFY(form.rect().contains(form.ButtonQuit->geometry()));
     QCOMPARE(form.childAt(form.ButtonQuit->geometry().center()), form.ButtonQuit);
     // And back: nothing drifts.
-    form.resize(320, 240);
-    QTRY_COMPARE(form.ListBox->geometry(), QRect(8, 40, 305, 145));
-    QCOMPARE(form.ProgressBar->geometry(), QRect(0, 224, 320, 16));
-    QCOMPARE(form.ButtonQuit->geometry(), QRect(224, 192, 89, 25));
+    form.resize(kFormMain.client.width, kFormMain.client.height);
+    QTRY_COMPARE(form.ListBox->geometry(), Stored("ListBox"));
+    QCOMPARE(form.ProgressBar->geometry(), Stored("ProgressBar"));
+    QCOMPARE(form.ButtonQuit->geometry(), Stored("ButtonQuit"));
   }
 
   void firstShowCentresLaterShowsDoNot() {
@@ -179,16 +249,18 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.pos(), QPoint(10, 20));
   }
 
-  void focusStartsOnButtonOpenAndTabSkipsListAndBar() {
+  // The focus starts on the first tab stop, and Tab goes round the tab stops in their
+  // stored order, passing over the list and the bar.
+  void focusStartsOnTheFirstTabStopAndTabFollowsTheStoredOrder() {
     TFormMain form;
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTRY_COMPARE(QApplication::focusWidget(), form.ButtonOpen);
-    const QList<QWidget*> order = {form.ButtonClear, form.ButtonExecute, form.ButtonQuit, form.ButtonOpen};
-    for (QWidget* expected : order) {
+    const QList<QWidget*> order = StoredTabStops(form);
+    QTRY_COMPARE(QApplication::focusWidget(), order.first());
+    for (qsizetype i = 1; i <= order.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      QCOMPARE(QApplication::focusWidget(), expected);
+      QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
     }
   }
 
