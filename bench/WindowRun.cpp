@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   app.CreateForm(tramelka::qt::FormMain);
   tramelka::qt::TFormMain& form = *tramelka::qt::FormMain;
   form.show();
-  for (int i = 1; i < argc; ++i) form.ListBox->Append(QFile::decodeName(argv[i]));
+  for (int i = 1; i < argc; ++i) form.ListBox->Append(std::string(argv[i]));
   QCoreApplication::processEvents();  // the window as the user sees it before the click
 
   const auto start = std::chrono::steady_clock::now();

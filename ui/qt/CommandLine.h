@@ -2,8 +2,6 @@
 // What the window program makes of its command line: files to list when the window opens
 // (as a file manager's "Open with" passes them), or a request for help or the version.
 
-#include <QStringList>
-
 #include <string>
 #include <vector>
 
@@ -12,9 +10,10 @@ namespace tramelka::qt {
 struct StartRequest {
   enum Action { OpenWindow, ShowHelp, ShowVersion, UsageError };
   Action action = OpenWindow;
-  // For OpenWindow: the files, in the order given, each as a full path (a relative one is
-  // taken from the current folder; nothing is resolved or tested for existence).
-  QStringList files;
+  // For OpenWindow: the files, in the order given, each as a full path in the bytes given
+  // (a relative one is taken from the current folder; nothing is resolved or tested for
+  // existence).
+  std::vector<std::string> files;
   // For UsageError: what was wrong, in one line.
   std::string error;
 };

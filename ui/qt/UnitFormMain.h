@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/qt/Controls.h"
 #include "ui/qt/Form.h"
@@ -59,8 +60,9 @@ class TFormMain : public TForm, private WindowPort {
   using Job = WindowRun::Job;
   void SetJob(Job job) { run_.SetJob(std::move(job)); }
 
-  // Appends full paths to the list, in order: the files named on the command line.
-  void ListFiles(const QStringList& paths);
+  // Appends full paths to the list, in order, each in the bytes given: the files named on
+  // the command line.
+  void ListFiles(const std::vector<std::string>& paths);
 
  protected:
   // Files dropped on the window (from a file manager) are listed as the open dialog would
@@ -84,8 +86,8 @@ class TFormMain : public TForm, private WindowPort {
   void RunBegins() override;
   void RunEnds() override;
 
-  // The files of a drop that the list takes.
-  QStringList DroppedFiles(const QMimeData* data) const;
+  // The files of a drop that the list takes, in their bytes.
+  std::vector<std::string> DroppedFiles(const QMimeData* data) const;
 
   bool running_ = false;
   WindowRun run_{*this};
