@@ -51,10 +51,6 @@ class TFormMain : public TForm, private WindowPort {
   void ButtonQuitClick(QObject* Sender);
 
  public:
-  // Marks one file, with the progress bar following its rows (WindowRun::ProcessEntry;
-  // the job itself is ProcessFile of job/). `path` is in the bytes the job is given.
-  void ProcessFile(const std::string& path) { run_.ProcessEntry(path); }
-
   // The job a run hands each file to: the grid library's ProcessFile unless a test gives
   // another.
   using Job = WindowRun::Job;

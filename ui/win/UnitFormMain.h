@@ -41,10 +41,6 @@ class TFormMain : public TForm, private WindowPort {
   void ButtonExecuteClick(HWND Sender);
   void ButtonQuitClick(HWND Sender);
 
-  // Marks one file, with the progress bar following its rows (WindowRun::ProcessEntry;
-  // the job itself is ProcessFile of job/). `path` is UTF-8, as the job takes it.
-  void ProcessFile(const std::string& path) { run_.ProcessEntry(path); }
-
   // The job a run hands each file to: the grid library's ProcessFile unless a test gives
   // another.
   using Job = WindowRun::Job;

@@ -150,8 +150,8 @@ class FormLayoutTest : public QObject {
     QVERIFY(!form.ProgressBar->isTextVisible());
     QCOMPARE(form.OpenDialog->Filter, QStringLiteral("BMP ファイル (*.bmp)|*.bmp"));
     QCOMPARE(form.OpenDialog->InitialDir, QStringLiteral("C:\\Program Files\\KRVO"));
-    QCOMPARE(form.OpenDialog->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
-                                           TOpenDialog::ofEnableSizing);
+    QCOMPARE(form.OpenDialog->Options, unsigned{OpenDialogSettings::ofHideReadOnly | OpenDialogSettings::ofAllowMultiSelect |
+                                                 OpenDialogSettings::ofEnableSizing});
     QVERIFY(form.OpenDialog->FileName().empty());
   }
 
