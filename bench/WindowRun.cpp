@@ -14,8 +14,8 @@
 #include <string>
 
 #include "job/BackupName.h"
-#include "ui/Application.h"
-#include "ui/UnitFormMain.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/UnitFormMain.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
   }
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
-  tramelka::TApplication app(qtArgc, qtArgv);
+  tramelka::qt::TApplication app(qtArgc, qtArgv);
   app.Initialize();
-  app.CreateForm(tramelka::FormMain);
-  tramelka::TFormMain& form = *tramelka::FormMain;
+  app.CreateForm(tramelka::qt::FormMain);
+  tramelka::qt::TFormMain& form = *tramelka::qt::FormMain;
   form.show();
-  for (int i = 1; i < argc; ++i) form.ListBox->Append(QFile::decodeName(argv[i]));
+  for (int i = 1; i < argc; ++i) form.ListBox->Append(std::string(argv[i]));
   QCoreApplication::processEvents();  // the window as the user sees it before the click
 
   const auto start = std::chrono::steady_clock::now();

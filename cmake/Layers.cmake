@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The folders are layers, and a target may link only the layers below its own:
-#   core < image, files < grid < job < window < cli, ui
-# (image and files sit side by side and do not link each other; grid needs no files, and
-# the two shells do not link each other). tramelka_layer() names a target's folder;
+#   core < image, files < grid < job < window < cli, ui/qt, ui/win
+# (image and files sit side by side and do not link each other; grid needs no files; the
+# two shells, ui/qt and ui/win, are siblings and do not link each other). tramelka_layer() names a target's folder;
 # tramelka_check_layers(), called once every target exists, fails the configure step when
 # a link points sideways or up. tests/layout checks the same rule on the #include lines.
 set_property(GLOBAL PROPERTY TRAMELKA_LAYER_TARGETS "")
@@ -13,7 +13,8 @@ set(TRAMELKA_LAYER_RANK_grid 2)
 set(TRAMELKA_LAYER_RANK_job 3)
 set(TRAMELKA_LAYER_RANK_window 4)
 set(TRAMELKA_LAYER_RANK_cli 5)
-set(TRAMELKA_LAYER_RANK_ui 5)
+set(TRAMELKA_LAYER_RANK_ui/qt 5)
+set(TRAMELKA_LAYER_RANK_ui/win 5)
 
 function(tramelka_layer target layer)
   if(NOT DEFINED TRAMELKA_LAYER_RANK_${layer})

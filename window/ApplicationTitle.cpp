@@ -1,5 +1,7 @@
 #include "window/ApplicationTitle.h"
 
+#include <algorithm>
+
 namespace tramelka {
 
 std::string_view TitleName(std::string_view programFile, CodePage cp, PathStyle style) {
@@ -12,6 +14,17 @@ std::string_view TitleName(std::string_view programFile, CodePage cp, PathStyle 
     name = name.substr(0, dot);
   }
   return name;
+}
+
+std::string TitleFromName(std::string_view name, const LowerCase& lower) {
+  if (name.empty()) {
+    return {};
+  }
+  // The first character's length from its lead byte; a byte that leads nothing stands alone.
+  const auto lead = static_cast<unsigned char>(name.front());
+  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+  const std::size_t first = std::min(length, name.size());
+  return std::string(name.substr(0, first)) + lower(name.substr(first));
 }
 
 }  // namespace tramelka

@@ -1,10 +1,12 @@
 #pragma once
 // What the main window's logic asks of the window it runs in: the file list, the progress
-// bar, the four buttons and the message queue. A shell gives one (Qt's widgets in ui/, a
-// native one beside it); the tests give a fake that records what it is asked.
+// bar, the four buttons and the message queue. Each shell gives one (ui/qt, ui/win); the
+// tests give a fake that records what it is asked.
 //
-// A path is handed over as the bytes the per-file job is given: the shell converts between
-// its list's text and those bytes (UTF-8 for Qt on Linux, the ANSI code page for Win32).
+// A path is handed over as the bytes the per-file job is given, which the list keeps for
+// each entry beside the text it shows: on Linux a file name's own bytes, whether or not
+// they are text; on Windows the UTF-8 form of the system's UTF-16 names (the job's wide
+// calls take UTF-8, whatever the ANSI code page).
 
 #include <array>
 #include <cstddef>

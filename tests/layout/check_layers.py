@@ -2,22 +2,32 @@
 # SPDX-License-Identifier: MIT
 """Checks the folders' one-way rule on the #include lines of the product's sources.
 
-  core < image, files < grid < job < window < cli, ui
+  core < image, files < grid < job < window < cli, ui/qt, ui/win
 
-A folder includes only its own headers and those of the layers below it; the system's
-own headers appear only under posix/ and win/ folders, as do tests of the system in the
-preprocessor; Qt's headers only under ui/. Prints each breach as file:line and exits 1.
+A folder includes only its own headers and those of the layers below it, so the two
+shells (ui/qt, ui/win), being siblings, never include each other; the system's own
+headers appear only under posix/ and win/ folders, as do tests of the system in the
+preprocessor; Qt's headers only under ui/qt/. Prints each breach as file:line and exits 1.
 """
 import re
 import sys
 from pathlib import Path
 
-RANK = {"core": 0, "image": 1, "files": 1, "grid": 2, "job": 3, "window": 4, "cli": 5, "ui": 5}
+RANK = {"core": 0, "image": 1, "files": 1, "grid": 2, "job": 3, "window": 4, "cli": 5, "ui/qt": 5, "ui/win": 5}
+QT_LAYER = "ui/qt"
 OS_HEADERS = re.compile(
     r"^(windows|winbase|shellapi|shlobj|commctrl|commdlg|io|direct|unistd|fcntl|dirent|pthread|"
     r"signal|termios|langinfo|iconv|libintl|locale|sys/.*|linux/.*)\.h$")
 OS_TEST = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MINGW32__)\b")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def layer_of(include: str) -> str:
+    """The layer an include names: its first folder, or its first two under ui/."""
+    parts = include.split("/")
+    if parts[0] == "ui" and len(parts) > 2:
+        return "/".join(parts[:2])
+    return parts[0]
 
 
 def main(root: Path) -> int:
@@ -39,10 +49,10 @@ def main(root: Path) -> int:
                 if kind == "<":
                     if OS_HEADERS.match(name) and not system_folder:
                         breaches.append(f"{where}: <{name}> outside posix/ or win/")
-                    if re.match(r"^Q[A-Za-z]", name) and layer != "ui":
-                        breaches.append(f"{where}: <{name}>: Qt below ui/")
+                    if re.match(r"^Q[A-Za-z]", name) and layer != QT_LAYER:
+                        breaches.append(f"{where}: <{name}>: Qt outside {QT_LAYER}/")
                     continue
-                target = name.split("/", 1)[0]
+                target = layer_of(name)
                 if target not in RANK or target == layer:
                     continue
                 if RANK[target] >= RANK[layer]:

@@ -1,4 +1,5 @@
-// The part of the program file's path the application title is made of.
+// The part of the program file's path the application title is made of, and the title
+// made of it.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,33 @@ INSTANTIATE_TEST_SUITE_P(
         // ...where in a single-byte code page the same byte is one.
         TitleRow{"single_byte_5c_ends_a_folder", "C:\\TOOLS\\\x95\x5C.EXE", "", CodePage::SingleByte,
                  PathStyle::Windows}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TitleCaseRow {
+  const char* name;
+  std::string nameText;  // UTF-8
+  std::string title;
+};
+class title_from_name : public ::testing::TestWithParam<TitleCaseRow> {};
+
+// The shell's lower case stands out in brackets, so a row shows where the first
+// character ends.
+TEST_P(title_from_name, keeps_the_first_character_and_lowers_the_rest) {
+  EXPECT_EQ(TitleFromName(GetParam().nameText, [](std::string_view rest) { return "[" + std::string(rest) + "]"; }),
+            GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , title_from_name,
+    ::testing::Values(TitleCaseRow{"ascii", "PIXEL", "P[IXEL]"},
+                      TitleCaseRow{"one_letter", "P", "P[]"},
+                      TitleCaseRow{"empty_stays_empty", "", ""},
+                      TitleCaseRow{"two_byte_first_character", "ÉCOLE", "É[COLE]"},
+                      TitleCaseRow{"three_byte_first_character", "グリ", "グ[リ]"},
+                      // Outside the Basic Multilingual Plane: one character, four bytes.
+                      TitleCaseRow{"four_byte_first_character", "𝒜BC", "𝒜[BC]"},
+                      TitleCaseRow{"first_character_cut_short_stays_whole", "\xE3\x82", "\xE3\x82[]"},
+                      TitleCaseRow{"stray_byte_stands_alone", "\x89" "AB", "\x89[AB]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

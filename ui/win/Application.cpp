@@ -3,12 +3,11 @@
 #include <commctrl.h>
 
 #include "core/Exceptions.h"
-#include "files/CodePage.h"
 #include "files/win/Utf16.h"
+#include "ui/win/ApplicationTitle.h"
 #include "ui/win/Form.h"
-#include "window/ApplicationTitle.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 TApplication* Application = nullptr;
 
@@ -110,26 +109,12 @@ std::string ProgramFile() {
   }
 }
 
-std::wstring ApplicationTitle(std::string_view programFile) {
-  std::wstring title = Wide(TitleName(programFile, CodePage::Utf8, PathStyle::Windows));
-  if (title.empty()) {
-    return title;
-  }
-  // The first character keeps its case, even when it lies outside the Basic Multilingual Plane.
-  const std::size_t first = IS_HIGH_SURROGATE(title[0]) && title.size() > 1 ? 2 : 1;
-  ::CharLowerBuffW(title.data() + first, static_cast<DWORD>(title.size() - first));
-  return title;
-}
-
-void MessageErrorBox::Show(HWND owner, const std::wstring& caption, const std::wstring& text) {
-  ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
-}
-
-TApplication::TApplication(HINSTANCE instance) : instance_(instance), title_(ApplicationTitle(ProgramFile())) {
+TApplication::TApplication(HINSTANCE instance)
+    : instance_(instance), core_(*this, ApplicationTitle(ProgramFile())) {
   RegisterApplicationClass(instance, &TApplication::WindowProc);
   // A window with a caption and a system menu but no size, in the middle of the screen:
   // seen only as the task-bar button, with the title and the icon.
-  handle_ = ::CreateWindowExW(0, kClassName, title_.c_str(),
+  handle_ = ::CreateWindowExW(0, kClassName, Title().c_str(),
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               ::GetSystemMetrics(SM_CXSCREEN) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                               nullptr, instance, nullptr);
@@ -202,59 +187,36 @@ void TApplication::ProcessMessages() {
   }
 }
 
-void TApplication::Terminate() {
-  if (closing_.Request()) {
-    ::PostQuitMessage(0);
-  }
-}
-
 void TApplication::ClearTerminate() {
-  closing_.Clear();
+  core_.ClearTerminate();
   quitSeen_ = false;
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
 }
 
-void TApplication::HandleException(std::exception_ptr error) {
+void TApplication::StopLoop() { ::PostQuitMessage(0); }
+
+void TApplication::CancelMouseCapture() {
   if (const HWND capture = ::GetCapture()) {
     ::SendMessageW(capture, WM_CANCELMODE, 0, 0);
   }
-  try {
-    if (const std::optional<ErrorReport> report = HandlerErrorReport(error)) {
-      Show(*report);
-    }
-  } catch (...) {
-    // Making the report ran out of memory; there is nothing left to show it with.
+}
+
+void TApplication::ShowErrorBox(const std::string& caption, const std::string& text) {
+  const HWND active = ::GetActiveWindow();
+  {
+    // The box is modal to the whole program, whichever window it is over.
+    const TaskWindowsDisabled disabled(handle_);
+    box_->Show(handle_, Wide(caption), Wide(text));
+  }
+  if (active != nullptr && ::IsWindow(active)) {
+    ::SetActiveWindow(active);
   }
 }
 
-void TApplication::ShowException(std::exception_ptr error) {
-  try {
-    Show(ShownErrorReport(error));
-  } catch (...) {
-  }
-}
-
-void TApplication::Show(const ErrorReport& report) {
-  try {
-    std::wstring text = Wide(report.message);
-    if (!report.file.empty()) {
-      text += L'\n' + Wide(report.file);
-    }
-    const HWND active = ::GetActiveWindow();
-    {
-      // The box is modal to the whole program, whichever window it is over.
-      const TaskWindowsDisabled disabled(handle_);
-      box_->Show(handle_, title_, text);
-    }
-    if (active != nullptr && ::IsWindow(active)) {
-      ::SetActiveWindow(active);
-    }
-  } catch (...) {
-    // The box is the last resort; an error in showing it has nowhere further to go.
-  }
-}
+// The job's paths are UTF-8 already; one that is not gives nothing, as Wide does.
+std::string TApplication::PathText(const std::string& path) { return Narrow(Wide(path)); }
 
 LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (Application == nullptr || Application->handle_ != hwnd) {
@@ -296,4 +258,4 @@ LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam
   return result;
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

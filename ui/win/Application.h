@@ -2,8 +2,7 @@
 // The application object of the Windows program: its title, the application window that
 // carries the title and the icon on the task bar and owns the main window, the message
 // loop and the way it ends, and the error box every failure that leaves a handler is
-// shown in. The rules are window/'s (Closing, ErrorReport, ApplicationTitle); this is
-// their Win32 side.
+// shown in. The rules are window/Application.h's; this is their Win32 side.
 
 #include <windows.h>
 
@@ -14,30 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "window/Closing.h"
-#include "window/ErrorReport.h"
+#include "ui/win/ErrorBox.h"
+#include "window/Application.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 class TForm;
-
-// The error box: a modal box with a caption, a text, the stop icon and a single OK button,
-// owned by `owner`. Tests give the application their own to see what would be shown.
-class ErrorBox {
- public:
-  virtual ~ErrorBox() = default;
-  virtual void Show(HWND owner, const std::wstring& caption, const std::wstring& text) = 0;
-};
-
-// The system's message box.
-class MessageErrorBox final : public ErrorBox {
- public:
-  void Show(HWND owner, const std::wstring& caption, const std::wstring& text) override;
-};
-
-// The program file's name as window/ cuts it (TitleName), every letter after the first
-// character in lower case: "C:\TOOLS\PIXEL.TOOL.EXE" gives "Pixel". `programFile` is UTF-8.
-std::wstring ApplicationTitle(std::string_view programFile);
 
 // The full path of this process's program file, in UTF-8.
 std::string ProgramFile();
@@ -53,7 +34,7 @@ std::string Narrow(std::wstring_view utf16);
 // button shows) and the arrow cursor, with this style and background.
 void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background);
 
-class TApplication {
+class TApplication : private ApplicationPort {
  public:
   // Derives the title and creates the application window, hidden until the main window
   // is shown.
@@ -62,7 +43,7 @@ class TApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  const std::wstring& Title() const { return title_; }
+  std::wstring Title() const { return Wide(core_.Title()); }
   // The application window.
   HWND Handle() const { return handle_; }
   HINSTANCE Instance() const { return instance_; }
@@ -88,19 +69,23 @@ class TApplication {
 
   // The close path: the program ends as soon as control is back in the message loop, that
   // is, once the message being handled now (a whole run, say) is done.
-  void Terminate();
-  bool Terminated() const { return closing_.Requested() || quitSeen_; }
+  void Terminate() { core_.Terminate(); }
+  bool Terminated() const { return core_.Terminated() || quitSeen_; }
 
-  // Runs `handler` the way a window message is handled: an error that leaves it is caught
-  // here and handed to HandleException. Every window procedure of the program runs in it.
+  // Runs `handler` the way a window message is handled (ApplicationCore::Dispatch): no
+  // error may unwind through the system's code that called the window procedure. Every
+  // window procedure of the program runs in it.
   template <class F>
-  void Dispatch(F&& handler);
+  void Dispatch(F&& handler) {
+    core_.Dispatch(std::forward<F>(handler));
+  }
 
-  // What happens to an error that leaves a handler: the mouse capture is cancelled, and
-  // the error goes to the error box unless window/ says otherwise (HandlerErrorReport).
-  void HandleException(std::exception_ptr error);
+  // A close request to `form`: true when it is the main window, which then stays while
+  // the program ends (ApplicationCore::CloseRequest).
+  bool CloseRequest(const TForm* form) { return core_.CloseRequest(form != nullptr && form == mainForm_); }
+
   // Shows an error in the error box, whatever its kind (the entry point's guard).
-  void ShowException(std::exception_ptr error);
+  void ShowException(std::exception_ptr error) { core_.ShowException(error); }
 
   // Replaces the error box; the application does not take ownership.
   void SetErrorBox(ErrorBox& box) { box_ = &box; }
@@ -109,44 +94,30 @@ class TApplication {
   void ClearTerminate();
 
  private:
-  class DispatchScope;
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void Adopt(std::unique_ptr<TForm> form);
-  void Show(const ErrorReport& report);
   // Takes one message from the queue through the dialog keys (Tab) and dispatches it.
   void Handle(MSG& msg);
 
+  // The application's rules as Win32 answers them.
+  void StopLoop() override;
+  void CancelMouseCapture() override;
+  void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  std::string PathText(const std::string& path) override;
+
   HINSTANCE instance_;
-  std::wstring title_;
+  ApplicationCore core_;
   HWND handle_ = nullptr;
   MessageErrorBox messageBox_;
   ErrorBox* box_ = &messageBox_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
-  Closing closing_;
   bool quitSeen_ = false;
   bool mainHidden_ = false;  // by minimising the application window
 };
 
 // The one application object, set while it exists.
 extern TApplication* Application;
-
-// Counts a message in progress; when the outermost one is done and the program is to
-// end, the quit message is posted.
-class TApplication::DispatchScope {
- public:
-  explicit DispatchScope(TApplication& app) : app_(app) { app_.closing_.Enter(); }
-  DispatchScope(const DispatchScope&) = delete;
-  DispatchScope& operator=(const DispatchScope&) = delete;
-  ~DispatchScope() {
-    if (app_.closing_.Leave()) {
-      ::PostQuitMessage(0);
-    }
-  }
-
- private:
-  TApplication& app_;
-};
 
 template <class T>
 void TApplication::CreateForm(T*& ref) {
@@ -157,16 +128,4 @@ void TApplication::CreateForm(T*& ref) {
   ref = made;
 }
 
-template <class F>
-void TApplication::Dispatch(F&& handler) {
-  DispatchScope scope(*this);
-  try {
-    std::forward<F>(handler)();
-  } catch (...) {
-    // An exception must not travel through the system's code that called the window
-    // procedure.
-    HandleException(std::current_exception());
-  }
-}
-
-}  // namespace tramelka
+}  // namespace tramelka::win

@@ -8,9 +8,8 @@
 
 #include "core/Exceptions.h"
 #include "ui/win/Application.h"
-#include "window/Closing.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 namespace {
 
@@ -82,13 +81,14 @@ Rect Scaled(const Rect& r, int dpi) {
   return {x, y, Scaled(r.x + r.width, dpi) - x, Scaled(r.y + r.height, dpi) - y};
 }
 
-TForm::TForm(const StoredForm& form, std::span<const StoredComponent> components, HWND owner)
-    : stored_(form), storedComponents_(components) {
-  RegisterFormClass(form.className, &TForm::WindowProc);
-  face_ = InstalledFace(form.fontName);
+TForm::TForm(const StoredForm& form, HWND owner)
+    : stored_(form), storedComponents_(form.components), className_(Wide(form.className)) {
+  const std::span<const StoredComponent> components = storedComponents_;
+  RegisterFormClass(className_.c_str(), &TForm::WindowProc);
+  face_ = InstalledFace(Wide(form.fontName));
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  if (!::CreateWindowExW(kFormExStyle, form.className, form.caption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, this)) {
+  if (!::CreateWindowExW(kFormExStyle, className_.c_str(), Wide(form.caption).c_str(), kFormStyle, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, this)) {
     throw Exception(SystemErrorText(::GetLastError()));
   }
   // handle_ is set by the window's first message.
@@ -115,7 +115,8 @@ TForm::TForm(const StoredForm& form, std::span<const StoredComponent> components
         windowClass = PROGRESS_CLASSW;
         break;
     }
-    const HWND hwnd = ::CreateWindowExW(exStyle, windowClass, c.caption != nullptr ? c.caption : L"", style, r.x, r.y,
+    const std::wstring caption = c.caption != nullptr ? Wide(c.caption) : std::wstring();
+    const HWND hwnd = ::CreateWindowExW(exStyle, windowClass, caption.c_str(), style, r.x, r.y,
                                         r.width, r.height, handle_,
                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + static_cast<int>(i))),
                                         instance, nullptr);
@@ -175,7 +176,7 @@ void TForm::Show(int showCommand) {
 
 void TForm::ApplyDpi(int dpi) {
   dpi_ = dpi;
-  const HFONT font = ::CreateFontW(-Scaled(stored_.fontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+  const HFONT font = ::CreateFontW(-Scaled(stored_.fontPixelSize, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                    DEFAULT_PITCH | FF_DONTCARE, face_.c_str());
   for (const HWND component : components_) {
@@ -301,16 +302,11 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
-    case WM_CLOSE: {
-      const bool isMain = Application != nullptr && Application->MainForm() == this;
-      if (OnCloseRequest(isMain) == CloseAction::EndProgram) {
-        // The window stays on screen until the program has ended, so that a run in
-        // progress is seen to the end.
-        Application->Terminate();
+    case WM_CLOSE:
+      if (Application != nullptr && Application->CloseRequest(this)) {
         return 0;
       }
       break;
-    }
     case WM_SYSCOMMAND:
       // The main window minimises with the application window, which owns it and
       // carries the task-bar button.
@@ -346,4 +342,4 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(handle_, message, wParam, lParam);
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

@@ -4,8 +4,8 @@
 // order, the font, the components laid out again by their anchors and alignment whenever
 // the client area changes size or the window moves to a screen of another density, the
 // first placement on the desktop, the buttons' clicks handled by name, and the program
-// ending when it is the main window and closed. The rules are window/'s (Placement,
-// Closing); this is their Win32 side, beside ui/Form.h for Qt.
+// ending when it is the main window and closed. The layout and the rules are window/'s
+// (FormMainLayout, Placement, Application); this is their Win32 side.
 
 #include <windows.h>
 
@@ -15,35 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "window/FormMainLayout.h"
 #include "window/Placement.h"
 
-namespace tramelka {
-
-// One component of a stored layout. Places and sizes are pixels at 96 dpi, relative to
-// the client area's top-left corner.
-struct StoredComponent {
-  enum Kind { Button, ListBox, ProgressBar };
-  Kind kind;
-  const char* name;
-  Rect bounds;
-  int tabOrder;
-  bool tabStop;
-  const wchar_t* caption;
-  unsigned anchors = kAnchorsDefault;
-  Align align = Align::None;
-  int max = 0;  // a progress bar's stored maximum
-};
-
-// The window's own stored properties.
-struct StoredForm {
-  const wchar_t* className;
-  const wchar_t* caption;
-  Size client;  // the designed client area, at 96 dpi
-  Size minClient;
-  int fontHeight;  // pixels at 96 dpi, internal leading excluded
-  const wchar_t* fontName;
-  bool desktopCenter;
-};
+namespace tramelka::win {
 
 // The display density the stored layout was made for.
 inline constexpr int kDesignDpi = 96;
@@ -77,8 +52,8 @@ class TForm {
   void Show(int showCommand);
 
  protected:
-  // Builds the window (hidden) and its components, owned by `owner`.
-  TForm(const StoredForm& form, std::span<const StoredComponent> components, HWND owner);
+  // Builds the window (hidden) and its components from its stored layout, owned by `owner`.
+  TForm(const StoredForm& form, HWND owner);
 
   // Binds a button's click to a handler that takes the sender.
   template <class Form>
@@ -101,6 +76,7 @@ class TForm {
 
   const StoredForm& stored_;
   std::span<const StoredComponent> storedComponents_;
+  std::wstring className_;
   HWND handle_ = nullptr;
   std::vector<HWND> components_;
   int dpi_ = kDesignDpi;
@@ -116,4 +92,4 @@ class TForm {
   HWND focus_ = nullptr;  // the control that had the focus when the window was left
 };
 
-}  // namespace tramelka
+}  // namespace tramelka::win

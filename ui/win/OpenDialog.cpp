@@ -4,7 +4,7 @@
 
 #include "ui/win/Application.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 namespace {
 
@@ -66,8 +66,9 @@ std::optional<std::vector<std::string>> TOpenDialog::Show(const std::string& sta
   dialog.lpstrFile = buffer.data();
   dialog.nMaxFile = static_cast<DWORD>(buffer.size());
   dialog.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
-  // Neither OFN_FILEMUSTEXIST nor OFN_PATHMUSTEXIST: a typed name of a file that does not
-  // exist is taken.
+  // OFN_FILEMUSTEXIST only when the settings ask for it (the main window's do not), and
+  // never OFN_PATHMUSTEXIST: without them a typed name of a file that does not exist is
+  // taken.
   dialog.Flags = OFN_EXPLORER | (multiSelect ? OFN_ALLOWMULTISELECT : 0) |
                  ((Options & OpenDialogSettings::ofHideReadOnly) != 0 ? OFN_HIDEREADONLY : 0) |
                  ((Options & OpenDialogSettings::ofEnableSizing) != 0 ? OFN_ENABLESIZING : 0) |
@@ -82,4 +83,4 @@ std::optional<std::vector<std::string>> TOpenDialog::Show(const std::string& sta
   return files;
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

@@ -13,7 +13,7 @@
 
 #include "window/OpenDialog.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 class TOpenDialog : private FileDialogPort {
  public:
@@ -30,13 +30,9 @@ class TOpenDialog : private FileDialogPort {
   std::wstring InitialDir;
   unsigned Options;
 
-  // The starting name of the next showing and the full paths chosen in the last one, in
-  // the bytes the job is given (UTF-8).
+  // The starting name of the next showing, in the bytes the job is given (UTF-8).
   const std::string& FileName() const { return state_.FileName; }
-  const std::vector<std::string>& Files() const { return state_.Files; }
 
-  // Shows the dialog; true when it was accepted.
-  bool Execute() { return state_.Execute(*this); }
   // The command behind "ファイルを開く": shows the dialog and appends what was chosen.
   void OpenFiles(WindowPort& window) { tramelka::OpenFiles(state_, *this, window); }
 
@@ -59,4 +55,4 @@ std::wstring DialogFilter(std::string_view filter);
 // already taken as it is).
 std::vector<std::wstring> DialogPaths(const wchar_t* result);
 
-}  // namespace tramelka
+}  // namespace tramelka::win

@@ -2,53 +2,15 @@
 
 #include <commctrl.h>
 
-#include <array>
-#include <iterator>
-
 #include "core/Exceptions.h"
 #include "ui/win/Application.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 TFormMain* FormMain = nullptr;
 
-namespace {
-
-// The stored layout: the window's properties and its components in creation order, in
-// pixels at 96 dpi in a client area of 320 x 240. The figures are those of
-// layout/UnitFormMain.ui, from which the Qt shell is built; tests/ui and tests/ui/win pin
-// both. 終了 follows the lower right corner, as there, so that a larger window does not
-// let the list cover it.
-constexpr StoredForm kFormMain{
-    .className = L"TFormMain",
-    .caption = L"Tramelka",
-    .client = {320, 240},
-    .minClient = {320, 240},
-    .fontHeight = 12,
-    .fontName = L"ＭＳ Ｐゴシック",
-    .desktopCenter = true,
-};
-
-constexpr std::array kComponents{
-    StoredComponent{.kind = StoredComponent::Button, .name = "ButtonOpen", .bounds = {8, 8, 89, 25},
-                    .tabOrder = 0, .tabStop = true, .caption = L"ファイルを開く"},
-    StoredComponent{.kind = StoredComponent::Button, .name = "ButtonExecute", .bounds = {200, 8, 89, 25},
-                    .tabOrder = 2, .tabStop = true, .caption = L"処理の開始"},
-    StoredComponent{.kind = StoredComponent::Button, .name = "ButtonQuit", .bounds = {224, 192, 89, 25},
-                    .tabOrder = 3, .tabStop = true, .caption = L"終了", .anchors = kAnchorRight | kAnchorBottom},
-    StoredComponent{.kind = StoredComponent::ListBox, .name = "ListBox", .bounds = {8, 40, 305, 145},
-                    .tabOrder = 4, .tabStop = false, .caption = nullptr,
-                    .anchors = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom},
-    StoredComponent{.kind = StoredComponent::ProgressBar, .name = "ProgressBar", .bounds = {0, 224, 320, 16},
-                    .tabOrder = 5, .tabStop = false, .caption = nullptr, .align = Align::Bottom, .max = 100},
-    StoredComponent{.kind = StoredComponent::Button, .name = "ButtonClear", .bounds = {104, 8, 89, 25},
-                    .tabOrder = 1, .tabStop = true, .caption = L"リストをクリア"},
-};
-
-}  // namespace
-
 TFormMain::TFormMain(HWND owner)
-    : TForm(kFormMain, kComponents, owner),
+    : TForm(kFormMain, owner),
       ButtonOpen(FindComponent("ButtonOpen")),
       ButtonClear(FindComponent("ButtonClear")),
       ButtonExecute(FindComponent("ButtonExecute")),
@@ -110,11 +72,9 @@ void TFormMain::SetProgressPosition(std::int32_t position) {
 }
 
 void TFormMain::SetCommandEnabled(Command command, bool enabled) {
-  const HWND buttons[] = {ButtonOpen, ButtonClear, ButtonExecute, ButtonQuit};
-  static_assert(std::size(buttons) == kCommands.size());
-  ::EnableWindow(buttons[static_cast<std::size_t>(command)], enabled ? TRUE : FALSE);
+  ::EnableWindow(FindComponent(CommandComponent(kFormMain, command).name), enabled ? TRUE : FALSE);
 }
 
 void TFormMain::ServiceMessages() { Application->ProcessMessages(); }
 
-}  // namespace tramelka
+}  // namespace tramelka::win

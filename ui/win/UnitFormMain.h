@@ -1,8 +1,8 @@
 #pragma once
 // The main window, in Win32: a list of BMP files and the commands to add to it, clear it,
-// mark every file on it with the grid, and quit. Built from its stored layout (the table
-// in UnitFormMain.cpp, the same figures as layout/UnitFormMain.ui); its commands are
-// window/'s, run over this window as their WindowPort.
+// mark every file on it with the grid, and quit. Built from its stored layout
+// (window/FormMainLayout.h); its commands are window/'s, run over this window as their
+// WindowPort.
 
 #include <windows.h>
 // <windows.h> has macros by the names of image/Color.h's functions, which the run's job
@@ -20,7 +20,7 @@
 #include "window/WindowPort.h"
 #include "window/WindowRun.h"
 
-namespace tramelka {
+namespace tramelka::win {
 
 class TFormMain : public TForm, private WindowPort {
  public:
@@ -40,10 +40,6 @@ class TFormMain : public TForm, private WindowPort {
   void ButtonClearClick(HWND Sender);
   void ButtonExecuteClick(HWND Sender);
   void ButtonQuitClick(HWND Sender);
-
-  // Marks one file, with the progress bar following its rows (WindowRun::ProcessEntry;
-  // the job itself is ProcessFile of job/). `path` is UTF-8, as the job takes it.
-  void ProcessFile(const std::string& path) { run_.ProcessEntry(path); }
 
   // The job a run hands each file to: the grid library's ProcessFile unless a test gives
   // another.
@@ -68,4 +64,4 @@ class TFormMain : public TForm, private WindowPort {
 // The one main window, set while it exists.
 extern TFormMain* FormMain;
 
-}  // namespace tramelka
+}  // namespace tramelka::win

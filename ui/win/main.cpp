@@ -8,24 +8,26 @@
 #include <exception>
 
 #include "ui/win/Application.h"
+#include "ui/win/ApplicationTitle.h"
 #include "ui/win/UnitFormMain.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
   try {
-    tramelka::TApplication app(instance);
+    tramelka::win::TApplication app(instance);
     try {
       app.Initialize();
-      app.CreateForm(tramelka::FormMain);
+      app.CreateForm(tramelka::win::FormMain);
       app.Run();
     } catch (...) {
       app.ShowException(std::current_exception());
     }
-    tramelka::FormMain = nullptr;
+    tramelka::win::FormMain = nullptr;
   } catch (...) {
     // Without the application window, the box has no owner; its caption is the title all the same.
     const tramelka::ErrorReport report = tramelka::ShownErrorReport(std::current_exception());
-    ::MessageBoxW(nullptr, tramelka::Wide(report.message).c_str(),
-                  tramelka::ApplicationTitle(tramelka::ProgramFile()).c_str(), MB_ICONERROR | MB_OK);
+    ::MessageBoxW(nullptr, tramelka::win::Wide(report.message).c_str(),
+                  tramelka::win::Wide(tramelka::win::ApplicationTitle(tramelka::win::ProgramFile())).c_str(),
+                  MB_ICONERROR | MB_OK);
   }
   return 0;
 }

@@ -19,21 +19,21 @@ namespace {
 
 void CALLBACK End(HWND, UINT, UINT_PTR timer, DWORD) {
   ::KillTimer(nullptr, timer);
-  ::PostMessageW(tramelka::FormMain->Handle(), WM_CLOSE, 0, 0);
+  ::PostMessageW(tramelka::win::FormMain->Handle(), WM_CLOSE, 0, 0);
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  tramelka::TApplication app(instance);
+  tramelka::win::TApplication app(instance);
   app.Initialize();
-  app.CreateForm(tramelka::FormMain);
+  app.CreateForm(tramelka::win::FormMain);
   for (const wchar_t* name : {L"sea_01.bmp", L"forest_gate.bmp", L"町_07.bmp",
                               L"a_long_folder_of_tiles\\for_the_second_level\\sky_sprites_01.bmp"}) {
     const std::wstring path = std::wstring(L"C:\\Users\\mika\\Pictures\\tiles\\") + name;
-    ::SendMessageW(tramelka::FormMain->ListBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    ::SendMessageW(tramelka::win::FormMain->ListBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
   }
-  ::SendMessageW(tramelka::FormMain->ProgressBar, PBM_SETPOS, 40, 0);
+  ::SendMessageW(tramelka::win::FormMain->ProgressBar, PBM_SETPOS, 40, 0);
   ::SetTimer(nullptr, 0, 8000, &End);
   app.Run();
   return 0;

@@ -11,6 +11,7 @@
 #include <commctrl.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -20,9 +21,12 @@
 #include "support/MarkedWhole.h"
 #include "support/Scratch.h"
 #include "ui/win/Application.h"
+#include "window/FormMainLayout.h"
 
 namespace tramelka::test {
 namespace {
+
+using namespace tramelka::win;
 
 // The caption of every error box of this test program: its file's name, as the title.
 constexpr wchar_t kTitle[] = L"tramelka_ui_win_tests";
@@ -188,19 +192,31 @@ class run : public WinWindowTest {};
 class keyboard : public WinWindowTest {};
 class program : public ScratchTest {};
 
-struct Placed {
-  const char* name;
-  Rect at96;
-  Rect at144;
-};
-constexpr std::array kPlaced{
-    Placed{"ButtonOpen", {8, 8, 89, 25}, {12, 12, 134, 38}},
-    Placed{"ButtonClear", {104, 8, 89, 25}, {156, 12, 134, 38}},
-    Placed{"ButtonExecute", {200, 8, 89, 25}, {300, 12, 134, 38}},
-    Placed{"ButtonQuit", {224, 192, 89, 25}, {336, 288, 134, 38}},
-    Placed{"ListBox", {8, 40, 305, 145}, {12, 60, 458, 218}},
-    Placed{"ProgressBar", {0, 224, 320, 16}, {0, 336, 480, 24}},
-};
+// A stored rectangle at `dpi` as the window is to place it: every edge scaled and rounded
+// to the nearest pixel, halves away from zero, so that edges that line up at 96 dpi still do.
+int ScaledEdge(int edge, int dpi) { return (edge * dpi + 48) / 96; }
+Rect StoredAt(const Rect& r, int dpi) {
+  const int x = ScaledEdge(r.x, dpi);
+  const int y = ScaledEdge(r.y, dpi);
+  return {x, y, ScaledEdge(r.x + r.width, dpi) - x, ScaledEdge(r.y + r.height, dpi) - y};
+}
+Rect Stored(const char* name) { return FindStoredComponent(kFormMain, name)->bounds; }
+
+// The stored tab stops' controls, in their stored tab order.
+std::vector<HWND> StoredTabStops(const TForm& form) {
+  std::vector<const StoredComponent*> stops;
+  for (const StoredComponent& c : kFormMain.components) {
+    if (c.tabStop) {
+      stops.push_back(&c);
+    }
+  }
+  std::stable_sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+  std::vector<HWND> controls;
+  for (const StoredComponent* c : stops) {
+    controls.push_back(form.FindComponent(c->name));
+  }
+  return controls;
+}
 
 class layout_at_dpi : public WinWindowTest, public ::testing::WithParamInterface<int> {};
 
@@ -220,15 +236,15 @@ TEST_P(layout_at_dpi, places_every_control_as_stored_scaled_to_the_density) {
   }
   EXPECT_EQ(form_->Dpi(), dpi);
   EXPECT_EQ(ClientSize(form_->Handle()), (dpi == 96 ? Size{320, 240} : Size{480, 360}));
-  for (const Placed& p : kPlaced) {
-    const HWND control = form_->FindComponent(p.name);
-    ASSERT_NE(control, nullptr) << p.name;
-    EXPECT_EQ(ControlRect(control), dpi == 96 ? p.at96 : p.at144) << p.name;
+  for (const StoredComponent& c : kFormMain.components) {
+    const HWND control = form_->FindComponent(c.name);
+    ASSERT_NE(control, nullptr) << c.name;
+    EXPECT_EQ(ControlRect(control), StoredAt(c.bounds, dpi)) << c.name;
   }
-  // The text is 12 pixels high at 96 dpi, internal leading excluded.
+  // The text is as high as stored at 96 dpi (12 pixels), internal leading excluded.
   LOGFONTW font{};
   ASSERT_NE(::GetObjectW(form_->Font(), sizeof font, &font), 0);
-  EXPECT_EQ(font.lfHeight, dpi == 96 ? -12 : -18);
+  EXPECT_EQ(font.lfHeight, -ScaledEdge(kFormMain.fontPixelSize, dpi));
   EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(form_->ButtonQuit, WM_GETFONT, 0, 0)), form_->Font());
   // No smaller than designed.
   MINMAXINFO limits{};
@@ -242,13 +258,15 @@ INSTANTIATE_TEST_SUITE_P(, layout_at_dpi, ::testing::Values(96, 144),
                          [](const ::testing::TestParamInfo<int>& p) { return "at_" + std::to_string(p.param) + "_dpi"; });
 
 TEST_F(layout, captions_and_tab_stops_are_the_stored_ones) {
-  EXPECT_EQ(WindowText(form_->Handle()), L"Tramelka");
-  EXPECT_EQ(WindowText(form_->ButtonOpen), L"ファイルを開く");
-  EXPECT_EQ(WindowText(form_->ButtonClear), L"リストをクリア");
-  EXPECT_EQ(WindowText(form_->ButtonExecute), L"処理の開始");
-  EXPECT_EQ(WindowText(form_->ButtonQuit), L"終了");
+  EXPECT_EQ(Utf8(WindowText(form_->Handle())), kFormMain.caption);
+  for (const StoredComponent& c : kFormMain.components) {
+    const HWND control = form_->FindComponent(c.name);
+    ASSERT_NE(control, nullptr) << c.name;
+    EXPECT_EQ(Utf8(WindowText(control)), c.caption != nullptr ? c.caption : "") << c.name;
+    EXPECT_EQ((::GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0, c.tabStop) << c.name;
+  }
   EXPECT_EQ(ProgressMin(), 0);
-  EXPECT_EQ(ProgressMax(), 100);
+  EXPECT_EQ(ProgressMax(), FindStoredComponent(kFormMain, "ProgressBar")->max);
   EXPECT_EQ(Position(), 0);
   // Owned by the application window, which carries the title and the icon on the task bar.
   EXPECT_EQ(::GetWindow(form_->Handle(), GW_OWNER), app_->Handle());
@@ -265,13 +283,15 @@ TEST_F(layout, resizing_follows_the_anchors) {
   ::SetWindowPos(form_->Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ASSERT_EQ(ClientSize(form_->Handle()), (Size{420, 300}));
-  // 100 wider and 60 taller: the list grows by as much, the bar follows the bottom, 終了
-  // the lower right corner, the other buttons stay.
-  EXPECT_EQ(ControlRect(form_->ListBox), (Rect{8, 40, 405, 205}));
-  EXPECT_EQ(ControlRect(form_->ProgressBar), (Rect{0, 284, 420, 16}));
-  EXPECT_EQ(ControlRect(form_->ButtonQuit), (Rect{324, 252, 89, 25}));
-  EXPECT_EQ(ControlRect(form_->ButtonOpen), (Rect{8, 8, 89, 25}));
-  EXPECT_EQ(ControlRect(form_->ButtonExecute), (Rect{200, 8, 89, 25}));
+  // 100 wider and 60 taller: the list grows by as much, the bar follows the bottom across
+  // the whole width, 終了 the lower right corner, the other buttons stay.
+  const auto moved = [](Rect r, int dx, int dy, int dw, int dh) { return Rect{r.x + dx, r.y + dy, r.width + dw, r.height + dh}; };
+  EXPECT_EQ(ControlRect(form_->ListBox), moved(Stored("ListBox"), 0, 0, 100, 60));
+  EXPECT_EQ(ControlRect(form_->ProgressBar), moved(Stored("ProgressBar"), 0, 60, 100, 0));
+  EXPECT_EQ(ControlRect(form_->ButtonQuit), moved(Stored("ButtonQuit"), 100, 60, 0, 0));
+  EXPECT_EQ(ControlRect(form_->ButtonOpen), Stored("ButtonOpen"));
+  EXPECT_EQ(ControlRect(form_->ButtonClear), Stored("ButtonClear"));
+  EXPECT_EQ(ControlRect(form_->ButtonExecute), Stored("ButtonExecute"));
 }
 
 TEST_F(placement, centres_the_window_on_the_desktop_when_first_shown_only) {
@@ -544,19 +564,21 @@ TEST_F(keyboard, tab_moves_through_the_enabled_buttons_in_tab_order) {
   ::SetForegroundWindow(form_->Handle());
   ::SetActiveWindow(form_->Handle());
   app_->ProcessMessages();
-  ASSERT_EQ(::GetFocus(), form_->ButtonOpen) << "the first tab stop has the focus";
+  const std::vector<HWND> order = StoredTabStops(*form_);
+  ASSERT_GE(order.size(), 3u);
+  ASSERT_EQ(::GetFocus(), order[0]) << "the first tab stop has the focus";
   const auto tab = [&] {
     ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
     ::PostMessageW(::GetFocus(), WM_KEYUP, VK_TAB, 0);
     app_->ProcessMessages();
     return ::GetFocus();
   };
-  EXPECT_EQ(tab(), form_->ButtonClear);
-  EXPECT_EQ(tab(), form_->ButtonExecute);
-  EXPECT_EQ(tab(), form_->ButtonQuit);
-  EXPECT_EQ(tab(), form_->ButtonOpen);
-  ::EnableWindow(form_->ButtonClear, FALSE);
-  EXPECT_EQ(tab(), form_->ButtonExecute);
+  for (std::size_t i = 1; i <= order.size(); ++i) {
+    EXPECT_EQ(tab(), order[i % order.size()]) << "tab " << i;
+  }
+  // A disabled tab stop is passed over.
+  ::EnableWindow(order[1], FALSE);
+  EXPECT_EQ(tab(), order[2]);
 }
 
 // --- The program ---

@@ -1,11 +1,11 @@
-#include "ui/PaintPacer.h"
+#include "ui/qt/PaintPacer.h"
 
 #include <QCoreApplication>
 #include <QScreen>
 
 #include <utility>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 PaintPacer::PaintPacer(QWidget& window, std::function<void()> beforePaint)
     : window_(window), beforePaint_(std::move(beforePaint)) {
@@ -35,4 +35,4 @@ void PaintPacer::Service() {
   QCoreApplication::processEvents();
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: the program's title, its main window, the message loop and the
-// way it ends, and the error box every failure that leaves a handler is shown in.
+// way it ends, and the error box every failure that leaves a handler is shown in. The
+// rules are window/Application.h's; this is their Qt side.
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -13,13 +14,12 @@
 #include <memory>
 #include <utility>
 
-#include "ui/ErrorBox.h"
-#include "window/Closing.h"
-#include "window/ErrorReport.h"
+#include "ui/qt/ErrorBox.h"
+#include "window/Application.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
-class TApplication : public QApplication {
+class TApplication : public QApplication, private ApplicationPort {
   Q_OBJECT
 
  public:
@@ -27,7 +27,7 @@ class TApplication : public QApplication {
   ~TApplication() override;
 
   // Derived from the program file's name when the object is created; never changed.
-  const QString& Title() const { return title_; }
+  QString Title() const { return QString::fromStdString(core_.Title()); }
 
   // Prepares what every window needs before the first one is created: stand-ins for the
   // stored font's face where it is not installed, and Qt's own texts (the OK button, the
@@ -47,19 +47,21 @@ class TApplication : public QApplication {
 
   // The close path: the program ends as soon as control is back in the message loop, that
   // is, once the event or command being handled now (a whole run, say) is done.
-  void Terminate();
-  bool Terminated() const { return closing_.Requested(); }
+  void Terminate() { core_.Terminate(); }
+  bool Terminated() const { return core_.Terminated(); }
 
-  // Runs `handler` the way an event is dispatched: an error that leaves it is caught here
-  // and handed to HandleException, and the loop goes on.
+  // Runs `handler` the way an event is dispatched (ApplicationCore::Dispatch).
   template <class F>
-  void Dispatch(F&& handler);
+  void Dispatch(F&& handler) {
+    core_.Dispatch(std::forward<F>(handler));
+  }
 
-  // What happens to an error that leaves an event handler: a mouse grab is released, and
-  // the error goes to the error box unless window/ says otherwise (HandlerErrorReport).
-  void HandleException(std::exception_ptr error);
+  // A close request to `form`: true when it is the main window, which then stays while
+  // the program ends (ApplicationCore::CloseRequest).
+  bool CloseRequest(const QWidget* form) { return core_.CloseRequest(form != nullptr && form == mainForm_); }
+
   // Shows an error in the error box, whatever its kind (the entry point's guard).
-  void ShowException(std::exception_ptr error);
+  void ShowException(std::exception_ptr error) { core_.ShowException(error); }
 
   ErrorBox& Box() const { return *box_; }
   // Replaces the error box; the application does not take ownership.
@@ -69,10 +71,9 @@ class TApplication : public QApplication {
 
  protected:
   // Lets a test host start over after a close.
-  void ClearTerminate() { closing_.Clear(); }
+  void ClearTerminate() { core_.ClearTerminate(); }
 
  private:
-  class DispatchScope;
   // Watches the X server's events for the main window being destroyed from outside.
   class WindowGoneFilter final : public QAbstractNativeEventFilter {
    public:
@@ -83,38 +84,23 @@ class TApplication : public QApplication {
     TApplication& app_;
   };
   void Adopt(QWidget* form);
-  void Show(const ErrorReport& report);
-  // Stops the message loop, when one runs.
-  void StopLoop();
 
-  QString title_;
+  // The application's rules as Qt answers them.
+  void StopLoop() override;
+  void CancelMouseCapture() override;
+  void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  std::string PathText(const std::string& path) override;
+
+  ApplicationCore core_;
   MessageErrorBox messageBox_;
   ErrorBox* box_ = &messageBox_;
   QList<QPointer<QWidget>> forms_;
   QPointer<QWidget> mainForm_;
-  Closing closing_;
   WindowGoneFilter windowGone_{*this};
 };
 
 // The one application object, set while it exists.
 extern TApplication* Application;
-
-// Counts an event or handler in progress; when the outermost one is done and the program
-// is to end, the message loop is told to stop.
-class TApplication::DispatchScope {
- public:
-  explicit DispatchScope(TApplication& app) : app_(app) { app_.closing_.Enter(); }
-  DispatchScope(const DispatchScope&) = delete;
-  DispatchScope& operator=(const DispatchScope&) = delete;
-  ~DispatchScope() {
-    if (app_.closing_.Leave()) {
-      app_.StopLoop();
-    }
-  }
-
- private:
-  TApplication& app_;
-};
 
 template <class T>
 void TApplication::CreateForm(T*& ref) {
@@ -125,14 +111,4 @@ void TApplication::CreateForm(T*& ref) {
   Adopt(form.release());
 }
 
-template <class F>
-void TApplication::Dispatch(F&& handler) {
-  DispatchScope scope(*this);
-  try {
-    std::forward<F>(handler)();
-  } catch (...) {
-    HandleException(std::current_exception());
-  }
-}
-
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -22,6 +22,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include <sys/stat.h>
@@ -30,12 +33,13 @@
 #include "job/ProcessFile.h"
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
-#include "ui/CommandLine.h"
-#include "ui/OpenDialog.h"
-#include "ui/UnitFormMain.h"
+#include "ui/qt/CommandLine.h"
+#include "ui/qt/OpenDialog.h"
+#include "ui/qt/UnitFormMain.h"
 #include "UiTest.h"
 
 using namespace tramelka;
+using namespace tramelka::qt;
 
 using Answers = QList<std::optional<QStringList>>;
 
@@ -461,6 +465,59 @@ class FileListTest : public QObject {
     QCOMPARE(Entries(), expected);
   }
 
+  // A file whose name is not valid UTF-8 (a name from an older system, Latin-1's é here)
+  // is listed in a readable form, and the run marks the file itself: each way of listing
+  // keeps the path's bytes.
+  void runActsOnTheBytesGiven_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("named on the command line") << "command line";
+    QTest::newRow("named relative to the current folder") << "relative";
+    QTest::newRow("dropped from a file manager") << "drop";
+  }
+  void runActsOnTheBytesGiven() {
+    QFETCH(QString, way);
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    // Qt cannot name what is left in the folder, so it would not remove it.
+    const struct Cleanup {
+      std::string folder;
+      ~Cleanup() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+      }
+    } cleanup{folder};
+    const std::string name = "caf\xe9.bmp";
+    const std::string path = folder + "/" + name;
+    // Written under a name Qt can give, then renamed to the bytes no text gives.
+    const QString made = MakeImage(dir, QStringLiteral("made.bmp"), 9);
+    const QByteArray original = test::ReadAll(made);
+    std::filesystem::rename(QFile::encodeName(made).toStdString(), path);
+    if (way == u"drop") {
+      QMimeData data;
+      data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
+      const QPoint over = FormMain->ListBox->geometry().center();
+      QDragEnterEvent enter(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(FormMain, &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent drop(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(FormMain, &drop);
+    } else if (way == u"relative") {
+      const std::filesystem::path before = std::filesystem::current_path();
+      std::filesystem::current_path(folder);
+      FormMain->ListFiles(ParseCommandLine({name}).files);
+      std::filesystem::current_path(before);
+    } else {
+      FormMain->ListFiles(ParseCommandLine({path}).files);
+    }
+    QCOMPARE(Entries(), QStringList{QFile::decodeName(QByteArray::fromStdString(path))});
+    FormMain->ButtonExecute->click();
+    QCOMPARE(test::App().box.shown.size(), 0);
+    std::ifstream backup(folder + "/caf\xe9.bak", std::ios::binary);
+    QVERIFY2(backup.good(), "the file was not marked");
+    const std::string kept((std::istreambuf_iterator<char>(backup)), std::istreambuf_iterator<char>());
+    QCOMPARE(QByteArray::fromStdString(kept), original);
+  }
+
   void clear() {
     FormMain->ListBox->Append(QStringLiteral("/a.bmp"));
     FormMain->ListBox->Append(QStringLiteral("/b.bmp"));
@@ -610,7 +667,7 @@ class FileListTest : public QObject {
   // During a run the window is serviced for every row but paints at most once a frame.
   void runPaintsOnceAFrame() {
     QTemporaryDir dir;
-    FormMain->ListFiles({MakeImage(dir, QStringLiteral("tall.bmp"), 4000), MakeImage(dir, QStringLiteral("b.bmp"), 50)});
+    FormMain->ListFiles(test::Paths({MakeImage(dir, QStringLiteral("tall.bmp"), 4000), MakeImage(dir, QStringLiteral("b.bmp"), 50)}));
     PaintCounter paints;
     FormMain->ProgressBar->installEventFilter(&paints);
     FormMain->ListBox->viewport()->installEventFilter(&paints);
@@ -648,7 +705,7 @@ class FileListTest : public QObject {
     QTemporaryDir dir;
     const QStringList paths{MakeImage(dir, QStringLiteral("a.bmp"), 9), MakeImage(dir, QStringLiteral("b.bmp"), 9)};
     const QByteArray lastOriginal = test::ReadAll(paths.last());
-    FormMain->ListFiles(paths);
+    FormMain->ListFiles(test::Paths(paths));
     // The job as the window runs it, with the user's click arriving while the last file's
     // marked image is written, before it is flushed and takes the file's place.
     QStringList jobs;

@@ -1,19 +1,22 @@
-#include "ui/UnitFormMain.h"
+#include "ui/qt/UnitFormMain.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
-#include <iterator>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "ui_UnitFormMain.h"
+#include "window/FormMainLayout.h"
 #include "window/OpenDialog.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 TFormMain* FormMain = nullptr;
 
@@ -58,19 +61,17 @@ void TFormMain::ButtonExecuteClick(QObject* /*Sender*/) { run_.Execute(); }
 
 void TFormMain::ButtonQuitClick(QObject* /*Sender*/) { close(); }
 
-void TFormMain::ListFiles(const QStringList& paths) {
-  for (const QString& path : paths) {
+void TFormMain::ListFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
     ListBox->Append(path);
   }
 }
 
 std::size_t TFormMain::EntryCount() { return static_cast<std::size_t>(ListBox->count()); }
 
-std::string TFormMain::Entry(std::size_t index) {
-  return QFile::encodeName(ListBox->item(static_cast<int>(index))->text()).toStdString();
-}
+std::string TFormMain::Entry(std::size_t index) { return ListBox->Path(static_cast<int>(index)); }
 
-void TFormMain::AppendEntry(const std::string& path) { ListBox->Append(QFile::decodeName(QByteArray::fromStdString(path))); }
+void TFormMain::AppendEntry(const std::string& path) { ListBox->Append(path); }
 
 void TFormMain::SelectEntry(std::size_t index) {
   const int row = static_cast<int>(index);
@@ -85,9 +86,8 @@ void TFormMain::SetProgressMax(std::int32_t max) { ProgressBar->SetMax(max); }
 void TFormMain::SetProgressPosition(std::int32_t position) { ProgressBar->SetPosition(position); }
 
 void TFormMain::SetCommandEnabled(Command command, bool enabled) {
-  QPushButton* const buttons[] = {ButtonOpen, ButtonClear, ButtonExecute, ButtonQuit};
-  static_assert(std::size(buttons) == kCommands.size());
-  buttons[static_cast<std::size_t>(command)]->setEnabled(enabled);
+  findChild<QWidget*>(QString::fromUtf8(CommandComponent(kFormMain, command).name), Qt::FindDirectChildrenOnly)
+      ->setEnabled(enabled);
 }
 
 void TFormMain::ServiceMessages() {
@@ -117,27 +117,34 @@ void TFormMain::RunEnds() {
   running_ = false;
 }
 
-QStringList TFormMain::DroppedFiles(const QMimeData* data) const {
-  QStringList files;
+std::vector<std::string> TFormMain::DroppedFiles(const QMimeData* data) const {
+  std::vector<std::string> files;
   if (running_ || data == nullptr) {
     return files;
   }
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
-      files.append(url.toLocalFile());
+    if (!url.isLocalFile()) {
+      continue;
+    }
+    // The path's bytes as the file manager sent them: a name that is not valid UTF-8
+    // stays percent-encoded in the URL, where its text would have lost it.
+    std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+      files.push_back(std::move(path));
     }
   }
   return files;
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFiles(event->mimeData()).isEmpty()) {
+  if (!DroppedFiles(event->mimeData()).empty()) {
     event->acceptProposedAction();
   }
 }
 
 void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
-  if (!DroppedFiles(event->mimeData()).isEmpty()) {
+  if (!DroppedFiles(event->mimeData()).empty()) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -145,8 +152,8 @@ void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TFormMain::dropEvent(QDropEvent* event) {
-  const QStringList files = DroppedFiles(event->mimeData());
-  if (files.isEmpty()) {
+  const std::vector<std::string> files = DroppedFiles(event->mimeData());
+  if (files.empty()) {
     event->ignore();
     return;
   }
@@ -154,4 +161,4 @@ void TFormMain::dropEvent(QDropEvent* event) {
   ListFiles(files);
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

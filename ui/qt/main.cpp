@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "files/Interrupts.h"
-#include "ui/Application.h"
-#include "ui/CommandLine.h"
-#include "ui/UnitFormMain.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/CommandLine.h"
+#include "ui/qt/UnitFormMain.h"
 
 namespace {
 
@@ -71,17 +71,17 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tramelka::StartRequest request =
-      tramelka::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const tramelka::qt::StartRequest request =
+      tramelka::qt::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (request.action) {
-    case tramelka::StartRequest::ShowHelp:
-      return Print(tramelka::HelpText());
-    case tramelka::StartRequest::ShowVersion:
-      return Print(tramelka::VersionText());
-    case tramelka::StartRequest::UsageError:
+    case tramelka::qt::StartRequest::ShowHelp:
+      return Print(tramelka::qt::HelpText());
+    case tramelka::qt::StartRequest::ShowVersion:
+      return Print(tramelka::qt::VersionText());
+    case tramelka::qt::StartRequest::UsageError:
       std::fprintf(stderr, "tramelka: %s\nTry 'tramelka --help' for more information.\n", request.error.c_str());
       return 2;
-    case tramelka::StartRequest::OpenWindow:
+    case tramelka::qt::StartRequest::OpenWindow:
       break;
   }
 
@@ -96,13 +96,13 @@ int main(int argc, char** argv) {
   static char fallbackName[] = "tramelka";
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
-  tramelka::TApplication app(qtArgc, qtArgv);
+  tramelka::qt::TApplication app(qtArgc, qtArgv);
   started = true;
   startWarnings.clear();
   try {
     app.Initialize();
-    app.CreateForm(tramelka::FormMain);
-    tramelka::FormMain->ListFiles(request.files);
+    app.CreateForm(tramelka::qt::FormMain);
+    tramelka::qt::FormMain->ListFiles(request.files);
     app.Run();
   } catch (...) {
     app.ShowException(std::current_exception());

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 class PaintPacer {
  public:
@@ -32,4 +32,4 @@ class PaintPacer {
   qint64 frameNs_;
 };
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

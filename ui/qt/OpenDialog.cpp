@@ -1,4 +1,4 @@
-#include "ui/OpenDialog.h"
+#include "ui/qt/OpenDialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 namespace {
 
@@ -152,7 +152,7 @@ TOpenDialog::TOpenDialog(const OpenDialogSettings& settings, QObject* owner)
     : QObject(owner),
       Filter(QString::fromUtf8(settings.filter.data(), static_cast<qsizetype>(settings.filter.size()))),
       InitialDir(QString::fromUtf8(settings.initialDir.data(), static_cast<qsizetype>(settings.initialDir.size()))),
-      Options(TOpenOptions::fromInt(settings.options)) {}
+      Options(settings.options) {}
 
 std::optional<std::vector<std::string>> TOpenDialog::Show(const std::string& startName) {
   FileChooser::Request request;
@@ -162,9 +162,9 @@ std::optional<std::vector<std::string>> TOpenDialog::Show(const std::string& sta
     request.folder.clear();
   }
   request.startName = QFile::decodeName(QByteArray::fromStdString(startName));
-  request.multiSelect = Options.testFlag(ofAllowMultiSelect);
-  request.resizable = Options.testFlag(ofEnableSizing);
-  request.fileMustExist = Options.testFlag(ofFileMustExist);
+  request.multiSelect = (Options & OpenDialogSettings::ofAllowMultiSelect) != 0;
+  request.resizable = (Options & OpenDialogSettings::ofEnableSizing) != 0;
+  request.fileMustExist = (Options & OpenDialogSettings::ofFileMustExist) != 0;
   const std::optional<QStringList> chosen = chooser_->Choose(request, qobject_cast<QWidget*>(parent()));
   if (!chosen) {
     return std::nullopt;
@@ -212,4 +212,4 @@ QString LocalFolder(const QString& stored) {
   return rest.isEmpty() ? QStringLiteral("/opt") : QStringLiteral("/opt/") + rest;
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

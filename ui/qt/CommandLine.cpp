@@ -1,11 +1,11 @@
-#include "ui/CommandLine.h"
-
-#include <QDir>
-#include <QFile>
+#include "ui/qt/CommandLine.h"
 
 #include <getopt.h>
 
-namespace tramelka {
+#include <filesystem>
+#include <system_error>
+
+namespace tramelka::qt {
 
 StartRequest ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> own(args);
@@ -36,10 +36,22 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
     request.error = "unrecognized option '" + std::string(argv[static_cast<std::size_t>(optind - 1)]) + "'";
     return request;
   }
-  const QString here = QDir::currentPath();
+  // The current folder in its own bytes: its name, like a file's, need not be valid text.
+  std::string here;
   for (int i = optind; i < argc; ++i) {
-    const QString file = QFile::decodeName(argv[static_cast<std::size_t>(i)]);
-    request.files.append(QDir::isAbsolutePath(file) ? file : (here == u"/" ? here : here + u'/') + file);
+    const std::string file = argv[static_cast<std::size_t>(i)];
+    if (file.starts_with('/')) {
+      request.files.push_back(file);
+      continue;
+    }
+    if (here.empty()) {
+      std::error_code error;
+      here = std::filesystem::current_path(error).native();
+      if (!here.ends_with('/')) {
+        here += '/';
+      }
+    }
+    request.files.push_back(here + file);
   }
   return request;
 }
@@ -66,4 +78,4 @@ std::string VersionText() {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

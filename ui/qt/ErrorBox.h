@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <QString>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 // A modal box with a caption, a text, the stop icon and a single OK button. The window is
 // given one; tests give it their own to see what would have been shown.
@@ -25,4 +25,4 @@ class MessageErrorBox final : public ErrorBox {
 // wraps at its folders and a file name longer than a line is broken, not cut off.
 QString WrapLines(const QString& text, const QFontMetrics& metrics, int width);
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

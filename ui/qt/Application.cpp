@@ -1,4 +1,4 @@
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 
 #include <QFile>
 #include <QFont>
@@ -12,9 +12,9 @@
 #include <new>
 #include <string>
 
-#include "ui/ApplicationTitle.h"
+#include "ui/qt/ApplicationTitle.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 TApplication* Application = nullptr;
 
@@ -41,9 +41,10 @@ void LoadQtTranslation(QCoreApplication& app) {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv),
+      core_(*this, ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())) {
   Application = this;
-  title_ = ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
   // The main window's close is the one way out (Terminate); Qt is not to end the program
   // on its own when a window goes away.
   setQuitOnLastWindowClosed(false);
@@ -71,7 +72,7 @@ void TApplication::Adopt(QWidget* form) {
     mainForm_ = form;
     // The task-bar entry of the program carries the application title; the window's own
     // title bar keeps the caption from its stored layout.
-    form->setWindowIconText(title_);
+    form->setWindowIconText(Title());
   }
 }
 
@@ -111,14 +112,8 @@ void TApplication::Run() {
     return;
   }
   mainForm_->show();
-  if (!closing_.Requested()) {
+  if (!Terminated()) {
     exec();
-  }
-}
-
-void TApplication::Terminate() {
-  if (closing_.Request()) {
-    StopLoop();
   }
 }
 
@@ -128,46 +123,24 @@ void TApplication::StopLoop() {
   }
 }
 
-void TApplication::HandleException(std::exception_ptr error) {
+void TApplication::CancelMouseCapture() {
   if (QWidget* grabber = QWidget::mouseGrabber()) {
     grabber->releaseMouse();
   }
-  try {
-    if (const std::optional<ErrorReport> report = HandlerErrorReport(error)) {
-      Show(*report);
-    }
-  } catch (...) {
-    // Making the report ran out of memory; there is nothing left to show it with.
-  }
 }
 
-void TApplication::ShowException(std::exception_ptr error) {
-  try {
-    Show(ShownErrorReport(error));
-  } catch (...) {
-  }
+void TApplication::ShowErrorBox(const std::string& caption, const std::string& text) {
+  box_->Show(QString::fromStdString(caption), QString::fromStdString(text));
 }
 
-void TApplication::Show(const ErrorReport& report) {
-  try {
-    QString text = QString::fromUtf8(report.message);
-    if (!report.file.empty()) {
-      text += u'\n' + QFile::decodeName(QByteArray::fromStdString(report.file));
-    }
-    box_->Show(title_, text);
-  } catch (...) {
-    // The box is the last resort; an error in showing it has nowhere further to go.
-  }
+std::string TApplication::PathText(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path)).toStdString();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-  DispatchScope scope(*this);
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (...) {
-    HandleException(std::current_exception());
-    return false;
-  }
+  bool handled = false;
+  core_.Dispatch([&] { handled = QApplication::notify(receiver, event); });
+  return handled;
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

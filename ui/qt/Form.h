@@ -12,7 +12,7 @@
 
 #include "window/Placement.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 class TForm : public QWidget {
   Q_OBJECT
@@ -62,4 +62,4 @@ class TForm : public QWidget {
   FirstShowing firstShowing_;
 };
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -1,10 +1,10 @@
-#include "ui/ErrorBox.h"
+#include "ui/qt/ErrorBox.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 namespace {
 
@@ -66,4 +66,4 @@ QString WrapLines(const QString& text, const QFontMetrics& metrics, int width) {
   return lines.join(u'\n');
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

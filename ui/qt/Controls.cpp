@@ -1,5 +1,6 @@
-#include "ui/Controls.h"
+#include "ui/qt/Controls.h"
 
+#include <QFile>
 #include <QStyleOptionProgressBar>
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 
 #include "core/Exceptions.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -19,14 +20,29 @@ TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 
-void TListBox::Append(const QString& text) {
+namespace {
+
+// Where a row keeps its path's bytes; its text is only for reading.
+constexpr int kPathRole = Qt::UserRole;
+
+}  // namespace
+
+void TListBox::Append(const std::string& path) {
   if (count() == std::numeric_limits<int>::max()) {
     throw EListError(msg::kListInsert);
   }
+  const QByteArray bytes = QByteArray::fromStdString(path);
+  // Bytes that are not text in the path code page show as replacement characters.
+  const QString text = QFile::decodeName(bytes);
   auto* item = new QListWidgetItem(text);
+  item->setData(kPathRole, bytes);
   item->setToolTip(text);
   addItem(item);
 }
+
+void TListBox::Append(const QString& path) { Append(QFile::encodeName(path).toStdString()); }
+
+std::string TListBox::Path(int row) const { return item(row)->data(kPathRole).toByteArray().toStdString(); }
 
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
   setTextVisible(false);
@@ -63,4 +79,4 @@ void TProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
   }
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

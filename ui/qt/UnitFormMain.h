@@ -1,6 +1,6 @@
 #pragma once
 // The main window: a list of BMP files and the commands to add to it, clear it, mark every
-// file on it with the grid, and quit. Built from its stored layout (layout/UnitFormMain.ui,
+// file on it with the grid, and quit. Built from its stored layout (UnitFormMain.ui,
 // compiled by uic); its commands are window/'s, run over this window as their WindowPort.
 
 #include <QPushButton>
@@ -8,11 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "ui/Controls.h"
-#include "ui/Form.h"
-#include "ui/OpenDialog.h"
-#include "ui/PaintPacer.h"
+#include "ui/qt/Controls.h"
+#include "ui/qt/Form.h"
+#include "ui/qt/OpenDialog.h"
+#include "ui/qt/PaintPacer.h"
 #include "window/WindowPort.h"
 #include "window/WindowRun.h"
 
@@ -20,7 +21,7 @@ namespace Ui {
 class TFormMain;
 }
 
-namespace tramelka {
+namespace tramelka::qt {
 
 class TFormMain : public TForm, private WindowPort {
   Q_OBJECT
@@ -50,17 +51,14 @@ class TFormMain : public TForm, private WindowPort {
   void ButtonQuitClick(QObject* Sender);
 
  public:
-  // Marks one file, with the progress bar following its rows (WindowRun::ProcessEntry;
-  // the job itself is ProcessFile of job/). `path` is in the bytes the job is given.
-  void ProcessFile(const std::string& path) { run_.ProcessEntry(path); }
-
   // The job a run hands each file to: the grid library's ProcessFile unless a test gives
   // another.
   using Job = WindowRun::Job;
   void SetJob(Job job) { run_.SetJob(std::move(job)); }
 
-  // Appends full paths to the list, in order: the files named on the command line.
-  void ListFiles(const QStringList& paths);
+  // Appends full paths to the list, in order, each in the bytes given: the files named on
+  // the command line.
+  void ListFiles(const std::vector<std::string>& paths);
 
  protected:
   // Files dropped on the window (from a file manager) are listed as the open dialog would
@@ -84,8 +82,8 @@ class TFormMain : public TForm, private WindowPort {
   void RunBegins() override;
   void RunEnds() override;
 
-  // The files of a drop that the list takes.
-  QStringList DroppedFiles(const QMimeData* data) const;
+  // The files of a drop that the list takes, in their bytes.
+  std::vector<std::string> DroppedFiles(const QMimeData* data) const;
 
   bool running_ = false;
   WindowRun run_{*this};
@@ -96,4 +94,4 @@ class TFormMain : public TForm, private WindowPort {
 // The one main window, set while it exists.
 extern TFormMain* FormMain;
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -2,19 +2,18 @@
 // What the window program makes of its command line: files to list when the window opens
 // (as a file manager's "Open with" passes them), or a request for help or the version.
 
-#include <QStringList>
-
 #include <string>
 #include <vector>
 
-namespace tramelka {
+namespace tramelka::qt {
 
 struct StartRequest {
   enum Action { OpenWindow, ShowHelp, ShowVersion, UsageError };
   Action action = OpenWindow;
-  // For OpenWindow: the files, in the order given, each as a full path (a relative one is
-  // taken from the current folder; nothing is resolved or tested for existence).
-  QStringList files;
+  // For OpenWindow: the files, in the order given, each as a full path in the bytes given
+  // (a relative one is taken from the current folder; nothing is resolved or tested for
+  // existence).
+  std::vector<std::string> files;
   // For UsageError: what was wrong, in one line.
   std::string error;
 };
@@ -27,4 +26,4 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args);
 std::string HelpText();
 std::string VersionText();
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

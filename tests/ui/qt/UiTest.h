@@ -10,10 +10,14 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
+#include <vector>
 
-#include "ui/Application.h"
+#include "ui/qt/Application.h"
 
 namespace tramelka::test {
+
+using namespace tramelka::qt;
 
 class RecordingErrorBox final : public ErrorBox {
  public:
@@ -60,6 +64,15 @@ inline bool WriteBmp(const QString& path, int width, int height) {
     }
   }
   return image.save(path, "BMP");
+}
+
+// Paths given as text, in the bytes the list keeps.
+inline std::vector<std::string> Paths(const QStringList& paths) {
+  std::vector<std::string> bytes;
+  for (const QString& path : paths) {
+    bytes.push_back(QFile::encodeName(path).toStdString());
+  }
+  return bytes;
 }
 
 inline QByteArray ReadAll(const QString& path) {

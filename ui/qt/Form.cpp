@@ -1,4 +1,4 @@
-#include "ui/Form.h"
+#include "ui/qt/Form.h"
 
 #include <QCloseEvent>
 #include <QMetaEnum>
@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "core/Exceptions.h"
-#include "ui/Application.h"
-#include "window/Closing.h"
+#include "ui/qt/Application.h"
 
-namespace tramelka {
+namespace tramelka::qt {
 
 namespace {
 
@@ -104,15 +103,11 @@ void TForm::showEvent(QShowEvent* event) {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
-  const bool isMain = Application != nullptr && Application->MainForm() == this;
-  if (OnCloseRequest(isMain) == CloseAction::EndProgram) {
-    // The window stays on screen until the program has ended, so that a run in progress
-    // is seen to the end.
+  if (Application != nullptr && Application->CloseRequest(this)) {
     event->ignore();
-    Application->Terminate();
     return;
   }
   QWidget::closeEvent(event);
 }
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

@@ -19,13 +19,14 @@
 #include <stdexcept>
 
 #include "core/Exceptions.h"
-#include "ui/ApplicationTitle.h"
-#include "ui/ErrorBox.h"
-#include "ui/Form.h"
-#include "ui/UnitFormMain.h"
+#include "ui/qt/ApplicationTitle.h"
+#include "ui/qt/ErrorBox.h"
+#include "ui/qt/Form.h"
+#include "ui/qt/UnitFormMain.h"
 #include "UiTest.h"
 
 using namespace tramelka;
+using namespace tramelka::qt;
 
 // A window with one button whose handler does what the test asks of it.
 class HandlerForm : public TForm {
@@ -76,7 +77,8 @@ class ApplicationTest : public QObject {
   void title() {
     QFETCH(QByteArray, programFile);
     QFETCH(QString, title);
-    QCOMPARE(ApplicationTitle(std::string_view(programFile.constData(), static_cast<std::size_t>(programFile.size()))),
+    QCOMPARE(QString::fromStdString(
+                 ApplicationTitle(std::string_view(programFile.constData(), static_cast<std::size_t>(programFile.size())))),
              title);
   }
 
@@ -208,7 +210,7 @@ class ApplicationTest : public QObject {
   }
 
   void titleComesFromTheProgramFile() {
-    QCOMPARE(test::App().Title(), QStringLiteral("tramelka_ui_application_test"));
+    QCOMPARE(test::App().Title(), QStringLiteral("tramelka_ui_qt_application_test"));
     Application->CreateForm(FormMain);
     QCOMPARE(Application->MainForm(), FormMain);
     // The task-bar entry carries the title; the title bar keeps the window's caption.

@@ -3,7 +3,6 @@
 // window/OpenDialog.h, which keeps the starting name between showings and the paths
 // chosen in the last showing.
 
-#include <QFlags>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,7 +15,7 @@
 
 class QWidget;
 
-namespace tramelka {
+namespace tramelka::qt {
 
 // One showing of a file dialog. The dialog gets one; tests give it their own.
 class FileChooser {
@@ -44,14 +43,6 @@ class TOpenDialog : public QObject, private FileDialogPort {
   Q_OBJECT
 
  public:
-  enum TOpenOption {
-    ofHideReadOnly = OpenDialogSettings::ofHideReadOnly,  // Qt's dialog never has a read-only box
-    ofAllowMultiSelect = OpenDialogSettings::ofAllowMultiSelect,
-    ofEnableSizing = OpenDialogSettings::ofEnableSizing,
-    ofFileMustExist = OpenDialogSettings::ofFileMustExist,
-  };
-  Q_DECLARE_FLAGS(TOpenOptions, TOpenOption)
-
   // A dialog with the stored `settings`, owned by the window `owner`.
   TOpenDialog(const OpenDialogSettings& settings, QObject* owner = nullptr);
 
@@ -59,15 +50,13 @@ class TOpenDialog : public QObject, private FileDialogPort {
   QString Filter;
   // The folder offered at the first showing, as stored (see LocalFolder).
   QString InitialDir;
-  TOpenOptions Options;
+  // OpenDialogSettings::Option flags; Qt's dialog never has a read-only box, so
+  // ofHideReadOnly needs nothing here.
+  unsigned Options;
 
-  // The starting name of the next showing and the full paths chosen in the last one, in
-  // the bytes the job is given.
+  // The starting name of the next showing, in the bytes the job is given.
   const std::string& FileName() const { return state_.FileName; }
-  const std::vector<std::string>& Files() const { return state_.Files; }
 
-  // Shows the dialog; true when it was accepted.
-  bool Execute() { return state_.Execute(*this); }
   // The command behind "ファイルを開く": shows the dialog and appends what was chosen.
   void OpenFiles(WindowPort& window) { tramelka::OpenFiles(state_, *this, window); }
 
@@ -82,8 +71,6 @@ class TOpenDialog : public QObject, private FileDialogPort {
   FileChooser* chooser_ = &qtChooser_;
 };
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(TOpenDialog::TOpenOptions)
-
 // "desc|*.a;*.b|desc2|*.c" as Qt's name filters: {"desc (*.a *.b)", "desc2 (*.c)"}; a
 // description that already ends in its patterns in parentheses is taken as it is.
 QStringList NameFilters(const QString& filter);
@@ -94,4 +81,4 @@ QStringList NameFilters(const QString& filter);
 // counterpart and gives an empty string. A folder in this system's own form is kept.
 QString LocalFolder(const QString& stored);
 
-}  // namespace tramelka
+}  // namespace tramelka::qt

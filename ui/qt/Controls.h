@@ -5,11 +5,15 @@
 #include <QListWidget>
 #include <QProgressBar>
 
-namespace tramelka {
+#include <string>
 
-// A list of text rows, each as high as a line of the list's font, so that underscores and
-// the tails of g, p and y show. A row too long for the list loses the middle of its text,
-// keeping the file name at its end in view, and shows the whole text as its tooltip.
+namespace tramelka::qt {
+
+// A list of paths, each kept in the bytes it was given (a file name need not be valid
+// text) and shown as a row of text read from them. Each row is as high as a line of the
+// list's font, so that underscores and the tails of g, p and y show. A row too long for
+// the list loses the middle of its text, keeping the file name at its end in view, and
+// shows the whole text as its tooltip.
 class TListBox : public QListWidget {
   Q_OBJECT
   Q_PROPERTY(int itemHeight READ ItemHeight WRITE SetItemHeight)
@@ -22,8 +26,13 @@ class TListBox : public QListWidget {
   int ItemHeight() const { return itemHeight_; }
   void SetItemHeight(int height) { itemHeight_ = height; }
 
-  // Appends one row; raises EListError when the list can take no more.
-  void Append(const QString& text);
+  // Appends a path, in the bytes the job is given; raises EListError when the list can
+  // take no more.
+  void Append(const std::string& path);
+  // Appends a path given as text (in the path code page once encoded).
+  void Append(const QString& path);
+  // The bytes of a row's path, as appended.
+  std::string Path(int row) const;
 
  private:
   int itemHeight_ = 0;
@@ -56,4 +65,4 @@ class TProgressBar : public QProgressBar {
   bool held_ = false;
 };
 
-}  // namespace tramelka
+}  // namespace tramelka::qt
