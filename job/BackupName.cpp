@@ -19,4 +19,10 @@ std::string BackupName(const std::string& path, CodePage cp, PathStyle style) {
 
 std::string BackupName(const std::string& path) { return BackupName(path, PathCodePage()); }
 
+std::string BackupStem(const std::string& name) {
+  std::string stem;
+  for (const char c : name.substr(0, name.find('.'))) stem += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return stem;
+}
+
 }  // namespace tramelka

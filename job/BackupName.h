@@ -14,4 +14,9 @@ inline constexpr const char* kBackupExtension = ".bak";
 std::string BackupName(const std::string& path, CodePage cp, PathStyle style = HostPathStyle());
 std::string BackupName(const std::string& path);  // in the process's code page
 
+// A file name up to its first full stop, ASCII letters in lower case: two names whose
+// backup names may be one file (a file system that folds case sees "A.bmp" and "a.BMP" as
+// one) have the same stem. A batch prepares no file ahead of another with its stem.
+std::string BackupStem(const std::string& name);
+
 }  // namespace tramelka

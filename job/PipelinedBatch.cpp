@@ -23,15 +23,18 @@ namespace {
 // What an entry reads and what finishing it changes, as far as an entry before or after
 // it is concerned (see the header).
 struct Footprint {
-  bool wholeRun = false;  // waits for its turn, and keeps later entries waiting for theirs
-  bool inTurn = false;    // waits for its turn: a killed run's names are to be finished
+  enum class Turn {
+    Any,       // may be prepared ahead, where no entry still to be finished overlaps it
+    Own,       // waits for its turn: a killed run's names are to be finished
+    WholeRun,  // waits for its turn, and keeps later entries waiting for theirs
+  } turn = Turn::Any;
   FileIdentity folder;
-  std::string stem;                // the name up to its first full stop, ASCII letters in lower case
+  std::string stem;                 // BackupStem of its name
   std::vector<FileIdentity> files;  // the file and its backup, where they are
 };
 
 bool Overlap(const Footprint& a, const Footprint& b) {
-  if (a.wholeRun || b.wholeRun) return true;
+  if (a.turn == Footprint::Turn::WholeRun || b.turn == Footprint::Turn::WholeRun) return true;
   if (a.folder.SameFile(b.folder) && a.stem == b.stem) return true;
   for (const FileIdentity& x : a.files)
     for (const FileIdentity& y : b.files)
@@ -48,26 +51,24 @@ Footprint FootprintOf(FileSystem& fs, const std::string& path) {
   // "<folder>/." names the folder itself even where the folder's path runs through a link.
   if ((present && entry.IsSymlink()) || name.empty() || name[0] == '.' ||
       fs.Lstat(InFolder(DirectoryOf(path, PathCodePage()), "."), f.folder) != 0) {
-    f.wholeRun = true;
+    f.turn = Footprint::Turn::WholeRun;
     return f;
   }
-  for (const char c : name.substr(0, name.find('.')))
-    f.stem += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  f.stem = BackupStem(name);
   if (present) f.files.push_back(entry);
   const std::string backupName = BackupName(path);
   FileIdentity backup;
   if (fs.Lstat(backupName, backup) == 0) f.files.push_back(backup);
-  f.inTurn = InterruptedReplaceLeft(fs, ReplaceTarget{path, path, backupName});
+  if (InterruptedReplaceLeft(fs, ReplaceTarget{path, path, backupName})) f.turn = Footprint::Turn::Own;
   return f;
 }
 
 struct Prepared {
   std::size_t index = 0;
   bool passedOver = false;
-  // Whether its turn may come: the file is flushed (or is left for its turn to flush), or
-  // there is none. While a flusher has it, it is `flushing`.
-  bool flushed = false;
-  bool flushing = false;
+  // Its turn may come once it is Done: the file is flushed (or is left for its turn to
+  // flush), or there is none.
+  enum class Flush { Waiting, Flushing, Done } flush = Flush::Waiting;
   std::unique_ptr<PreparedFile> file;
   std::exception_ptr error;
   Footprint footprint;
@@ -174,23 +175,24 @@ class Pipeline {
   std::vector<Prepared> TakeGroup() {
     std::vector<Prepared> group;
     std::unique_lock lock(mutex_);
-    taken_.wait(lock, [&] { return !ready_.empty() && ready_.front().flushed; });
+    taken_.wait(lock, [&] { return !ready_.empty() && ready_.front().flush == Prepared::Flush::Done; });
     // Flushes under way beside the first one's end with it, as a rule (one journal commit
     // serves them all): the files they flush wait for them to join the group.
     std::vector<std::size_t> underWay;
     for (const Prepared& p : ready_) {
-      if (!p.flushed && !p.flushing) break;
-      if (p.flushing) underWay.push_back(p.index);
+      if (p.flush == Prepared::Flush::Waiting) break;
+      if (p.flush == Prepared::Flush::Flushing) underWay.push_back(p.index);
     }
     taken_.wait(lock, [&] {
       for (const Prepared& p : ready_)
-        if (p.flushing && std::find(underWay.begin(), underWay.end(), p.index) != underWay.end()) return false;
+        if (p.flush == Prepared::Flush::Flushing && std::find(underWay.begin(), underWay.end(), p.index) != underWay.end())
+          return false;
       return true;
     });
     group.push_back(std::move(ready_.front()));
     ready_.pop_front();
     if (!group.front().file) return group;
-    while (!ready_.empty() && ready_.front().flushed && ready_.front().file &&
+    while (!ready_.empty() && ready_.front().flush == Prepared::Flush::Done && ready_.front().file &&
            ready_.front().file->CanFollow(*group.front().file)) {
       group.push_back(std::move(ready_.front()));
       ready_.pop_front();
@@ -203,7 +205,7 @@ class Pipeline {
   std::exception_ptr Redo(std::size_t index, bool& markedAlready) {
     try {
       const PipelinedList::Notifications told = list_.Preparing(index);
-      const auto file = PrepareFile(list_.Path(index), Turn::Own, true, told.onHeight, told.onRow, fs_, told.onWrite,
+      const auto file = PrepareFile(list_.Path(index), Turn::Own, FlushPartial::Here, told.onHeight, told.onRow, fs_, told.onWrite,
                                     options_.ifMarked);
       markedAlready = file->MarkedAlready();
       file->Finish();
@@ -240,58 +242,76 @@ class Pipeline {
     // made here have no names and go with the process.
     KeepInterruptsOffThisThread();
     for (std::size_t j = 0; j < count_; ++j) {
-      {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return stop_ || j - ended_ < options_.depth; });
-        if (stop_) return;
-      }
+      if (!WaitForRoom(j)) return;
       Prepared entry;
       entry.index = j;
-      bool inTurn = false;
       try {
-        const std::string path = list_.Path(j);
-        entry.footprint = FootprintOf(fs_, path);
-        {
-          std::unique_lock lock(mutex_);
-          bool ahead = !entry.footprint.wholeRun && !entry.footprint.inTurn;
-          for (const Footprint& f : unfinished_) ahead = ahead && !Overlap(f, entry.footprint);
-          if (!ahead && !WaitForTurn(lock, j)) return;
-          // The entry before may have just ended the run: its end and the stop come together.
-          if (stop_) return;
-          inTurn = ended_ == j;
-        }
-        const PipelinedList::Notifications told = list_.Preparing(j);
-        if (!inTurn) {
-          try {
-            entry.file = PrepareFile(path, Turn::Ahead, false, told.onHeight, told.onRow, fs_, told.onWrite,
-                                     options_.ifMarked);
-          } catch (...) {
-            // Told in its turn, where a serial run would meet it (or not).
-          }
-          if (!entry.file) {
-            std::unique_lock lock(mutex_);
-            if (!WaitForTurn(lock, j)) return;
-            inTurn = true;
-          }
-        }
-        if (inTurn)
-          entry.file = PrepareFile(path, Turn::Own, false, told.onHeight, told.onRow, fs_, told.onWrite,
-                                   options_.ifMarked);
-        if (entry.file->MarkedAlready()) {
-          entry.passedOver = true;
-          entry.file.reset();
-        }
+        if (!Prepare(entry)) return;
       } catch (...) {
         entry.file.reset();
         entry.error = std::current_exception();
       }
-      std::lock_guard lock(mutex_);
-      entry.flushed = !entry.file || options_.flushers == 0;
-      unfinished_.push_back(entry.footprint);
-      const bool toFlush = !entry.flushed;
-      ready_.push_back(std::move(entry));
-      (toFlush ? flush_.notify_one() : taken_.notify_one());
+      HandOn(std::move(entry));
     }
+  }
+
+  // Waits until entry `j` may be prepared: fewer than `depth` entries before it are still
+  // to be finished. False when the run stops instead.
+  bool WaitForRoom(std::size_t j) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return stop_ || j - ended_ < options_.depth; });
+    return !stop_;
+  }
+
+  // Prepares the entry: ahead of its turn where nothing before it overlaps it and the file
+  // can be prepared so, else in its turn. False when the run stops meanwhile.
+  bool Prepare(Prepared& entry) {
+    const std::size_t j = entry.index;
+    const std::string path = list_.Path(j);
+    entry.footprint = FootprintOf(fs_, path);
+    bool inTurn = false;
+    {
+      std::unique_lock lock(mutex_);
+      bool ahead = entry.footprint.turn == Footprint::Turn::Any;
+      for (const Footprint& f : unfinished_) ahead = ahead && !Overlap(f, entry.footprint);
+      if (!ahead && !WaitForTurn(lock, j)) return false;
+      // The entry before may have just ended the run: its end and the stop come together.
+      if (stop_) return false;
+      inTurn = ended_ == j;
+    }
+    const PipelinedList::Notifications told = list_.Preparing(j);
+    const auto prepare = [&](Turn turn) {
+      return PrepareFile(path, turn, FlushPartial::Later, told.onHeight, told.onRow, fs_, told.onWrite, options_.ifMarked);
+    };
+    if (!inTurn) {
+      try {
+        entry.file = prepare(Turn::Ahead);
+      } catch (...) {
+        // Told in its turn, where a serial run would meet it (or not).
+      }
+      if (!entry.file) {
+        std::unique_lock lock(mutex_);
+        if (!WaitForTurn(lock, j)) return false;
+        inTurn = true;
+      }
+    }
+    if (inTurn) entry.file = prepare(Turn::Own);
+    if (entry.file->MarkedAlready()) {
+      entry.passedOver = true;
+      entry.file.reset();
+    }
+    return true;
+  }
+
+  // Hands the entry on to the flushers, or where there is nothing to flush, to the
+  // calling thread.
+  void HandOn(Prepared entry) {
+    std::lock_guard lock(mutex_);
+    const bool toFlush = entry.file && options_.flushers > 0;
+    entry.flush = toFlush ? Prepared::Flush::Waiting : Prepared::Flush::Done;
+    unfinished_.push_back(entry.footprint);
+    ready_.push_back(std::move(entry));
+    (toFlush ? flush_.notify_one() : taken_.notify_one());
   }
 
   // A flusher: the partial files handed on, each as soon as it is there, several at once,
@@ -305,7 +325,7 @@ class Pipeline {
       Prepared* next = nullptr;
       flush_.wait(lock, [&] {
         for (Prepared& p : ready_)
-          if (!p.flushed && !p.flushing) {
+          if (p.flush == Prepared::Flush::Waiting) {
             next = &p;
             break;
           }
@@ -314,7 +334,7 @@ class Pipeline {
       if (stop_) return;
       // The entry stays where it is: the calling thread takes none that is not flushed,
       // and a deque keeps its elements in place as others come and go at its ends.
-      next->flushing = true;
+      next->flush = Prepared::Flush::Flushing;
       PreparedFile& file = *next->file;
       lock.unlock();
       std::exception_ptr error;
@@ -328,8 +348,7 @@ class Pipeline {
         next->file.reset();
         next->error = error;
       }
-      next->flushing = false;
-      next->flushed = true;
+      next->flush = Prepared::Flush::Done;
       taken_.notify_one();
     }
   }

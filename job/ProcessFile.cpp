@@ -37,7 +37,7 @@ void PreparedFile::Finish() {
   if (parts_->markedAlready) return;
   if (!parts_->flushed) parts_->replace->Flush();
   parts_->flushed = true;
-  // 5. Replace, keeping the backup. The original is closed first: Windows renames no
+  // Commit (SafeReplace: Second, Place, Keep), keeping the backup. The original is closed first: Windows renames no
   // file that is open under the name taking its place.
   parts_->handle.Close();
   parts_->replace->Commit();
@@ -80,11 +80,11 @@ void PreparedFile::FlushFolder() { parts_->replace->FlushFolder(); }
 
 const std::string& PreparedFile::Folder() const { return parts_->replace->Folder(); }
 
-std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bool flush,
+std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, FlushPartial flush,
                                           const HeightNotification& onHeight, const RowNotification& onRow,
                                           FileSystem& fs, const WriteProgress& onWrite, IfMarked ifMarked) {
   const bool ahead = turn == Turn::Ahead;
-  // 1. Names: the file behind a link, and its backup beside it.
+  // Names: the file behind a link, and its backup beside it.
   ReplaceTarget target;
   target.path = path;
   target.file = FileBehind(fs, path);
@@ -99,7 +99,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
     FinishInterruptedReplace(fs, target);
   }
 
-  // 2. Open, read and check the headers, and nothing past them. Nothing is written yet,
+  // Open: read and check the headers, and nothing past them. Nothing is written yet,
   // and nothing large is held.
   Original original;
   auto parts = std::make_unique<PreparedFile::Parts>(fs, OpenRegularFile(fs, target.file, original.identity));
@@ -125,7 +125,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
   // without one costs no reading twice.
   if (ahead && (!kOpenFilesCanBeReplaced || !replace.MakeUnnamedPartial())) return nullptr;
 
-  // 3. Plan the marking: for an indexed image the plan reads its rows, for RLE data it
+  // Plan the marking: for an indexed image the plan reads its rows, for RLE data it
   // notes where the rows begin. The marked file must fit the format's 32-bit sizes: what
   // cannot fit whatever the plan is refused by its headers, before any pixel is read.
   marking.Plan();
@@ -139,7 +139,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
   if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (onHeight) onHeight(marking.Height());
 
-  // 4. Mark the rows and write them, a chunk at a time, to the partial file. The marking
+  // Write: mark the rows and write them, a chunk at a time, to the partial file. The marking
   // goes when this returns: a prepared file holds no pixels.
   if (reopen) replace.TakeFolderLock();
   replace.WriteUnflushed(
@@ -150,7 +150,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
         marking.Write(sink, onRow);
       },
       size, onWrite);
-  if (flush) {
+  if (flush == FlushPartial::Here) {
     replace.Flush();
     parts->flushed = true;
   }
@@ -159,12 +159,12 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bo
 
 void ProcessFile(const std::string& path, const HeightNotification& onHeight,
                  const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
-  PrepareFile(path, Turn::Own, true, onHeight, onRow, fs, onWrite)->Finish();
+  PrepareFile(path, Turn::Own, FlushPartial::Here, onHeight, onRow, fs, onWrite)->Finish();
 }
 
 bool ProcessFileUnlessMarked(const std::string& path, const HeightNotification& onHeight,
                              const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
-  const auto prepared = PrepareFile(path, Turn::Own, true, onHeight, onRow, fs, onWrite, IfMarked::PassOver);
+  const auto prepared = PrepareFile(path, Turn::Own, FlushPartial::Here, onHeight, onRow, fs, onWrite, IfMarked::PassOver);
   prepared->Finish();
   return !prepared->MarkedAlready();
 }

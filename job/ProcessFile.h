@@ -94,8 +94,11 @@ enum class IfMarked {
   PassOver,
 };
 
-// `flush` flushes the partial file here rather than in Finish.
-std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, bool flush,
+// When the partial file is flushed: here, or by Flush or Finish later (a run that
+// flushes several files at once).
+enum class FlushPartial { Here, Later };
+
+std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, FlushPartial flush,
                                           const HeightNotification& onHeight, const RowNotification& onRow,
                                           FileSystem& fs = FileSystem::Default(),
                                           const WriteProgress& onWrite = {}, IfMarked ifMarked = IfMarked::MarkAgain);

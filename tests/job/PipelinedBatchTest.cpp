@@ -468,7 +468,7 @@ TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished
   const auto prepare = [&](MemoryFileSystem& disk) {
     std::vector<std::unique_ptr<PreparedFile>> prepared;
     for (const FileStates& f : files_)
-      prepared.push_back(PrepareFile(disk.PathOf(f.name), Turn::Ahead, false, {}, {}, disk));
+      prepared.push_back(PrepareFile(disk.PathOf(f.name), Turn::Ahead, FlushPartial::Later, {}, {}, disk));
     return prepared;
   };
   const auto finish = [](std::vector<std::unique_ptr<PreparedFile>>& prepared, std::exception_ptr& error) {

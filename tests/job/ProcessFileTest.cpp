@@ -157,7 +157,7 @@ TEST_F(metadata, access_narrowed_while_the_file_waits_for_its_turn_stays_narrowe
   WriteAll(path_, Picture());
   ::chmod(path_.c_str(), 0644);
   const bool notes = ::setxattr(path_.c_str(), "user.tramelka-test", "wide", 4, 0) == 0;
-  auto prepared = PrepareFile(path_, Turn::Ahead, false, {}, {});
+  auto prepared = PrepareFile(path_, Turn::Ahead, FlushPartial::Later, {}, {});
   if (!prepared) GTEST_SKIP() << "this file system has no unnamed files: nothing is prepared ahead";
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
   if (notes) ASSERT_EQ(::removexattr(path_.c_str(), "user.tramelka-test"), 0);
