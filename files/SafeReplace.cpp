@@ -514,9 +514,10 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
   // Files whose undoing failed, and the end: `done` files put in place and kept, the next
   // one failed with `error` (or is left unfinished itself).
   std::vector<std::exception_ptr> left(n);
+  std::vector<Kept> kept(n);
   const auto undo = [&](std::size_t i, bool placed) {
     SafeReplace& r = *replaces[i];
-    if (placed ? !r.PutBack() : !r.DropSecond())
+    if (placed ? !r.PutBack(kept[i]) : !r.DropSecond(kept[i]))
       left[i] = std::make_exception_ptr(r.Unfinished(placed ? msg::kLeftMarked : msg::kLeftWorkFile));
   };
   const auto end = [&](std::size_t done, std::exception_ptr error) {
@@ -537,7 +538,7 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
   std::exception_ptr error;
   for (; named < n; ++named) {
     try {
-      replaces[named]->Second(deferred);
+      kept[named] = replaces[named]->Second(deferred);
     } catch (...) {
       error = std::current_exception();
       if (IsUnfinished(error)) left[named] = error;  // told even where an earlier file fails
@@ -548,7 +549,7 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
   std::size_t placed = 0;
   for (; placed < named; ++placed) {
     try {
-      replaces[placed]->Place();
+      replaces[placed]->Place(kept[placed]);
     } catch (...) {
       error = std::current_exception();
       if (IsUnfinished(error)) left[placed] = error;  // told even where the flush then fails
@@ -570,7 +571,7 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
   // back too.
   for (std::size_t i = 0; i < placed; ++i) {
     try {
-      replaces[i]->Keep();
+      replaces[i]->Keep(kept[i]);
     } catch (...) {
       error = std::current_exception();
       putBackFrom(i + 1);
@@ -605,7 +606,7 @@ void SafeReplace::CarryChanges(const FileIdentity& now) {
   original_ = std::move(current);
 }
 
-void SafeReplace::Second(std::optional<InterruptsDeferred>& deferred) {
+SafeReplace::Kept SafeReplace::Second(std::optional<InterruptsDeferred>& deferred) {
   const std::string& file = target_.file;
   const std::string& backup = target_.backup;
   lock_->Take();
@@ -622,14 +623,14 @@ void SafeReplace::Second(std::optional<InterruptsDeferred>& deferred) {
 
   // One generation of backup: an older regular file will go (also a second link to the
   // old file); anything else there stops us before anything changes.
-  older_ = {};
-  older_.present = fs_.Lstat(backup, older_.identity) == 0;
-  if (older_.present && !older_.identity.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
+  Kept kept;
+  kept.older.present = fs_.Lstat(backup, kept.older.identity) == 0;
+  if (kept.older.present && !kept.older.identity.IsRegular()) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
   // The file was found not to be marked yet against what the backup name held then:
   // another run that has marked the file since put its original there.
-  if (original_.backupSeen && !original_.backupSeen->Same(older_))
+  if (original_.backupSeen && !original_.backupSeen->Same(kept.older))
     throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
-  backupIsOriginal_ = older_.present && older_.identity.SameFile(original_.identity);
+  kept.backupIsOriginal = kept.older.present && kept.older.identity.SameFile(original_.identity);
   CarryChanges(now);
 
   // The old file gets a second name of ours, so that it is never without a name. From the
@@ -637,17 +638,17 @@ void SafeReplace::Second(std::optional<InterruptsDeferred>& deferred) {
   // put back: an interrupt does not remove these names.
   const bool heldOff = deferred.has_value();
   if (!heldOff) deferred.emplace();
-  if (OnWorkName(file, kOriginalMarker, kept_, [&](const std::string& n) { return fs_.Link(file, n); }) == 0) {
+  if (OnWorkName(file, kOriginalMarker, kept.name, [&](const std::string& n) { return fs_.Link(file, n); }) == 0) {
     FileIdentity made;
-    if (fs_.Lstat(kept_, made) != 0 || !made.SameFile(original_.identity)) {
+    if (fs_.Lstat(kept.name, made) != 0 || !made.SameFile(original_.identity)) {
       // The path changed hands between the check and the link: undo the link, which
       // only removes our new name for that file.
-      if (!DropSecond()) throw Unfinished(msg::kLeftWorkFile);
+      if (!DropSecond(kept)) throw Unfinished(msg::kLeftWorkFile);
       throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
     }
     // The link moved the file's status time: Place looks for changes after it.
     original_.identity.changedNs = made.changedNs;
-    return;
+    return kept;
   }
   if (!IsLinkRefused(errno)) throw EBackupError(FormatPath(msg::kBackupCreate, backup));
   // Copying a large picture takes a while: where no second name of the group is there yet,
@@ -657,10 +658,11 @@ void SafeReplace::Second(std::optional<InterruptsDeferred>& deferred) {
   if (!heldOff) deferred.reset();
   std::unique_ptr<PartialFile> copy = CopyOfOriginal();
   if (!deferred) deferred.emplace();
-  copy->PublishAs(kept_);
+  copy->PublishAs(kept.name);
+  return kept;
 }
 
-void SafeReplace::Place() {
+void SafeReplace::Place(const Kept& kept) {
   PartialFile& partial = *partial_;
   // Until the new file has the path, undoing means removing our second name.
   try {
@@ -676,31 +678,31 @@ void SafeReplace::Place() {
     partial.Committed();
   } catch (...) {
     const bool partialGone = partial.Remove();
-    if (!DropSecond() || !partialGone) throw Unfinished(msg::kLeftWorkFile);
+    if (!DropSecond(kept) || !partialGone) throw Unfinished(msg::kLeftWorkFile);
     throw;
   }
 }
 
-bool SafeReplace::DropSecond() { return fs_.Unlink(kept_) == 0; }
+bool SafeReplace::DropSecond(const Kept& kept) { return fs_.Unlink(kept.name) == 0; }
 
 // From here, undoing means putting the old file back at the path.
-bool SafeReplace::PutBack() { return fs_.Rename(kept_, target_.file) == 0; }
+bool SafeReplace::PutBack(const Kept& kept) { return fs_.Rename(kept.name, target_.file) == 0; }
 
-void SafeReplace::Keep() {
+void SafeReplace::Keep(const Kept& kept) {
   const std::string& backup = target_.backup;
   // The backup name must still hold what it held at the start: a file another program
   // put there meanwhile is not ours to replace.
   BackupState there;
   there.present = fs_.Lstat(backup, there.identity) == 0;
-  const bool same = there.Same(older_);
+  const bool same = there.Same(kept.older);
   const int rc = !same                 ? -1
-                 : backupIsOriginal_   ? fs_.Unlink(kept_)
-                 : older_.present      ? fs_.Rename(kept_, backup)
-                                       : MoveToFreeName(fs_, kept_, backup);
+                 : kept.backupIsOriginal ? fs_.Unlink(kept.name)
+                 : kept.older.present    ? fs_.Rename(kept.name, backup)
+                                         : MoveToFreeName(fs_, kept.name, backup);
   // A second link of the old file was the backup already: our second name goes, and
   // should that fail, the next run removes it, finding it under the backup name too.
-  if (rc != 0 && !(same && backupIsOriginal_)) {
-    if (!PutBack()) throw Unfinished(msg::kLeftMarked);
+  if (rc != 0 && !(same && kept.backupIsOriginal)) {
+    if (!PutBack(kept)) throw Unfinished(msg::kLeftMarked);
     throw EBackupError(FormatPath(msg::kBackupCreate, backup));
   }
 }

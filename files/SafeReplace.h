@@ -181,12 +181,18 @@ class SafeReplace {
   // `deferred` holds interrupts off from the first such name on. Place renames the new
   // file onto the path. Keep gives the second name the backup name once the folder is
   // flushed. Each undoes itself where it fails, and raises EUnfinished where that fails.
-  // DropSecond undoes a Second, PutBack a Place; each answers whether it could.
-  void Second(std::optional<InterruptsDeferred>& deferred);
-  void Place();
-  void Keep();
-  bool DropSecond();
-  bool PutBack();
+  // DropSecond undoes a Second, PutBack a Place; each answers whether it could. What
+  // Second finds and makes, the later steps take.
+  struct Kept {
+    std::string name;               // the old file's second name
+    BackupState older;              // what the backup name held
+    bool backupIsOriginal = false;  // a second link of the old file was the backup already
+  };
+  Kept Second(std::optional<InterruptsDeferred>& deferred);
+  void Place(const Kept& kept);
+  void Keep(const Kept& kept);
+  bool DropSecond(const Kept& kept);
+  bool PutBack(const Kept& kept);
   void CarryChanges(const FileIdentity& now);
   // The EUnfinished for this file with one of the two texts.
   EUnfinished Unfinished(const char* text) const;
@@ -201,10 +207,6 @@ class SafeReplace {
   const std::string dir_;
   std::shared_ptr<FolderLock> lock_;      // shared by the files of a group
   std::unique_ptr<PartialFile> partial_;  // after lock_: it goes before the lock is released
-  // From Second to Keep: the old file's second name and what the backup name held.
-  std::string kept_;
-  BackupState older_;
-  bool backupIsOriginal_ = false;
 };
 
 }  // namespace tramelka
