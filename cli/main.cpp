@@ -96,11 +96,11 @@ class Run final : public tramelka::BatchList {
   std::size_t Count() override { return files_.size(); }
   std::optional<std::string> Begin(std::size_t i) override {
     if (restore_ && !again_ && tramelka::AlreadyRestored(files_[i])) {
-      PassedOver(i);
+      Skipped(i);
       return std::nullopt;
     }
     index_ = i;
-    passedOver_ = false;
+    markedAlready_ = false;
     return files_[i];
   }
 
@@ -108,8 +108,8 @@ class Run final : public tramelka::BatchList {
   // A file an earlier run reached is left as it is: marking it again would put the
   // once-marked image in the backup, and restoring it again would swap the marked image
   // back. The job itself looks whether a file is marked already, at the file it reads.
-  tramelka::IfMarked Marking() const { return again_ ? tramelka::IfMarked::MarkAgain : tramelka::IfMarked::PassOver; }
-  void PassedOver(std::size_t i) {
+  tramelka::IfMarked Marking() const { return again_ ? tramelka::IfMarked::MarkAgain : tramelka::IfMarked::Skip; }
+  void Skipped(std::size_t i) {
     ++skipped;
     if (!quiet_)
       progress_.ClearFor([&] {
@@ -137,12 +137,12 @@ class Run final : public tramelka::BatchList {
       if (again_)
         tramelka::ProcessFile(path, told.onHeight, told.onRow, fs, told.onWrite);
       else
-        passedOver_ = !tramelka::ProcessFileUnlessMarked(path, told.onHeight, told.onRow, fs, told.onWrite);
+        markedAlready_ = !tramelka::ProcessFileUnlessMarked(path, told.onHeight, told.onRow, fs, told.onWrite);
     }
   }
   bool End(std::size_t i, std::exception_ptr error) override {
-    if (passedOver_ && !error) {
-      PassedOver(i);
+    if (markedAlready_ && !error) {
+      Skipped(i);
       return true;
     }
     return Ended(i, std::move(error));
@@ -171,7 +171,7 @@ class Run final : public tramelka::BatchList {
   tramelka::cli::Progress& progress_;
   const bool restore_, again_, quiet_, keepGoing_;
   std::size_t index_ = 0;    // the serial run's file in Process
-  bool passedOver_ = false;  // and whether the job found it marked already
+  bool markedAlready_ = false;  // and whether the job found it marked already
 };
 
 // The same run with the next files read, marked and written while one is flushed and put
@@ -185,7 +185,7 @@ class PipelinedRun final : public tramelka::PipelinedList {
   std::size_t Count() override { return files_.size(); }
   std::string Path(std::size_t i) override { return files_[i]; }
   Notifications Preparing(std::size_t i) override { return run_.Follow(i); }
-  void PassedOver(std::size_t i) override { run_.PassedOver(i); }
+  void Skipped(std::size_t i) override { run_.Skipped(i); }
   bool End(std::size_t i, std::exception_ptr error) override { return run_.Ended(i, std::move(error)); }
 
   const std::vector<std::string>& files_;

@@ -2,7 +2,7 @@
 // A run over a list of files, as the window and tramelka-cli both make one: the entries
 // from the first to the last, the list's length asked anew before each, every entry handed
 // to the job in turn, and the list told how each one ended. What an entry's start shows,
-// which entries are passed over and whether the run goes on after a failure are the
+// which entries are skipped and whether the run goes on after a failure are the
 // list's own, except that a file left unfinished (EUnfinished) always ends the run.
 
 #include <cstddef>

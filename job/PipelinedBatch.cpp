@@ -65,7 +65,7 @@ Footprint FootprintOf(FileSystem& fs, const std::string& path) {
 
 struct Prepared {
   std::size_t index = 0;
-  bool passedOver = false;
+  bool skipped = false;  // marked already
   // Its turn may come once it is Done: the file is flushed (or is left for its turn to
   // flush), or there is none.
   enum class Flush { Waiting, Flushing, Done } flush = Flush::Waiting;
@@ -112,8 +112,8 @@ class Pipeline {
         if (!first) {
           flushOwed();
           Prepared& entry = group.front();
-          if (entry.passedOver) {
-            list_.PassedOver(i);
+          if (entry.skipped) {
+            list_.Skipped(i);
             if (!Ended(i++, true)) break;
           } else if (!Ended(i++, list_.End(entry.index, entry.error) && !IsUnfinished(entry.error))) {
             break;
@@ -153,7 +153,7 @@ class Pipeline {
             bool markedAlready = false;
             const std::exception_ptr error = Redo(group[m].index, markedAlready);
             if (markedAlready) {
-              list_.PassedOver(group[m].index);
+              list_.Skipped(group[m].index);
               goOn = Ended(i++, true);
             } else {
               const bool stops = IsUnfinished(error);
@@ -297,7 +297,7 @@ class Pipeline {
     }
     if (inTurn) entry.file = prepare(Turn::Own);
     if (entry.file->MarkedAlready()) {
-      entry.passedOver = true;
+      entry.skipped = true;
       entry.file.reset();
     }
     return true;

@@ -46,9 +46,9 @@ class PipelinedList {
     WriteProgress onWrite;
   };
   virtual Notifications Preparing(std::size_t /*index*/) { return {}; }
-  // On the calling thread, in order: the entry was passed over, its file being the marked
-  // image of its backup (with IfMarked::PassOver).
-  virtual void PassedOver(std::size_t index) = 0;
+  // On the calling thread, in order: the entry was skipped, its file being the marked
+  // image of its backup (with IfMarked::Skip).
+  virtual void Skipped(std::size_t index) = 0;
   // On the calling thread, in order: the entry is done (`error` empty) or failed. True to
   // go on with the next entry; after a file left unfinished (EUnfinished) the run ends
   // whatever the answer.
@@ -56,7 +56,7 @@ class PipelinedList {
 };
 
 struct PipelineOptions {
-  IfMarked ifMarked = IfMarked::PassOver;  // what becomes of a file done already
+  IfMarked ifMarked = IfMarked::Skip;  // what becomes of a file done already
   std::size_t depth = 16;    // prepared entries not yet finished, at most
   std::size_t flushers = 4;  // threads flushing prepared files ahead of their turn; 0: each in its turn
 };

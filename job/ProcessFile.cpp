@@ -106,7 +106,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   FileHandle& handle = parts->handle;
   if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
   // The look for a file done already is at the file open here, which is the one read.
-  if (ifMarked == IfMarked::PassOver) {
+  if (ifMarked == IfMarked::Skip) {
     BackupState seen;
     if (IsMarkedImageOf(parts->source, original.identity, target.backup, fs, seen)) {
       parts->markedAlready = true;
@@ -164,7 +164,7 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
 
 bool ProcessFileUnlessMarked(const std::string& path, const HeightNotification& onHeight,
                              const RowNotification& onRow, FileSystem& fs, const WriteProgress& onWrite) {
-  const auto prepared = PrepareFile(path, Turn::Own, FlushPartial::Here, onHeight, onRow, fs, onWrite, IfMarked::PassOver);
+  const auto prepared = PrepareFile(path, Turn::Own, FlushPartial::Here, onHeight, onRow, fs, onWrite, IfMarked::Skip);
   prepared->Finish();
   return !prepared->MarkedAlready();
 }

@@ -33,7 +33,7 @@ void ProcessFile(const std::string& path, const HeightNotification& onHeight,
 
 // ProcessFile for a run that leaves a file done already alone (tramelka-cli without
 // --again): false, with nothing changed and nothing told, where the file is the marked
-// image of its backup (IfMarked::PassOver below).
+// image of its backup (IfMarked::Skip below).
 bool ProcessFileUnlessMarked(const std::string& path, const HeightNotification& onHeight,
                              const RowNotification& onRow, FileSystem& fs = FileSystem::Default(),
                              const WriteProgress& onWrite = {});
@@ -50,7 +50,7 @@ class PreparedFile {
   PreparedFile(const PreparedFile&) = delete;
   PreparedFile& operator=(const PreparedFile&) = delete;
 
-  // True where the file was found to be the marked image of its backup (IfMarked::PassOver):
+  // True where the file was found to be the marked image of its backup (IfMarked::Skip):
   // nothing was made, and Finish does nothing.
   bool MarkedAlready() const;
   // Raises what ProcessFile's last steps raise, with the same guarantee.
@@ -91,7 +91,7 @@ enum class IfMarked {
   // very file the job has open and would read, and the commit requires the backup name to
   // hold still what the look saw: a file that another run marks meanwhile is then either
   // found marked or refused as changed, never marked twice.
-  PassOver,
+  Skip,
 };
 
 // When the partial file is flushed: here, or by Flush or Finish later (a run that

@@ -35,13 +35,13 @@ const std::string kDir = "/pictures";
 const std::string kAcl = "system.posix_acl_access";
 
 
-// What a run told of each file: "marked", "passed over" or the failure's message.
+// What a run told of each file: "marked", "skipped" or the failure's message.
 using Told = std::map<std::string, std::string>;
 
 // One file as tramelka-cli marks a file alone: the job, leaving a file done already alone.
 void MarkOne(FileSystem& fs, const std::string& name, Told& told) {
   try {
-    told[name] = ProcessFileUnlessMarked(kDir + "/" + name, {}, {}, fs) ? "marked" : "passed over";
+    told[name] = ProcessFileUnlessMarked(kDir + "/" + name, {}, {}, fs) ? "marked" : "skipped";
   } catch (const Exception& e) {
     told[name] = e.Message();
   }
@@ -53,7 +53,7 @@ class Batch final : public PipelinedList {
   Batch(std::vector<std::string> names, Told& told) : names_(std::move(names)), told_(told) {}
   std::size_t Count() override { return names_.size(); }
   std::string Path(std::size_t i) override { return kDir + "/" + names_[i]; }
-  void PassedOver(std::size_t i) override { told_[names_[i]] = "passed over"; }
+  void Skipped(std::size_t i) override { told_[names_[i]] = "skipped"; }
   bool End(std::size_t i, std::exception_ptr error) override {
     told_[names_[i]] = error ? ErrorMessage(error) : "marked";
     return true;
@@ -138,7 +138,7 @@ TEST_P(other_actor, another_run_never_gets_a_file_marked_twice) {
       const int marks = (first[name] == "marked") + (second[name] == "marked");
       EXPECT_EQ(marks, 1) << where << ": " << name << " told marked by " << marks << " runs";
       for (const std::string& other : {first[name], second[name]})
-        EXPECT_TRUE(other == "marked" || other == "passed over" ||
+        EXPECT_TRUE(other == "marked" || other == "skipped" ||
                     other == std::string(FormatPath(msg::kSourceChanged, kDir + "/" + name)))
             << where << ": " << name << ": " << other;
     }
@@ -165,7 +165,7 @@ TEST_P(other_actor, another_run_in_the_middle_of_its_replace_never_gets_a_file_m
       // Its look, its marked image and the steps of its replace up to the rename (a
       // stand-in for them: they are made by hand here to stop between two of them).
       if (IsMarkedImageOf(path, disk.PathOf("b.bak"), disk)) {
-        second["b.bmp"] = "passed over";
+        second["b.bmp"] = "skipped";
         return;
       }
       disk.Link(path, kept);

@@ -36,7 +36,7 @@ const std::string kDir = "/pictures";
 
 const Bytes kNotABmp{'n', 'o', 't'};
 
-// The lines a run tells, as tramelka-cli's list tells them: the entry passed over where it
+// The lines a run tells, as tramelka-cli's list tells them: the entry skipped where it
 // is the marked image of its backup, each failure with its message.
 class Script final : public BatchList, public PipelinedList {
  public:
@@ -51,10 +51,10 @@ class Script final : public BatchList, public PipelinedList {
 
   std::size_t Count() override { return paths_.size(); }
   std::string Path(std::size_t i) override { return paths_[i]; }
-  void PassedOver(std::size_t i) override { lines.push_back(Name(i) + ": passed over"); }
+  void Skipped(std::size_t i) override { lines.push_back(Name(i) + ": skipped"); }
   bool End(std::size_t i, std::exception_ptr error) override {
-    if (passedOver_ && !error) {
-      PassedOver(i);
+    if (markedAlready_ && !error) {
+      Skipped(i);
       return true;
     }
     if (!error) {
@@ -73,17 +73,17 @@ class Script final : public BatchList, public PipelinedList {
   }
   // The serial run's, which leaves a file done already as tramelka-cli does.
   std::optional<std::string> Begin(std::size_t i) override {
-    passedOver_ = false;
+    markedAlready_ = false;
     return paths_[i];
   }
-  void Process(const std::string& path) override { passedOver_ = !ProcessFileUnlessMarked(path, {}, {}, fs_); }
+  void Process(const std::string& path) override { markedAlready_ = !ProcessFileUnlessMarked(path, {}, {}, fs_); }
 
  private:
   std::string Name(std::size_t i) const { return paths_[i].substr(kDir.size() + 1); }
   FileSystem& fs_;
   const bool keepGoing_;
   std::vector<std::string> paths_;
-  bool passedOver_ = false;
+  bool markedAlready_ = false;
 };
 
 struct ScriptRow {
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptRow{"a_file_listed_twice_is_passed_over_the_second_time",
                   {{"a.bmp", Picture(1)}, {"b.bmp", Picture(2)}},
                   {"a.bmp", "b.bmp", "a.bmp", "b.bmp"}, false,
-                  {"a.bmp: marked", "b.bmp: marked", "a.bmp: passed over", "b.bmp: passed over"}},
+                  {"a.bmp: marked", "b.bmp: marked", "a.bmp: skipped", "b.bmp: skipped"}},
         // a.bak is made by a's turn and is then its own backup name.
         ScriptRow{"a_file_then_its_backup_name",
                   {{"a.bmp", Picture(1)}, {"b.bmp", Picture(2)}},
@@ -370,7 +370,7 @@ TEST_F(pipelined_faults, a_put_back_that_fails_stops_the_run_and_the_next_run_fi
   test::SerializedFileSystem shared(next);
   Script again(shared, List(), false);
   RunPipelined(again, shared);
-  EXPECT_EQ(again.lines, (std::vector<std::string>{"a.bmp: marked", "b.bmp: passed over", "c.bmp: marked"}));
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"a.bmp: marked", "b.bmp: skipped", "c.bmp: marked"}));
   EXPECT_EQ(next.CrashSurvivors(), Expected(files_.size()));
 }
 
