@@ -101,7 +101,6 @@ void TFormMain::ServiceMessages() {
 }
 
 void TFormMain::RunBegins() {
-  running_ = true;
   ProgressBar->HoldDisplay(true);
   pacer_ = std::make_unique<PaintPacer>(*this, [this] { ProgressBar->ShowPosition(); });
 }
@@ -114,12 +113,11 @@ void TFormMain::RunEnds() {
   QGuiApplication::sync();
   pacer_.reset();
   ProgressBar->HoldDisplay(false);
-  running_ = false;
 }
 
 std::vector<std::string> TFormMain::DroppedFiles(const QMimeData* data) const {
   std::vector<std::string> files;
-  if (running_ || data == nullptr) {
+  if (Running() || data == nullptr) {
     return files;
   }
   for (const QUrl& url : data->urls()) {

@@ -85,10 +85,11 @@ class TFormMain : public TForm, private WindowPort {
   // The files of a drop that the list takes, in their bytes.
   std::vector<std::string> DroppedFiles(const QMimeData* data) const;
 
-  bool running_ = false;
   WindowRun run_{*this};
-  // While a run goes on, the window paints once a frame however often it is serviced.
+  // While a run goes on, the window paints once a frame however often it is serviced: the
+  // pacer lives exactly as long as the run, from RunBegins to the end of RunEnds.
   std::unique_ptr<PaintPacer> pacer_;
+  bool Running() const { return pacer_ != nullptr; }
 };
 
 // The one main window, set while it exists.
