@@ -14,14 +14,12 @@
 #include <optional>
 #include <vector>
 
+#include "grid/RowNotification.h"
 #include "image/Bitmap.h"
 
 namespace tramelka {
 
 inline constexpr std::int32_t kGridSpacing = 8;
-
-// Called before each image row with its index, 0 to Height - 1 in order.
-using RowNotification = std::function<void(std::int32_t row)>;
 
 // trunc(0.3 * 255 + 0.7 * c), which is (765 + 7c) div 10 for every channel value.
 constexpr std::uint8_t LightenChannel(std::uint8_t c) {

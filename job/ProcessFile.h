@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "grid/DrawGrid.h"
+#include "job/Notifications.h"
 #include "files/FileSystem.h"
 #include "files/SafeReplace.h"
 
 namespace tramelka {
-
-// Called once per file with the image height, once the image is read (its headers, or all
-// of it where it is read whole), its grid planned and its marked file known to fit the
-// format.
-using HeightNotification = std::function<void(std::int32_t height)>;
 
 // `onWrite` is told while the marked image is written: bytes written so far and the file's
 // size; the last call (done == total) comes before the file is flushed to the disk. A path

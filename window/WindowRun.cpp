@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "job/ProcessFile.h"
 #include "window/ErrorReport.h"
 
 namespace tramelka {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "job/BatchRun.h"
-#include "job/ProcessFile.h"
+#include "job/Notifications.h"
 #include "window/WindowPort.h"
 
 namespace tramelka {
