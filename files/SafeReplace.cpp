@@ -124,7 +124,7 @@ void RemoveLeftFile(FileSystem& fs, const std::string& file, const char* marker)
 // The old file's second name that a killed run left: removed where the path still holds
 // that file (the run stopped before its new file took the path), given the backup name
 // where the path holds another (it stopped after). Under the folder's lock.
-void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
+void RepairOriginalName(FileSystem& fs, const ReplaceTarget& target) {
   std::string kept;
   FileIdentity keptId, at, backup;
   if (!FindWorkFile(fs, target.file, kOriginalMarker, kept, keptId)) return;
@@ -140,27 +140,27 @@ void FinishOriginalName(FileSystem& fs, const ReplaceTarget& target) {
 
 }  // namespace
 
-void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
+void RepairKilledReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
   RemoveLeftFile(fs, target.file, kPartialMarker);
   RemoveLeftFile(fs, target.file, kCopyMarker);
-  FinishOriginalName(fs, target);
+  RepairOriginalName(fs, target);
 }
 
-bool InterruptedReplaceLeft(FileSystem& fs, const ReplaceTarget& target) {
+bool KilledReplaceLeft(FileSystem& fs, const ReplaceTarget& target) {
   std::string kept;
   FileIdentity id;
   return FindWorkFile(fs, target.file, kOriginalMarker, kept, id);
 }
 
-void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target) {
+void RepairKilledReplace(FileSystem& fs, const ReplaceTarget& target) {
   // Only the original's second name matters before the file is read: it decides what the
   // path and the backup hold. A partial file is only in the way of a later step, which
   // clears it under the lock; looking for one here would also find a live run's, where a
   // file system has no unnamed files, and wait for that run for nothing.
-  if (!InterruptedReplaceLeft(fs, target)) return;
+  if (!KilledReplaceLeft(fs, target)) return;
   // Another run on this file may be between its steps: wait for its lock.
   FileHandle lock(fs, fs.LockDirectory(DirectoryOf(target.file)));
-  FinishInterruptedReplaceLocked(fs, target);
+  RepairKilledReplaceLocked(fs, target);
 }
 
 std::string FileBehind(FileSystem& fs, const std::string& path) {
@@ -614,7 +614,7 @@ SafeReplace::Kept SafeReplace::Second(std::optional<InterruptsDeferred>& deferre
   // A killed run's copy and its second name of the original, which must not be taken for
   // ours. (A partial file it left gives way when ours is named.)
   RemoveLeftFile(fs_, file, kCopyMarker);
-  FinishOriginalName(fs_, target_);
+  RepairOriginalName(fs_, target_);
 
   // The path must still hold the file we read; anything else there is not ours to back up.
   FileIdentity now;

@@ -104,12 +104,12 @@ using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total
 // original's second name is there: the lock is taken only then, so that it costs one
 // lookup otherwise. Partial files are cleared by the run's own later steps. Nothing is
 // raised: what cannot be cleared now is left for a later run.
-void FinishInterruptedReplace(FileSystem& fs, const ReplaceTarget& target);
+void RepairKilledReplace(FileSystem& fs, const ReplaceTarget& target);
 // True when a killed replace of this target left the original's second name, which
-// FinishInterruptedReplace would act on. Looks only; raises nothing.
-bool InterruptedReplaceLeft(FileSystem& fs, const ReplaceTarget& target);
+// RepairKilledReplace would act on. Looks only; raises nothing.
+bool KilledReplaceLeft(FileSystem& fs, const ReplaceTarget& target);
 // The same, partial files included, for a caller that holds the folder's lock.
-void FinishInterruptedReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
+void RepairKilledReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
 
 class SafeReplace {
  public:

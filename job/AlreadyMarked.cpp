@@ -157,15 +157,15 @@ namespace {
 // A run killed between its steps may have left the original under a name of its own and
 // an older file under the backup name: finish that run first, so that the backup the test
 // reads is the one it left.
-void FinishKilledRun(FileSystem& fs, const std::string& path, const std::string& file) {
-  FinishInterruptedReplace(fs, ReplaceTarget{file, path, BackupName(file)});
+void RepairKilledRun(FileSystem& fs, const std::string& path, const std::string& file) {
+  RepairKilledReplace(fs, ReplaceTarget{file, path, BackupName(file)});
 }
 }  // namespace
 
 bool AlreadyMarked(const std::string& path, FileSystem& fs) {
   try {
     const std::string file = FileBehind(fs, path);
-    FinishKilledRun(fs, path, file);
+    RepairKilledRun(fs, path, file);
     return IsMarkedImageOf(file, BackupName(file), fs);
   } catch (const Exception&) {
     return false;  // a dangling link: the job says so
@@ -175,7 +175,7 @@ bool AlreadyMarked(const std::string& path, FileSystem& fs) {
 bool AlreadyRestored(const std::string& path, FileSystem& fs) {
   try {
     const std::string file = FileBehind(fs, path);
-    FinishKilledRun(fs, path, file);
+    RepairKilledRun(fs, path, file);
     return IsMarkedImageOf(BackupName(file), file, fs);
   } catch (const Exception&) {
     return false;

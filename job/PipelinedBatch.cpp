@@ -59,7 +59,7 @@ Footprint FootprintOf(FileSystem& fs, const std::string& path) {
   const std::string backupName = BackupName(path);
   FileIdentity backup;
   if (fs.Lstat(backupName, backup) == 0) f.files.push_back(backup);
-  if (InterruptedReplaceLeft(fs, ReplaceTarget{path, path, backupName})) f.turn = Footprint::Turn::Own;
+  if (KilledReplaceLeft(fs, ReplaceTarget{path, path, backupName})) f.turn = Footprint::Turn::Own;
   return f;
 }
 
@@ -86,7 +86,7 @@ class Pipeline {
     threads.emplace_back([this] { Work(); });
     for (std::size_t i = 0; i < options_.flushers; ++i) threads.emplace_back([this] { Flush(); });
     try {
-      Finish();
+      PlaceInOrder();
     } catch (...) {
       Stop(threads);
       throw;
@@ -99,7 +99,7 @@ class Pipeline {
   // one folder that are handed on together are finished together, with the folder flushed
   // once for all of them; the folder's last flush after them waits for the next group in
   // that folder, which flushes it anyway, or for the run's end.
-  void Finish() {
+  void PlaceInOrder() {
     std::string owed;  // a folder whose last flush is still to come
     const auto flushOwed = [&] {
       if (!owed.empty()) fs_.FsyncDirectory(owed);

@@ -94,9 +94,9 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   // A run on this file that was killed between its steps is finished (or undone) first,
   // so that this one reads the file as that run left it with its backup in place.
   if (ahead) {
-    if (InterruptedReplaceLeft(fs, target)) return nullptr;
+    if (KilledReplaceLeft(fs, target)) return nullptr;
   } else {
-    FinishInterruptedReplace(fs, target);
+    RepairKilledReplace(fs, target);
   }
 
   // Open: read and check the headers, and nothing past them. Nothing is written yet,

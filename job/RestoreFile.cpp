@@ -36,7 +36,7 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
   FileHandle lock(fs, fs.LockDirectory(dir));
   // A marking run killed between its steps may have left the original under a name of its
   // own: it is the backup to put back, so that run's change is finished first.
-  FinishInterruptedReplaceLocked(fs, ReplaceTarget{path, requested, backup});
+  RepairKilledReplaceLocked(fs, ReplaceTarget{path, requested, backup});
 
   FileIdentity file, kept;
   if (fs.Lstat(path, file) != 0 || !file.IsRegular())

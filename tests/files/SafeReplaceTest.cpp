@@ -161,7 +161,7 @@ TEST_F(partial_file, beside_a_name_near_the_length_limit_has_a_short_name_the_ne
   EXPECT_NE(other, first) << "another file has another";
 
   WriteAll(shortName, kOlder);  // as a kill would have left it
-  FinishInterruptedReplaceLocked(FileSystem::Default(), target_);
+  RepairKilledReplaceLocked(FileSystem::Default(), target_);
   EXPECT_FALSE(stdfs::exists(shortName));
 }
 
