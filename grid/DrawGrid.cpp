@@ -41,10 +41,11 @@ std::optional<int> ByteOf(const ChannelMask& m) {
 
 // 16 bits per pixel: one table over every pixel value, through the bitmap's own colour
 // access so the stored colour is exactly what a pixel write would store.
+constexpr std::uint64_t k16BitValues = 65536;
 std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
-  std::vector<std::uint16_t> table(65536);
+  std::vector<std::uint16_t> table(k16BitValues);
   std::uint8_t p[2];
-  for (std::uint32_t v = 0; v < 65536; ++v) {
+  for (std::uint32_t v = 0; v < k16BitValues; ++v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
     SetDirectPixel(format, p, 0, LightenColor(DirectPixel(format, p, 0)));
@@ -53,8 +54,17 @@ std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
   return table;
 }
 
-// The plan for rows of a direct-colour format.
-GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output) {
+// Pixels the grid marks in an image of this size: every pixel of every eighth row, every
+// eighth pixel of the others.
+std::uint64_t GridPixels(std::int32_t width, std::int32_t height) {
+  const auto w = static_cast<std::uint64_t>(std::max(width, 0));
+  const auto h = static_cast<std::uint64_t>(std::max(height, 0));
+  const std::uint64_t gridRows = (h + kGridSpacing - 1) / kGridSpacing;
+  return gridRows * w + (h - gridRows) * ((w + kGridSpacing - 1) / kGridSpacing);
+}
+
+// The plan for rows of a direct-colour format, in an image of `gridPixels` grid pixels.
+GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output, std::uint64_t gridPixels) {
   GridPlan plan;
   plan.output = output;
   plan.format = f;
@@ -70,7 +80,10 @@ GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output) {
       plan.bytesPerPixel = 4;
       plan.channelBytes = {*r, *g, *b};
     }
-  } else if (f.bitsPerPixel == 16) {
+  } else if (f.bitsPerPixel == 16 && gridPixels >= k16BitValues) {
+    // Making the table costs what marking as many pixels colour by colour costs (1.2 ms
+    // in an optimised build, where the 1,912 grid pixels of a 127 x 64 image take 0.04 ms),
+    // so it is made only where it pays; both ways store the same values.
     plan.pass = GridPlan::Pass::Table16;
     plan.table16 = Make16BitTable(f);
   }
@@ -213,7 +226,7 @@ class BitmapRows final : public UnmarkedRows {
 };
 
 const GridPlan& Plan24Bit() {
-  static const GridPlan plan = PlanDirect(bmp::PlainFormat(24), GridPlan::Output::As24Bit);
+  static const GridPlan plan = PlanDirect(bmp::PlainFormat(24), GridPlan::Output::As24Bit, 0);
   return plan;
 }
 
@@ -221,7 +234,7 @@ const GridPlan& Plan24Bit() {
 
 GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
   const PixelFormat& f = unmarked.format;
-  if (!f.Indexed()) return PlanDirect(f, GridPlan::Output::InPlace);
+  if (!f.Indexed()) return PlanDirect(f, GridPlan::Output::InPlace, GridPixels(unmarked.width, unmarked.height));
   IndexedPlanner planner(unmarked, rows);
   const std::int32_t width = unmarked.width;
   if (width > 0)
