@@ -145,23 +145,34 @@ std::string StreamedDifference(std::span<const std::uint8_t> data, const Excepti
   return {};
 }
 
+// The limit to load `data` under: the load limit, or, where the headers declare pixels
+// within it, the work limit, which the bitmap then holds the grid pass's conversions to.
+// The reader checks the pixels against either before it reads one, so an image within
+// the load limit loads the same under both, and one past it is refused by the load limit
+// itself; the pixels are read once.
+std::uint64_t LoadLimit(std::span<const std::uint8_t> data) {
+  try {
+    MemorySource headers(data);
+    bmp::PixelData where;
+    bmp::ReadBmpHeaders(headers, where);
+    if (where.bytes <= kLoadMemoryLimit) return kWorkMemoryLimit;
+  } catch (const Exception&) {
+    // Refused by its headers: the load below raises the same.
+  }
+  return kLoadMemoryLimit;
+}
+
 }  // namespace
 
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   TBitmap bitmap;
   try {
     MemorySource source(data);
-    bitmap.LoadFromStream(source, kLoadMemoryLimit);
+    bitmap.LoadFromStream(source, LoadLimit(data));
   } catch (const Exception& e) {
     std::string difference = StreamedDifference(data, &e, nullptr);
     if (!difference.empty()) return {Outcome::Broken, std::move(difference)};
     return {Outcome::Refused, {}};
-  }
-  // Loaded within the load limit: loaded again for the grid pass, whose conversions get the
-  // work limit.
-  {
-    MemorySource source(data);
-    bitmap.LoadFromStream(source, kWorkMemoryLimit);
   }
 
   try {
