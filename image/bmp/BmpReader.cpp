@@ -308,11 +308,12 @@ void DecodeRle(Input& in, Image& img, bool four) {
       [](const RleCursor&) { return true; });
 }
 
-// RLE data read front to back from a positioned source, with the position reached.
+// RLE data read front to back from a positioned source, with the position reached, through
+// a buffer of kChunk bytes that the caller lends.
 class RunInput {
  public:
-  RunInput(PositionedSource& source, std::uint64_t at)
-      : source_(source), pos_(at), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
+  RunInput(PositionedSource& source, std::uint64_t at, std::uint8_t* buffer)
+      : source_(source), pos_(at), buffer_(buffer) {}
 
   std::uint64_t Position() const { return pos_; }
 
@@ -328,7 +329,7 @@ class RunInput {
     std::size_t done = 0;
     while (done < n && (at_ != end_ || Refill())) {
       const std::size_t k = std::min(n - done, end_ - at_);
-      std::memcpy(p + done, buffer_.get() + at_, k);
+      std::memcpy(p + done, buffer_ + at_, k);
       at_ += k;
       pos_ += k;
       done += k;
@@ -340,13 +341,13 @@ class RunInput {
   // The next bytes from pos_ into the buffer; false at the end of the data.
   bool Refill() {
     at_ = 0;
-    end_ = source_.ReadAt(buffer_.get(), kChunk, pos_);
+    end_ = source_.ReadAt(buffer_, kChunk, pos_);
     return end_ != 0;
   }
 
   PositionedSource& source_;
   std::uint64_t pos_;  // of the next byte to give
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint8_t* buffer_;
   std::size_t at_ = 0, end_ = 0;
 };
 
@@ -473,21 +474,24 @@ void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image
   img.source.profile = std::move(profile);
 }
 
-RleRows::RleRows(PositionedSource& source, const Image& image, const PixelData& where)
+RleRows::RleRows(PositionedSource& source, const Image& image, const PixelData& where, std::size_t placeBytes)
     : source_(source),
       image_(image),
       offset_(where.offset),
       four_(where.encoding == Encoding::Rle4),
-      // A place for about every 128 KiB of decoded rows: a run of rows is decoded from at
-      // most that much before it, fewer rows than any chunk the marking takes (1 MiB of
-      // the 24-bit rows an RLE4 image may become is 1/6 MiB of its own), so no row's runs
-      // are read for more than two chunks; and the places take a few bytes per MiB.
       rowsPerPlace_(static_cast<std::int64_t>(
-          std::max<std::size_t>(1, (std::size_t{128} << 10) / std::max<std::size_t>(image.stride, 1)))) {}
+          std::max<std::size_t>(1, placeBytes / std::max<std::size_t>(image.stride, 1)))) {}
+
+RleRows::~RleRows() = default;
+
+std::uint8_t* RleRows::Buffer() const {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+  return buffer_.get();
+}
 
 void RleRows::Index(PixelData& where) {
   places_.clear();
-  RunInput in(source_, offset_);
+  RunInput in(source_, offset_, Buffer());
   RleCursor c;
   std::int64_t next = 0;  // the row at or past which the next place is noted
   DecodeRuns(
@@ -518,7 +522,7 @@ void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) c
     c.x = p.x;
     c.row = p.row;
   }
-  RunInput in(source_, position);
+  RunInput in(source_, position, Buffer());
   DecodeRuns(
       in, four_, image_.width, image_.height, c,
       [&](std::int64_t row) {

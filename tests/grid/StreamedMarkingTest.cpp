@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "grid/DrawGrid.h"
@@ -155,12 +156,16 @@ std::vector<Case> Cases() {
   };
 }
 
-class streamed : public ::testing::TestWithParam<Case> {};
+// Each case in the job's chunks, and in chunks of 4 KiB, which take even the small images
+// through several chunks (and an RLE image through a place every few rows).
+constexpr std::size_t kSmallChunk = 4096;
+
+class streamed : public ::testing::TestWithParam<std::tuple<Case, std::size_t>> {};
 
 TEST_P(streamed, writes_the_bytes_of_the_whole_image_route) {
-  const Bytes& file = GetParam().file;
+  const Bytes& file = std::get<0>(GetParam()).file;
   MemorySource source(file);
-  StreamedMarking marking(source);
+  StreamedMarking marking(source, true, DefaultPixelMemoryLimit(), std::get<1>(GetParam()));
   ASSERT_TRUE(marking.Streams());
   MemorySink sink;
   std::vector<std::int32_t> told;
@@ -176,8 +181,13 @@ TEST_P(streamed, writes_the_bytes_of_the_whole_image_route) {
   EXPECT_EQ(told, rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(, streamed, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, streamed,
+                         ::testing::Combine(::testing::ValuesIn(Cases()),
+                                            ::testing::Values(StreamedMarking::kChunkBytes, kSmallChunk)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == kSmallChunk ? "_in_4_KiB_chunks" : "");
+                         });
 
 // Records each positioned write with the rows told since the one before.
 class RecordingSink final : public PositionedSink {
