@@ -265,7 +265,7 @@ GridPlan PlanGrid(const TBitmap& unmarked) {
 namespace {
 
 // For each byte of indices at `in` bits, the same indices at `out` bits: (8 / in) * out / 8
-// bytes, at most 4.
+// bytes, which is 4 from 1 bit and 2 from 2 or 4 bits.
 using WidenTable = std::array<std::array<std::uint8_t, 4>, 256>;
 WidenTable MakeWidenTable(int in, int out) {
   WidenTable t{};
@@ -299,7 +299,11 @@ void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to
   const std::size_t whole = end / perByte;
   const std::size_t outBytes = perByte * static_cast<std::size_t>(out) / 8;
   const WidenTable& table = WidenTableFor(in);
-  for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * outBytes, table[from[i]].data(), outBytes);
+  // A copy of a size the compiler knows is a store; of one it does not, a call a byte.
+  if (outBytes == 2)
+    for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * 2, table[from[i]].data(), 2);
+  else
+    for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * 4, table[from[i]].data(), 4);
   for (std::size_t x = whole * perByte; x < end; ++x) SetIndexAt(to, x, out, IndexAt(from, x, in));
 }
 
