@@ -8,6 +8,7 @@
 // streams the file or reads it whole, is the file the grid pass and a save write where
 // there is one, or a file that loads where the whole image was refused for memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,9 +25,16 @@ inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{4} << 20;
 // The streamed route holds its chunks to kWorkMemoryLimit and is taken past its headers
 // for marked files up to this size; the headers of a larger one are still checked. 4 MiB
-// is several of its 1 MiB chunks, so a bottom-up file is written backwards chunk by chunk:
-// at 1 MiB the fuzzer ran its corpus in a third less time but reached 140 fewer features.
+// was several of the job's 1 MiB chunks: at 1 MiB the fuzzer ran its corpus in a third
+// less time but reached 140 fewer features.
 inline constexpr std::uint64_t kStreamedFileLimit = std::uint64_t{4} << 20;
+// The streamed route's chunk: 16 KiB rather than the job's 1 MiB (the bytes written are
+// the same), so that every marked file past 16 KiB, the public suite's 127 x 64 images at
+// 24 bits among them, is written in several chunks, a bottom-up one from its end
+// backwards; and so that a chunk is memory the sanitizers' allocator hands out again
+// rather than a fresh mapping to fault in and clear on every input, which it makes of
+// anything past 128 KiB.
+inline constexpr std::size_t kChunkBytes = std::size_t{16} << 10;
 
 enum class Outcome {
   Refused,      // the loader raised one of our errors
