@@ -503,6 +503,7 @@ void RleRows::Index(PixelData& where) {
         }
         return true;
       });
+  runsEndAt_ = c.row;
   // ReadBmp reads a profile after the pixels only where it starts at or past the runs' end.
   if (where.profileAt < in.Position()) where.profileSize = 0;
 }
@@ -511,6 +512,9 @@ void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) c
   std::memset(rows, 0, count * image_.stride);
   const auto from = static_cast<std::int64_t>(first);
   const auto end = static_cast<std::int64_t>(first + count);
+  // Past the row where the runs end nothing is set: decoding from the last place would only
+  // read that place's runs again up to their end, for every chunk of a file cut short.
+  if (from > runsEndAt_) return;
   // The last place at or before the first row; the start of the data where there is none.
   const auto after = std::upper_bound(places_.begin(), places_.end(), from,
                                       [](std::int64_t row, const Place& p) { return row < p.row; });

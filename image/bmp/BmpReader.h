@@ -63,7 +63,8 @@ class RleRows {
   void Index(PixelData& where);
 
   // Decodes `count` stored rows from stored row `first` into `rows` (count x stride bytes,
-  // cleared first), reading the runs from the last place Index noted at or before them.
+  // cleared first), reading the runs from the last place Index noted at or before them;
+  // rows past the one the runs end on are only cleared.
   void Decode(std::size_t first, std::size_t count, std::uint8_t* rows) const;
 
  private:
@@ -82,6 +83,7 @@ class RleRows {
   bool four_;
   std::int64_t rowsPerPlace_;
   std::vector<Place> places_;  // by row, each the first place at or past a multiple of rowsPerPlace_
+  std::int64_t runsEndAt_ = 0;  // the row the runs end on (an end of image, the data's end or the last row)
   mutable std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
