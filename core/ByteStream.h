@@ -73,6 +73,11 @@ class MemorySink final : public PositionedSink {
   // Bytes between the end and `offset` read as zero, as in a file.
   void WriteAt(const void* src, std::size_t n, std::uint64_t offset) override;
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  // Empty again, keeping the memory, for one file after another.
+  void Clear() {
+    bytes_.clear();
+    at_ = 0;
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;

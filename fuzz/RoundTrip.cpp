@@ -65,6 +65,19 @@ std::string Difference(const TBitmap& marked, const TBitmap& reloaded) {
   return {};
 }
 
+// The files one input writes go to sinks that keep their memory from input to input: the
+// sinks are the harness's, not the code's under test, and a new one for every file was,
+// for every large input, a mapping of fresh pages under the sanitizers' allocator (29 % of
+// the page faults of 1,184 corpus inputs). `Saved` takes the whole image's save,
+// `Streamed` what the streamed routes write, one after the other.
+enum class File { Saved, Streamed };
+MemorySink& EmptySink(File file) {
+  thread_local MemorySink sinks[2];
+  MemorySink& sink = sinks[static_cast<int>(file)];
+  sink.Clear();
+  return sink;
+}
+
 std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   const auto first = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first;
   return std::to_string(a.size()) + " bytes against " + std::to_string(b.size()) + "; first difference at byte " +
@@ -82,7 +95,7 @@ std::string StreamedDifference(std::span<const std::uint8_t> data, const Excepti
   MemorySource file(data);
   std::unique_ptr<StreamedMarking> marking;
   try {
-    marking = std::make_unique<StreamedMarking>(file, stream, kWorkMemoryLimit);
+    marking = std::make_unique<StreamedMarking>(file, stream, kWorkMemoryLimit, kChunkBytes);
   } catch (const Exception& e) {
     // What the job sees before its size check is what the headers alone say: a refusal
     // there from anything past them (a chunk over the memory limit, say) would come before
@@ -119,7 +132,7 @@ std::string StreamedDifference(std::span<const std::uint8_t> data, const Excepti
   const std::uint64_t size = marking->SavedSize();
   if (size > bmp::kMaxFileSize || size > kStreamedFileLimit) return {};
 
-  MemorySink rows;
+  MemorySink& rows = EmptySink(File::Streamed);
   std::int32_t next = 0;
   bool inOrder = true;
   marking->Write(rows, [&](std::int32_t y) { inOrder = inOrder && y == next++; });
@@ -145,23 +158,34 @@ std::string StreamedDifference(std::span<const std::uint8_t> data, const Excepti
   return {};
 }
 
+// The limit to load `data` under: the load limit, or, where the headers declare pixels
+// within it, the work limit, which the bitmap then holds the grid pass's conversions to.
+// The reader checks the pixels against either before it reads one, so an image within
+// the load limit loads the same under both, and one past it is refused by the load limit
+// itself; the pixels are read once.
+std::uint64_t LoadLimit(std::span<const std::uint8_t> data) {
+  try {
+    MemorySource headers(data);
+    bmp::PixelData where;
+    bmp::ReadBmpHeaders(headers, where);
+    if (where.bytes <= kLoadMemoryLimit) return kWorkMemoryLimit;
+  } catch (const Exception&) {
+    // Refused by its headers: the load below raises the same.
+  }
+  return kLoadMemoryLimit;
+}
+
 }  // namespace
 
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   TBitmap bitmap;
   try {
     MemorySource source(data);
-    bitmap.LoadFromStream(source, kLoadMemoryLimit);
+    bitmap.LoadFromStream(source, LoadLimit(data));
   } catch (const Exception& e) {
     std::string difference = StreamedDifference(data, &e, nullptr);
     if (!difference.empty()) return {Outcome::Broken, std::move(difference)};
     return {Outcome::Refused, {}};
-  }
-  // Loaded within the load limit: loaded again for the grid pass, whose conversions get the
-  // work limit.
-  {
-    MemorySource source(data);
-    bitmap.LoadFromStream(source, kWorkMemoryLimit);
   }
 
   try {
@@ -175,7 +199,7 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
     return {Outcome::GridTooBig, {}};
   }
 
-  MemorySink sink;
+  MemorySink& sink = EmptySink(File::Saved);
   bitmap.SaveToStream(sink);
   if (sink.Bytes().empty() != bitmap.Empty())
     return {Outcome::Broken, bitmap.Empty() ? "an empty image saved bytes" : "an image saved no bytes"};

@@ -8,6 +8,7 @@
 // streams the file or reads it whole, is the file the grid pass and a save write where
 // there is one, or a file that loads where the whole image was refused for memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,17 +17,24 @@ namespace tramelka::fuzz {
 
 // Inputs may declare any size; past these limits the codec says "out of memory", which is
 // an answer and not a fault. Small, because the time of one input grows with the size it
-// declares, not with its length: at 8 MiB the fuzzer made about 150 inputs a second, at
-// 1 MiB about 1000. Loading gets 1 MiB (590 x 590 at 24 bits, 8 million pixels at 1 bit);
-// the grid pass and the reload get 4 MiB, so that an indexed image the pass turns into
-// 24 bits is still compared when its 24-bit rows span several of the marking's 1 MiB chunks.
-inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{1} << 20;
-inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{4} << 20;
+// declares, not with its length. Loading gets 256 KiB (295 x 295 at 24 bits, 2 million
+// pixels at 1 bit); the grid pass and the reload get four times that, so that an 8-bit
+// image the pass turns into 24 bits is still compared. Against 1 MiB and 4 MiB, three
+// pairs of 60 s runs from the same seeds made 906-1148 inputs a second against 406-518,
+// and reached 4029-4158 features against 3820-3914; the larger limits reach one branch
+// the smaller cannot, the 2 MiB alignment of large pixel buffers (AllocatePixelMemory).
+inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{256} << 10;
+inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{1} << 20;
 // The streamed route holds its chunks to kWorkMemoryLimit and is taken past its headers
-// for marked files up to this size; the headers of a larger one are still checked. 4 MiB
-// is several of its 1 MiB chunks, so a bottom-up file is written backwards chunk by chunk:
-// at 1 MiB the fuzzer ran its corpus in a third less time but reached 140 fewer features.
-inline constexpr std::uint64_t kStreamedFileLimit = std::uint64_t{4} << 20;
+// for marked files up to this size; the headers of a larger one are still checked.
+inline constexpr std::uint64_t kStreamedFileLimit = std::uint64_t{1} << 20;
+// The streamed route's chunk: 16 KiB rather than the job's 1 MiB (the bytes written are
+// the same), so that every marked file past 16 KiB, the public suite's 127 x 64 images at
+// 24 bits among them, is written in several chunks, a bottom-up one from its end
+// backwards; and so that a chunk is memory the sanitizers' allocator hands out again
+// rather than a fresh mapping to fault in and clear on every input, which it makes of
+// anything past 128 KiB.
+inline constexpr std::size_t kChunkBytes = std::size_t{16} << 10;
 
 enum class Outcome {
   Refused,      // the loader raised one of our errors

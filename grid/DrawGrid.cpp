@@ -1,6 +1,7 @@
 #include "grid/DrawGrid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -41,10 +42,11 @@ std::optional<int> ByteOf(const ChannelMask& m) {
 
 // 16 bits per pixel: one table over every pixel value, through the bitmap's own colour
 // access so the stored colour is exactly what a pixel write would store.
+constexpr std::uint64_t k16BitValues = 65536;
 std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
-  std::vector<std::uint16_t> table(65536);
+  std::vector<std::uint16_t> table(k16BitValues);
   std::uint8_t p[2];
-  for (std::uint32_t v = 0; v < 65536; ++v) {
+  for (std::uint32_t v = 0; v < k16BitValues; ++v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
     SetDirectPixel(format, p, 0, LightenColor(DirectPixel(format, p, 0)));
@@ -53,8 +55,17 @@ std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
   return table;
 }
 
-// The plan for rows of a direct-colour format.
-GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output) {
+// Pixels the grid marks in an image of this size: every pixel of every eighth row, every
+// eighth pixel of the others.
+std::uint64_t GridPixels(std::int32_t width, std::int32_t height) {
+  const auto w = static_cast<std::uint64_t>(std::max(width, 0));
+  const auto h = static_cast<std::uint64_t>(std::max(height, 0));
+  const std::uint64_t gridRows = (h + kGridSpacing - 1) / kGridSpacing;
+  return gridRows * w + (h - gridRows) * ((w + kGridSpacing - 1) / kGridSpacing);
+}
+
+// The plan for rows of a direct-colour format, in an image of `gridPixels` grid pixels.
+GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output, std::uint64_t gridPixels) {
   GridPlan plan;
   plan.output = output;
   plan.format = f;
@@ -70,11 +81,31 @@ GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output) {
       plan.bytesPerPixel = 4;
       plan.channelBytes = {*r, *g, *b};
     }
-  } else if (f.bitsPerPixel == 16) {
+  } else if (f.bitsPerPixel == 16 && gridPixels >= k16BitValues) {
+    // Making the table costs what marking as many pixels colour by colour costs (1.2 ms
+    // in an optimised build, where the 1,912 grid pixels of a 127 x 64 image take 0.04 ms),
+    // so it is made only where it pays; both ways store the same values.
     plan.pass = GridPlan::Pass::Table16;
     plan.table16 = Make16BitTable(f);
   }
   return plan;
+}
+
+// For each byte of indices at `bpp` bits (1, 2 or 4), the highest of them.
+std::array<std::uint8_t, 256> MakeHighestTable(int bpp) {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto value = static_cast<std::uint8_t>(b);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(8 / bpp); ++x) t[b] = std::max(t[b], IndexAt(&value, x, bpp));
+  }
+  return t;
+}
+
+const std::array<std::uint8_t, 256>& HighestInByte(int bpp) {
+  static const std::array<std::uint8_t, 256> one = MakeHighestTable(1);
+  static const std::array<std::uint8_t, 256> two = MakeHighestTable(2);
+  static const std::array<std::uint8_t, 256> four = MakeHighestTable(4);
+  return bpp == 1 ? one : bpp == 2 ? two : four;
 }
 
 // Indexed images: each palette index on the grid is mapped to an index of its lightened
@@ -102,11 +133,15 @@ class IndexedPlanner {
         if (map_[row[x]] < 0 && !AddTarget(row[x])) return false;
       return true;
     }
-    bool ok = true;
-    ForGridPixels(y, width, [&](std::size_t x) {
-      if (ok && map_[IndexAt(row, x, bpp_)] < 0) ok = AddTarget(IndexAt(row, x, bpp_));
-    });
-    return ok;
+    const auto end = static_cast<std::size_t>(std::max(width, 0));
+    if (!IsGridRow(y)) return PlanPixels(row, 0, end, kGridSpacing);
+    // Every pixel: a byte at a time, and a byte's pixels one by one only where one of them
+    // has no target yet, which after the first rows is hardly ever.
+    const std::size_t perByte = static_cast<std::size_t>(8 / bpp_);
+    const std::size_t whole = end / perByte;
+    for (std::size_t i = 0; i < whole; ++i)
+      if (!AllMapped(row[i]) && !PlanPixels(row, i * perByte, (i + 1) * perByte, 1)) return false;
+    return PlanPixels(row, whole * perByte, end, 1);
   }
 
   std::vector<RGBQuad> TakePalette() { return std::move(palette_); }
@@ -130,6 +165,32 @@ class IndexedPlanner {
   }
 
  private:
+  // Gives a target to the index of every `step`th pixel from `from` up to `to`, in order;
+  // false when the palette ran out of room.
+  bool PlanPixels(const std::uint8_t* row, std::size_t from, std::size_t to, std::size_t step) {
+    for (std::size_t x = from; x < to; x += step) {
+      const std::uint8_t index = IndexAt(row, x, bpp_);
+      if (map_[index] < 0 && !AddTarget(index)) return false;
+    }
+    return true;
+  }
+
+  // Whether every index in a byte of a row below 8 bits has its target: a table over the
+  // 256 bytes, made again where a target was added since.
+  bool AllMapped(std::uint8_t byte) {
+    if (allMappedAt_ != mapped_) {
+      const auto perByte = static_cast<std::size_t>(8 / bpp_);
+      for (unsigned b = 0; b < 256; ++b) {
+        const auto value = static_cast<std::uint8_t>(b);
+        bool all = true;
+        for (std::size_t x = 0; x < perByte; ++x) all = all && map_[IndexAt(&value, x, bpp_)] >= 0;
+        allMapped_[b] = all;
+      }
+      allMappedAt_ = mapped_;
+    }
+    return allMapped_[byte];
+  }
+
   static TColor ColorOf(const RGBQuad& q) { return RGB(q.red, q.green, q.blue); }
   static RGBQuad QuadOf(TColor c) { return RGBQuad{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
 
@@ -176,17 +237,32 @@ class IndexedPlanner {
       const bool planned = y < planningRow_;
       if (planned && IsGridRow(y)) continue;
       const std::uint8_t* row = rows_.ScanRow(y);
-      if (bpp_ == 8 && !planned) {
-        // A plain running maximum, which the compiler does 16 bytes at a time.
-        std::uint8_t m = 0;
-        for (std::size_t x = 0; x < width; ++x) m = std::max(m, row[x]);
-        highest = std::max<std::size_t>(highest, m);
+      if (!planned) {
+        highest = std::max<std::size_t>(highest, HighestIn(row, width));
       } else {
         for (std::size_t x = 0; x < width; ++x)
-          if (!planned || x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, IndexAt(row, x, bpp_));
+          if (x % kGridSpacing != 0) highest = std::max<std::size_t>(highest, IndexAt(row, x, bpp_));
       }
     }
     return highest;
+  }
+
+  // The highest index of the first `width` pixels of a row.
+  std::uint8_t HighestIn(const std::uint8_t* row, std::size_t width) const {
+    std::uint8_t m = 0;
+    if (bpp_ == 8) {
+      // A plain running maximum, which the compiler does 16 bytes at a time.
+      for (std::size_t x = 0; x < width; ++x) m = std::max(m, row[x]);
+      return m;
+    }
+    // Whole bytes through a table of the highest index each holds; the last, partial one
+    // index by index, since the bits past the width are not pixels.
+    const std::array<std::uint8_t, 256>& highestInByte = HighestInByte(bpp_);
+    const std::size_t perByte = static_cast<std::size_t>(8 / bpp_);
+    const std::size_t whole = width / perByte;
+    for (std::size_t i = 0; i < whole; ++i) m = std::max(m, highestInByte[row[i]]);
+    for (std::size_t x = whole * perByte; x < width; ++x) m = std::max(m, IndexAt(row, x, bpp_));
+    return m;
   }
 
   const Image& image_;
@@ -199,6 +275,8 @@ class IndexedPlanner {
   std::int32_t planningRow_ = 0;
   std::size_t mapped_ = 0;                // indices with a target
   std::optional<std::size_t> highest_;    // from the look over the whole image, once made
+  std::array<bool, 256> allMapped_{};     // AllMapped's table, made when mapped_ was allMappedAt_
+  std::size_t allMappedAt_ = SIZE_MAX;
 };
 
 // A bitmap's rows, straight from its buffer.
@@ -213,7 +291,7 @@ class BitmapRows final : public UnmarkedRows {
 };
 
 const GridPlan& Plan24Bit() {
-  static const GridPlan plan = PlanDirect(bmp::PlainFormat(24), GridPlan::Output::As24Bit);
+  static const GridPlan plan = PlanDirect(bmp::PlainFormat(24), GridPlan::Output::As24Bit, 0);
   return plan;
 }
 
@@ -221,7 +299,7 @@ const GridPlan& Plan24Bit() {
 
 GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
   const PixelFormat& f = unmarked.format;
-  if (!f.Indexed()) return PlanDirect(f, GridPlan::Output::InPlace);
+  if (!f.Indexed()) return PlanDirect(f, GridPlan::Output::InPlace, GridPixels(unmarked.width, unmarked.height));
   IndexedPlanner planner(unmarked, rows);
   const std::int32_t width = unmarked.width;
   if (width > 0)
@@ -252,7 +330,7 @@ GridPlan PlanGrid(const TBitmap& unmarked) {
 namespace {
 
 // For each byte of indices at `in` bits, the same indices at `out` bits: (8 / in) * out / 8
-// bytes, at most 4.
+// bytes, which is 4 from 1 bit and 2 from 2 or 4 bits.
 using WidenTable = std::array<std::array<std::uint8_t, 4>, 256>;
 WidenTable MakeWidenTable(int in, int out) {
   WidenTable t{};
@@ -286,7 +364,11 @@ void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to
   const std::size_t whole = end / perByte;
   const std::size_t outBytes = perByte * static_cast<std::size_t>(out) / 8;
   const WidenTable& table = WidenTableFor(in);
-  for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * outBytes, table[from[i]].data(), outBytes);
+  // A copy of a size the compiler knows is a store; of one it does not, a call a byte.
+  if (outBytes == 2)
+    for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * 2, table[from[i]].data(), 2);
+  else
+    for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + i * 4, table[from[i]].data(), 4);
   for (std::size_t x = whole * perByte; x < end; ++x) SetIndexAt(to, x, out, IndexAt(from, x, in));
 }
 

@@ -12,13 +12,6 @@ namespace tramelka {
 
 namespace {
 
-// Rows per chunk: about 1 MiB of the larger of the rows read and the rows written, at
-// least one row. Larger chunks bought nothing measurable against a 144 MB copy; smaller
-// ones cost a system call per few rows.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-
-std::size_t RowsInChunk(std::size_t stride) { return RowsPerChunk(stride, kChunkBytes); }
-
 // The headers of the file an indexed image makes where its grid takes it to 24 bits.
 Image As24BitHeaders(const Image& unmarked) {
   GridPlan plan;
@@ -60,8 +53,9 @@ class StreamedMarking::MarkedRows final : public bmp::SavedRows {
   std::int32_t next_ = 0;
 };
 
-StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uint64_t memoryLimit)
-    : source_(source), memoryLimit_(memoryLimit) {
+StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uint64_t memoryLimit,
+                                 std::size_t chunkBytes)
+    : source_(source), memoryLimit_(memoryLimit), chunkBytes_(chunkBytes) {
   SourceFrom headers(source, 0);
   image_ = bmp::ReadBmpHeaders(headers, where_);
   const bool empty = image_.width <= 0 || image_.height <= 0;
@@ -74,8 +68,13 @@ StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uin
   }
   streams_ = stream && !empty;
   if (streams_ && (where_.encoding == bmp::Encoding::Rle8 || where_.encoding == bmp::Encoding::Rle4))
-    runs_ = std::make_unique<bmp::RleRows>(source_, image_, where_);
+    // A place for about every eighth of a chunk of decoded rows: fewer rows than any chunk
+    // the marking takes (a chunk of the 24-bit rows an RLE4 image may become is a sixth of
+    // a chunk of its own).
+    runs_ = std::make_unique<bmp::RleRows>(source_, image_, where_, std::max<std::size_t>(chunkBytes_ / 8, 1));
 }
+
+std::size_t StreamedMarking::RowsInChunk(std::size_t stride) const { return RowsPerChunk(stride, chunkBytes_); }
 
 StreamedMarking::~StreamedMarking() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
-// Marking a BMP file a chunk of rows at a time, so that memory stays at a few chunks of
-// about 1 MiB whatever the image's size; the job's one way to write a marked file. In two
+// Marking a BMP file a chunk of rows at a time, so that memory stays at a few chunks (of
+// about 1 MiB for the job) whatever the image's size; the job's one way to write a marked file. In two
 // steps: the constructor reads and checks the headers and nothing else, so that whatever
 // the headers alone refuse (an invalid file, a marked file past the format's 4 GiB, a row
 // past the memory limit) is refused before any pass over the pixels; Plan() then sets
@@ -18,6 +18,7 @@
 // Plan() under the memory limit, and then marked and written from memory the same way
 // (Streams() false).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,13 +34,20 @@ class ChunkedRows;
 
 class StreamedMarking {
  public:
+  // The job's chunk: about 1 MiB of the larger of the rows read and the rows written.
+  // Larger chunks bought nothing measurable against a 144 MB copy; smaller ones cost a
+  // system call per few rows.
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
   // Reads and checks the headers; nothing past them is read. Errors: those of the BMP
   // reader but the memory limit (pixel memory that overflows 64 bits still raises
   // EOutOfMemory); EReadError when the source fails. With `stream` false the image is read
   // whole by Plan(). `memoryLimit` holds the chunk buffers Plan() and Write() use,
-  // together, as it holds an image read whole.
+  // together, as it holds an image read whole. A chunk holds about `chunkBytes` of rows,
+  // at least one row; the bytes written do not depend on it.
   explicit StreamedMarking(PositionedSource& source, bool stream = true,
-                           std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
+                           std::uint64_t memoryLimit = DefaultPixelMemoryLimit(),
+                           std::size_t chunkBytes = kChunkBytes);
   ~StreamedMarking();
   StreamedMarking(const StreamedMarking&) = delete;
   StreamedMarking& operator=(const StreamedMarking&) = delete;
@@ -73,8 +81,12 @@ class StreamedMarking {
  private:
   class MarkedRows;
 
+  // Rows in a chunk of rows `stride` bytes long.
+  std::size_t RowsInChunk(std::size_t stride) const;
+
   PositionedSource& source_;
   const std::uint64_t memoryLimit_;
+  const std::size_t chunkBytes_;
   bmp::PixelData where_;
   Image image_;   // headers, colour table and profile; the pixels only where read whole
   Image marked_;  // the marked file's headers

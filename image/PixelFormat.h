@@ -32,15 +32,17 @@ struct PixelFormat {
 std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
 
 // The colour-table index of pixel x in a stored row of 1, 2, 4 or 8 bits per pixel; the
-// pixels of a byte fill it from its top bit down.
-inline std::uint8_t IndexAt(const std::uint8_t* row, std::size_t x, int bpp) {
+// pixels of a byte fill it from its top bit down. Both are asked once a pixel, so they are
+// inlined even where the sanitizers' checks make the compiler decline (a call a pixel was
+// a tenth of the fuzzer's time).
+[[gnu::always_inline]] inline std::uint8_t IndexAt(const std::uint8_t* row, std::size_t x, int bpp) {
   if (bpp == 8) return row[x];
   const std::size_t bit = x * static_cast<std::size_t>(bpp);
   const unsigned shift = 8u - static_cast<unsigned>(bpp) - static_cast<unsigned>(bit % 8);
   return static_cast<std::uint8_t>((row[bit / 8] >> shift) & ((1u << bpp) - 1u));
 }
 
-inline void SetIndexAt(std::uint8_t* row, std::size_t x, int bpp, std::uint8_t index) {
+[[gnu::always_inline]] inline void SetIndexAt(std::uint8_t* row, std::size_t x, int bpp, std::uint8_t index) {
   if (bpp == 8) {
     row[x] = index;
     return;

@@ -202,26 +202,60 @@ struct RleCursor {
   std::int64_t x = 0, row = 0;
 };
 
+// Sets pixel x of a stored row to `index`.
+inline void PutIndex(std::uint8_t* line, std::int64_t x, int index, bool four) {
+  if (!four) {
+    line[x] = static_cast<std::uint8_t>(index);
+    return;
+  }
+  std::uint8_t& b = line[x / 2];
+  b = (x & 1) != 0 ? static_cast<std::uint8_t>((b & 0xF0) | (index & 0x0F))
+                   : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
+}
+
+// Sets the n pixels of a stored row from pixel x: the i-th to `first` where i is even and to
+// `second` where it is odd (an RLE4 run's two indices; an RLE8 run gives its one twice).
+// Whole bytes at a time.
+void FillRun(std::uint8_t* line, std::int64_t x, std::int64_t n, int first, int second, bool four) {
+  if (!four) {
+    std::memset(line + x, first, static_cast<std::size_t>(n));
+    return;
+  }
+  std::int64_t i = 0;
+  if ((x & 1) != 0 && n > 0) PutIndex(line, x + i++, first, true);
+  // From here pixel x + i starts a byte.
+  const int high = (i & 1) != 0 ? second : first;
+  const int low = (i & 1) != 0 ? first : second;
+  const std::int64_t bytes = (n - i) / 2;
+  std::memset(line + (x + i) / 2, (high << 4) | low, static_cast<std::size_t>(bytes));
+  i += 2 * bytes;
+  if (i < n) PutIndex(line, x + i, high, true);
+}
+
 // RLE8 and RLE4: runs, literal runs, end of line, end of image and deltas, from `in` (whose
-// Byte() gives the next byte or -1 at the end of the data). Every step is bounded by the
-// row and the image, whatever the data says: `put(row, x, index)` is given only pixels
-// inside the image; pixels the data leaves out are left to the caller (index 0). Rows are
-// decoded in stored order, the order of the file. Goes on until the last row is passed,
-// the data or an end of image ends it, or `more(cursor)`, asked before each command, says
-// false.
-template <typename In, typename Put, typename More>
-void DecodeRuns(In& in, bool four, std::int64_t width, std::int64_t rows, RleCursor& c, Put put, More more) {
-  auto at = [&](std::int64_t x, int index) {
-    if (x < width) put(c.row, x, index);
-  };
+// Byte() gives the next byte or -1 at the end of the data, and Read() up to n bytes). Every
+// step is bounded by the row and the image, whatever the data says: only pixels inside the
+// image are set, in the row `rowAt(row)` gives for a stored row, or nowhere where it gives
+// null; pixels the data leaves out are left to the caller (index 0). Rows are decoded in
+// stored order, the order of the file. Goes on until the last row is passed, the data or an
+// end of image ends it, or `more(cursor)`, asked before each command, says false. A run is
+// set a run at a time rather than a pixel at a time, which under the fuzzer's sanitizers
+// took half the time of a small RLE image's whole round trip.
+template <typename In, typename RowAt, typename More>
+void DecodeRuns(In& in, bool four, std::int64_t width, std::int64_t rows, RleCursor& c, RowAt rowAt, More more) {
   while (c.row < rows && more(c)) {
     const int count = in.Byte();
     const int value = in.Byte();
     if (value < 0) return;
     if (count > 0) {
-      for (int i = 0; i < count && c.x < width; ++i, ++c.x)
-        at(c.x, four ? ((i & 1) != 0 ? value & 0x0F : value >> 4) : value);
-      continue;  // pixels past the row's end are dropped
+      // Pixels past the row's end are dropped.
+      if (c.x < width) {
+        const std::int64_t n = std::min<std::int64_t>(count, width - c.x);
+        if (std::uint8_t* line = rowAt(c.row))
+          FillRun(line, c.x, n, four ? value >> 4 : value, four ? value & 0x0F : value, four);
+        c.x += n;
+      }
+      continue;
     }
     switch (value) {
       case 0:  // end of line
@@ -239,17 +273,26 @@ void DecodeRuns(In& in, bool four, std::int64_t width, std::int64_t rows, RleCur
         break;
       }
       default: {  // literal run of `value` pixels, padded to a 16-bit boundary
-        const int bytes = four ? (value + 1) / 2 : value;
-        for (int i = 0; i < bytes; ++i) {
-          const int b = in.Byte();
-          if (b < 0) return;
-          if (four) {
-            at(c.x++, b >> 4);
-            if (2 * i + 1 < value) at(c.x++, b & 0x0F);
+        const auto bytes = static_cast<std::size_t>(four ? (value + 1) / 2 : value);
+        std::uint8_t literal[255];
+        const std::size_t got = in.Read(literal, bytes);
+        // Where the data ends inside the run, the pixels of the bytes there are still set:
+        // two to a byte in RLE4, since only a run's last byte may hold one.
+        const std::int64_t pixels = got == bytes ? value : static_cast<std::int64_t>(four ? 2 * got : got);
+        std::uint8_t* line = c.x < width ? rowAt(c.row) : nullptr;
+        if (line != nullptr) {
+          const std::int64_t n = std::min(pixels, width - c.x);  // past the row's end: dropped
+          if (!four) {
+            std::memcpy(line + c.x, literal, static_cast<std::size_t>(n));
           } else {
-            at(c.x++, b);
+            for (std::int64_t i = 0; i < n; ++i) {
+              const std::uint8_t b = literal[i / 2];
+              PutIndex(line, c.x + i, (i & 1) != 0 ? b & 0x0F : b >> 4, true);
+            }
           }
         }
+        c.x += pixels;
+        if (got < bytes) return;
         if ((bytes & 1) != 0 && in.Byte() < 0) return;
         break;
       }
@@ -257,49 +300,54 @@ void DecodeRuns(In& in, bool four, std::int64_t width, std::int64_t rows, RleCur
   }
 }
 
-// Sets pixel x of a stored row to `index`.
-inline void PutIndex(std::uint8_t* line, std::int64_t x, int index, bool four) {
-  if (!four) {
-    line[x] = static_cast<std::uint8_t>(index);
-    return;
-  }
-  std::uint8_t& b = line[x / 2];
-  b = (x & 1) != 0 ? static_cast<std::uint8_t>((b & 0xF0) | (index & 0x0F))
-                   : static_cast<std::uint8_t>((b & 0x0F) | (index << 4));
-}
-
 void DecodeRle(Input& in, Image& img, bool four) {
   RleCursor c;
   DecodeRuns(
       in, four, img.width, img.height, c,
-      [&](std::int64_t row, std::int64_t x, int index) {
-        PutIndex(img.pixels.get() + static_cast<std::size_t>(row) * img.stride, x, index, four);
-      },
+      [&](std::int64_t row) { return img.pixels.get() + static_cast<std::size_t>(row) * img.stride; },
       [](const RleCursor&) { return true; });
 }
 
-// RLE data read front to back from a positioned source, with the position reached.
+// RLE data read front to back from a positioned source, with the position reached, through
+// a buffer of kChunk bytes that the caller lends.
 class RunInput {
  public:
-  RunInput(PositionedSource& source, std::uint64_t at)
-      : source_(source), pos_(at), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
+  RunInput(PositionedSource& source, std::uint64_t at, std::uint8_t* buffer)
+      : source_(source), pos_(at), buffer_(buffer) {}
 
   std::uint64_t Position() const { return pos_; }
 
   int Byte() {
-    if (at_ == end_) {
-      at_ = 0;
-      end_ = source_.ReadAt(buffer_.get(), kChunk, pos_);
-      if (end_ == 0) return -1;
-    }
+    if (at_ == end_ && !Refill()) return -1;
     ++pos_;
     return buffer_[at_++];
   }
 
+  // Up to n bytes; fewer only at the end of the data.
+  std::size_t Read(void* dst, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < n && (at_ != end_ || Refill())) {
+      const std::size_t k = std::min(n - done, end_ - at_);
+      std::memcpy(p + done, buffer_ + at_, k);
+      at_ += k;
+      pos_ += k;
+      done += k;
+    }
+    return done;
+  }
+
  private:
+  // The next bytes from pos_ into the buffer; false at the end of the data.
+  bool Refill() {
+    at_ = 0;
+    end_ = source_.ReadAt(buffer_, kChunk, pos_);
+    return end_ != 0;
+  }
+
   PositionedSource& source_;
   std::uint64_t pos_;  // of the next byte to give
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint8_t* buffer_;
   std::size_t at_ = 0, end_ = 0;
 };
 
@@ -426,25 +474,28 @@ void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image
   img.source.profile = std::move(profile);
 }
 
-RleRows::RleRows(PositionedSource& source, const Image& image, const PixelData& where)
+RleRows::RleRows(PositionedSource& source, const Image& image, const PixelData& where, std::size_t placeBytes)
     : source_(source),
       image_(image),
       offset_(where.offset),
       four_(where.encoding == Encoding::Rle4),
-      // A place for about every 128 KiB of decoded rows: a run of rows is decoded from at
-      // most that much before it, fewer rows than any chunk the marking takes (1 MiB of
-      // the 24-bit rows an RLE4 image may become is 1/6 MiB of its own), so no row's runs
-      // are read for more than two chunks; and the places take a few bytes per MiB.
       rowsPerPlace_(static_cast<std::int64_t>(
-          std::max<std::size_t>(1, (std::size_t{128} << 10) / std::max<std::size_t>(image.stride, 1)))) {}
+          std::max<std::size_t>(1, placeBytes / std::max<std::size_t>(image.stride, 1)))) {}
+
+RleRows::~RleRows() = default;
+
+std::uint8_t* RleRows::Buffer() const {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+  return buffer_.get();
+}
 
 void RleRows::Index(PixelData& where) {
   places_.clear();
-  RunInput in(source_, offset_);
+  RunInput in(source_, offset_, Buffer());
   RleCursor c;
   std::int64_t next = 0;  // the row at or past which the next place is noted
   DecodeRuns(
-      in, four_, image_.width, image_.height, c, [](std::int64_t, std::int64_t, int) {},
+      in, four_, image_.width, image_.height, c, [](std::int64_t) -> std::uint8_t* { return nullptr; },
       [&](const RleCursor& at) {
         if (at.row >= next) {
           places_.push_back({in.Position(), at.x, at.row});
@@ -452,6 +503,7 @@ void RleRows::Index(PixelData& where) {
         }
         return true;
       });
+  runsEndAt_ = c.row;
   // ReadBmp reads a profile after the pixels only where it starts at or past the runs' end.
   if (where.profileAt < in.Position()) where.profileSize = 0;
 }
@@ -460,6 +512,9 @@ void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) c
   std::memset(rows, 0, count * image_.stride);
   const auto from = static_cast<std::int64_t>(first);
   const auto end = static_cast<std::int64_t>(first + count);
+  // Past the row where the runs end nothing is set: decoding from the last place would only
+  // read that place's runs again up to their end, for every chunk of a file cut short.
+  if (from > runsEndAt_) return;
   // The last place at or before the first row; the start of the data where there is none.
   const auto after = std::upper_bound(places_.begin(), places_.end(), from,
                                       [](std::int64_t row, const Place& p) { return row < p.row; });
@@ -471,12 +526,11 @@ void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) c
     c.x = p.x;
     c.row = p.row;
   }
-  RunInput in(source_, position);
+  RunInput in(source_, position, Buffer());
   DecodeRuns(
       in, four_, image_.width, image_.height, c,
-      [&](std::int64_t row, std::int64_t x, int index) {
-        if (row >= from && row < end)
-          PutIndex(rows + static_cast<std::size_t>(row - from) * image_.stride, x, index, four_);
+      [&](std::int64_t row) {
+        return row >= from && row < end ? rows + static_cast<std::size_t>(row - from) * image_.stride : nullptr;
       },
       [&](const RleCursor& at) { return at.row < end; });
 }

@@ -3,6 +3,7 @@
 // pixel memory is checked against the caller's limit, and only then is it allocated.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/ByteStream.h"
@@ -47,7 +48,14 @@ void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image
 class RleRows {
  public:
   // `image` and `where`: as ReadBmpHeaders gave them, for RLE data. Both must outlive this.
-  RleRows(PositionedSource& source, const Image& image, const PixelData& where);
+  // Index notes a place for about every `placeBytes` of decoded rows, so that a run of rows
+  // is decoded from at most that much before it: a caller that takes the rows a chunk at a
+  // time gives a fraction of its chunk, so that no row's runs are read for more than two
+  // chunks, and the places take a few bytes per chunk.
+  RleRows(PositionedSource& source, const Image& image, const PixelData& where, std::size_t placeBytes);
+  ~RleRows();
+  RleRows(const RleRows&) = delete;
+  RleRows& operator=(const RleRows&) = delete;
 
   // The first pass over the runs. Drops the profile after the pixels from `where` where
   // the runs end past its start (ReadBmp does not read it there either). EReadError when
@@ -55,7 +63,8 @@ class RleRows {
   void Index(PixelData& where);
 
   // Decodes `count` stored rows from stored row `first` into `rows` (count x stride bytes,
-  // cleared first), reading the runs from the last place Index noted at or before them.
+  // cleared first), reading the runs from the last place Index noted at or before them;
+  // rows past the one the runs end on are only cleared.
   void Decode(std::size_t first, std::size_t count, std::uint8_t* rows) const;
 
  private:
@@ -64,12 +73,18 @@ class RleRows {
     std::int64_t x, row;
   };
 
+  // The buffer the runs are read through, one for every pass (they never overlap), set
+  // aside on the first.
+  std::uint8_t* Buffer() const;
+
   PositionedSource& source_;
   const Image& image_;
   std::uint64_t offset_;
   bool four_;
   std::int64_t rowsPerPlace_;
   std::vector<Place> places_;  // by row, each the first place at or past a multiple of rowsPerPlace_
+  std::int64_t runsEndAt_ = 0;  // the row the runs end on (an end of image, the data's end or the last row)
+  mutable std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 }  // namespace tramelka::bmp

@@ -209,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
 // 16-bit pixels against a reference worked out apart from the bitmap's own channel code:
 // a channel of n bits shows the 8-bit value nearest to its share of full scale, and the
 // marked pixel stores the channel value nearest to the lightened colour, each found by
-// trying every candidate. One grid row holds every 16-bit value once.
+// trying every candidate. One grid row holds every 16-bit value once: enough grid pixels
+// for the pass through one table of every value (the fast_path rows above are small enough
+// to be marked colour by colour).
 struct Row16 {
   const char* name;
   std::array<std::uint32_t, 4> masks;  // red, green, blue, alpha
@@ -223,6 +225,7 @@ TEST_P(sixteen_bit, every_value_stores_the_nearest_channel_value_to_its_lightene
                   .pixel = [](int x, int) { return static_cast<std::uint32_t>(x); }};
   TBitmap b = Load(file.bytes());
   ASSERT_EQ(b.Format().bitsPerPixel, 16);
+  ASSERT_EQ(PlanGrid(b).pass, GridPlan::Pass::Table16);
   DrawGrid(b, {});
   const std::uint8_t* marked = b.ScanLine(0);
   for (std::uint32_t v = 0; v < 65536; ++v) {

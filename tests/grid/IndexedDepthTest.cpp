@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -56,6 +57,20 @@ std::vector<BmpRgb> Distinct(int n) {
 
 std::function<std::uint32_t(int, int)> Cycle(int n) {
   return [n](int x, int y) { return static_cast<std::uint32_t>((x * 5 + y * 3) % n); };
+}
+
+// Stored 4-bit rows (bottom-up) of `index`, with every bit past the width set: index 15
+// where a reader took the padding for pixels.
+std::vector<std::uint8_t> Pal4PaddedWithOnes(int width, int height, const std::function<std::uint32_t(int, int)>& index) {
+  const std::size_t stride = BmpBuilder::Stride(width, 4);
+  std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(height), 0xFF);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t& b = rows[stride * static_cast<std::size_t>(height - 1 - y) + static_cast<std::size_t>(x) / 2];
+      const unsigned shift = x % 2 == 0 ? 4 : 0;
+      b = static_cast<std::uint8_t>((b & ~(0xFu << shift)) | (index(x, y) << shift));
+    }
+  return rows;
 }
 
 class indexed_depth : public ::testing::TestWithParam<DepthCase> {};
@@ -109,6 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
                    .pixel = Cycle(3)}, 2},
         DepthCase{"pal4_room", {.width = 19, .height = 10, .bpp = 4, .palette = Distinct(8), .pixel = Cycle(8)}, 4},
         DepthCase{"pal8_room", {.width = 19, .height = 10, .bpp = 8, .palette = Distinct(100), .pixel = Cycle(100)}, 8},
+        // Rows below 8 bits are planned a byte at a time: the bits past the width are no
+        // pixels (were they, index 15 would fill the table), and a new index beside one
+        // that already has its target, always in the second half of a byte, is still seen.
+        DepthCase{"pal4_bits_past_the_width_play_no_part",
+                  {.width = 3, .height = 9, .bpp = 4, .palette = Distinct(2), .pixels = Pal4PaddedWithOnes(3, 9, Cycle(2)),
+                   .pixel = Cycle(2)},
+                  4},
+        DepthCase{"pal4_new_index_beside_one_with_a_target",
+                  {.width = 16, .height = 9, .bpp = 4, .palette = Distinct(2),
+                   .pixel = [](int x, int) { return x % 4 == 3 ? 1u : 0u; }},
+                  4},
         // No room: the next depth that holds the table and the grid's colours.
         DepthCase{"pal1_black_and_white_to_4",
                   {.width = 37, .height = 17, .bpp = 1, .palette = {{0, 0, 0}, {255, 255, 255}}, .pixel = Cycle(2)}, 4},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "grid/DrawGrid.h"
@@ -86,6 +87,13 @@ Bytes RleRuns(int width, int rows, bool four, std::uint32_t seed, bool endOfImag
   return out;
 }
 
+// RLE data whose last command, an end of line, is taken off.
+Bytes WithoutLastEndOfLine(Bytes runs) {
+  EXPECT_TRUE(runs.size() >= 2 && runs[runs.size() - 2] == 0 && runs.back() == 0);
+  runs.resize(runs.size() - 2);
+  return runs;
+}
+
 // Each image of several chunks is at least three chunks of about 1 MiB high.
 std::vector<Case> Cases() {
   const auto noise = [](std::uint32_t mask) { return [mask](int x, int y) { return Noise(x, y) & mask; }; };
@@ -142,6 +150,11 @@ std::vector<Case> Cases() {
                                              .pixels = RleRuns(33, 17, false, 5)}.bytes()},
       {"rle4_data_ends_without_end_of_image",
        BmpBuilder{.width = 31, .height = 40, .bpp = 4, .compression = 2, .pixels = RleRuns(31, 23, true, 6, false)}.bytes()},
+      // The data ends inside stored row 120 (its end of line cut off): the chunks past it
+      // are not decoded, the one that starts on it is.
+      {"rle8_data_ends_inside_a_row_several_chunks",
+       BmpBuilder{.width = 300, .height = 200, .bpp = 8, .compression = 1, .pixels = WithoutLastEndOfLine(RleRuns(300, 121, false, 12, false))}
+           .bytes()},
       {"rle8_top_down", BmpBuilder{.width = 21, .height = 19, .bpp = 8, .compression = 1, .topDown = true,
                                    .pixels = RleRuns(21, 19, false, 7)}.bytes()},
       {"rle8_v5_profile_after_the_runs",
@@ -155,12 +168,16 @@ std::vector<Case> Cases() {
   };
 }
 
-class streamed : public ::testing::TestWithParam<Case> {};
+// Each case in the job's chunks, and in chunks of 4 KiB, which take even the small images
+// through several chunks (and an RLE image through a place every few rows).
+constexpr std::size_t kSmallChunk = 4096;
+
+class streamed : public ::testing::TestWithParam<std::tuple<Case, std::size_t>> {};
 
 TEST_P(streamed, writes_the_bytes_of_the_whole_image_route) {
-  const Bytes& file = GetParam().file;
+  const Bytes& file = std::get<0>(GetParam()).file;
   MemorySource source(file);
-  StreamedMarking marking(source);
+  StreamedMarking marking(source, true, DefaultPixelMemoryLimit(), std::get<1>(GetParam()));
   ASSERT_TRUE(marking.Streams());
   MemorySink sink;
   std::vector<std::int32_t> told;
@@ -176,8 +193,13 @@ TEST_P(streamed, writes_the_bytes_of_the_whole_image_route) {
   EXPECT_EQ(told, rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(, streamed, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, streamed,
+                         ::testing::Combine(::testing::ValuesIn(Cases()),
+                                            ::testing::Values(StreamedMarking::kChunkBytes, kSmallChunk)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == kSmallChunk ? "_in_4_KiB_chunks" : "");
+                         });
 
 // Records each positioned write with the rows told since the one before.
 class RecordingSink final : public PositionedSink {

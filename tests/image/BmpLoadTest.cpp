@@ -415,7 +415,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 0, 0, 10, 0}, {15, 0, 0, 0, 0}}},
         RleCase{"rle4_run_past_the_row_end_is_cut", 4,
                 {9, 0xAB, 0, 0, 0, 7, 0x12, 0x34, 0x56, 0x70, 0, 1},
-                {{1, 2, 3, 4, 5}, {10, 11, 10, 11, 10}}}),
+                {{1, 2, 3, 4, 5}, {10, 11, 10, 11, 10}}},
+        // Runs are set a byte at a time: from an odd column each pixel's nibble moves.
+        RleCase{"rle4_runs_from_an_odd_column", 4,
+                {0, 2, 1, 0, 6, 0x12, 0, 0, 0, 3, 0x12, 0x30, 4, 0x45, 0, 1},
+                {{1, 2, 3, 4, 5, 4, 5}, {0, 1, 2, 1, 2, 1, 2}}},
+        RleCase{"rle4_literal_from_an_odd_column_then_cut_inside_one", 4,
+                {0, 2, 1, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 0, 6, 0xAB},
+                {{10, 11, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 0}}}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Colour table -------------------------------------------------------------------
