@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "job/ProcessFile.h"
 #include "support/BmpBuilder.h"
 #include "support/MarkedWhole.h"
 #include "support/Scratch.h"
