@@ -319,6 +319,14 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
   }
   plan.palette = planner.TakePalette();
   plan.indexMap = planner.Map();
+  const int bpp = plan.format.bitsPerPixel;
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto from = static_cast<std::uint8_t>(b);
+    std::uint8_t& to = plan.byteMap[b];
+    to = from;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(8 / bpp); ++x)
+      SetIndexAt(&to, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(&from, x, bpp)]));
+  }
   return plan;
 }
 
@@ -403,9 +411,20 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
       return;
     case GridPlan::Pass::Indexed: {
       const int bpp = plan.format.bitsPerPixel;
-      ForGridPixels(y, width, [&](std::size_t x) {
+      const auto mark = [&](std::size_t x) {
         SetIndexAt(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(row, x, bpp)]));
-      });
+      };
+      if (!IsGridRow(y)) {
+        ForGridPixels(y, width, mark);
+        return;
+      }
+      // Every pixel: whole bytes through byteMap, the last partial one index by index, so
+      // that the bits past the width stay as they are.
+      const auto end = static_cast<std::size_t>(std::max(width, 0));
+      const std::size_t perByte = static_cast<std::size_t>(8 / bpp);
+      const std::size_t whole = end / perByte;
+      for (std::size_t i = 0; i < whole; ++i) row[i] = plan.byteMap[row[i]];
+      for (std::size_t x = whole * perByte; x < end; ++x) mark(x);
       return;
     }
     case GridPlan::Pass::Table16:

@@ -52,6 +52,9 @@ struct GridPlan {
   // a grid pixel the index of its lightened colour (-1 for an index the grid never shows).
   std::vector<RGBQuad> palette;
   std::array<std::int16_t, 256> indexMap{};
+  // Indexed: each byte of indices at the plan's depth with every index taken through
+  // indexMap, so that a grid row is marked a byte at a time.
+  std::array<std::uint8_t, 256> byteMap{};
   std::vector<std::uint16_t> table16;
 };
 

@@ -408,5 +408,35 @@ TEST(widest_row, is_marked_to_its_last_grid_column_and_not_past_its_end) {
             static_cast<std::ptrdiff_t>(kGuard));
 }
 
+// A grid row is marked a byte at a time and its last, partial byte pixel by pixel: the
+// bits past the width stay as they were. Every pixel is index 0, which the grid takes to
+// index 1 (the table holds the lightened black); so would the bits past the width be, were
+// they taken for pixels.
+struct PaddingRow {
+  int bpp;
+  std::int32_t width;
+  std::vector<std::uint8_t> marked;
+};
+class grid_row : public ::testing::TestWithParam<PaddingRow> {};
+
+TEST_P(grid_row, leaves_the_bits_past_the_width_as_they_were) {
+  const PaddingRow& r = GetParam();
+  Image narrow = WidestTwoRows(r.bpp);
+  narrow.width = 8;
+  narrow.stride = static_cast<std::size_t>(RowStride(8, r.bpp));
+  ZeroRows rows(narrow.stride);
+  const GridPlan plan = PlanGrid(narrow, rows);
+  ASSERT_EQ(plan.pass, GridPlan::Pass::Indexed);
+  ASSERT_EQ(plan.indexMap[0], 1);
+  std::vector<std::uint8_t> row(4, 0);
+  MarkRow(plan, row.data(), 0, r.width);
+  EXPECT_EQ(row, r.marked);
+}
+
+INSTANTIATE_TEST_SUITE_P(, grid_row,
+                         ::testing::Values(PaddingRow{1, 11, {0xFF, 0xE0, 0, 0}}, PaddingRow{2, 5, {0x55, 0x40, 0, 0}},
+                                           PaddingRow{4, 3, {0x11, 0x10, 0, 0}}, PaddingRow{8, 3, {1, 1, 1, 0}}),
+                         [](const auto& info) { return "pal" + std::to_string(info.param.bpp); });
+
 }  // namespace
 }  // namespace tramelka
