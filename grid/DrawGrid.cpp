@@ -41,16 +41,33 @@ std::optional<int> ByteOf(const ChannelMask& m) {
 }
 
 // 16 bits per pixel: one table over every pixel value, through the bitmap's own colour
-// access so the stored colour is exactly what a pixel write would store.
+// access so the stored colour is exactly what a pixel write would store. A pixel write
+// stores each channel from that channel alone and keeps the bits of no channel, and the
+// channels' masks do not overlap; so each channel's lightened bits are worked out once for
+// each value of its own bits (32 or 64 values rather than 65536 pixel writes), and a
+// table entry is put together from the three.
 constexpr std::uint64_t k16BitValues = 65536;
 std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
-  std::vector<std::uint16_t> table(k16BitValues);
+  const ChannelMask* channels[] = {&format.red, &format.green, &format.blue};
+  std::array<std::vector<std::uint16_t>, 3> lightened;
   std::uint8_t p[2];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const ChannelMask& m = *channels[c];
+    lightened[c].resize(std::size_t{1} << m.width);
+    for (std::uint32_t bits = 0; bits < lightened[c].size(); ++bits) {
+      const std::uint32_t v = bits << m.shift;
+      p[0] = static_cast<std::uint8_t>(v);
+      p[1] = static_cast<std::uint8_t>(v >> 8);
+      SetDirectPixel(format, p, 0, LightenColor(DirectPixel(format, p, 0)));
+      lightened[c][bits] = static_cast<std::uint16_t>((std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8)) & m.mask);
+    }
+  }
+  const std::uint32_t keep = ~(format.red.mask | format.green.mask | format.blue.mask);
+  std::vector<std::uint16_t> table(k16BitValues);
   for (std::uint32_t v = 0; v < k16BitValues; ++v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    SetDirectPixel(format, p, 0, LightenColor(DirectPixel(format, p, 0)));
-    table[v] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    std::uint32_t out = v & keep;
+    for (std::size_t c = 0; c < 3; ++c) out |= lightened[c][(v & channels[c]->mask) >> channels[c]->shift];
+    table[v] = static_cast<std::uint16_t>(out);
   }
   return table;
 }
