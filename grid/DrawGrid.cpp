@@ -72,6 +72,12 @@ std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
   return table;
 }
 
+// The table is made only where it pays; both ways store the same values. In an optimised
+// build, marking a 16-bit image of one row took 0.05-0.11 ms colour by colour and 0.15 ms
+// through the table at 4096 pixels, 0.13-0.14 ms and 0.16-0.30 ms at 8192, 0.33 ms and
+// 0.22-0.24 ms at 16384.
+constexpr std::uint64_t kTableFromGridPixels = 16384;
+
 // Pixels the grid marks in an image of this size: every pixel of every eighth row, every
 // eighth pixel of the others.
 std::uint64_t GridPixels(std::int32_t width, std::int32_t height) {
@@ -98,10 +104,7 @@ GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output, std::uint64_t
       plan.bytesPerPixel = 4;
       plan.channelBytes = {*r, *g, *b};
     }
-  } else if (f.bitsPerPixel == 16 && gridPixels >= k16BitValues) {
-    // Making the table costs what marking as many pixels colour by colour costs (1.2 ms
-    // in an optimised build, where the 1,912 grid pixels of a 127 x 64 image take 0.04 ms),
-    // so it is made only where it pays; both ways store the same values.
+  } else if (f.bitsPerPixel == 16 && gridPixels >= kTableFromGridPixels) {
     plan.pass = GridPlan::Pass::Table16;
     plan.table16 = Make16BitTable(f);
   }

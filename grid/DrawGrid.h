@@ -38,7 +38,7 @@ struct GridPlan {
   enum class Pass {
     Bytes,    // 24 bits, or 32 with byte-aligned 8-bit channels: colour bytes via a table
     Indexed,  // grid indices through indexMap
-    Table16,  // 16 bits, with at least as many grid pixels as values: one table over every value
+    Table16,  // 16 bits, on enough grid pixels to pay for it: one table over every value
     Direct,   // any other masks, and 16 bits on fewer grid pixels: colour by colour
   };
 

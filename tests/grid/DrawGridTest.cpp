@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a channel of n bits shows the 8-bit value nearest to its share of full scale, and the
 // marked pixel stores the channel value nearest to the lightened colour, each found by
 // trying every candidate. One grid row holds every 16-bit value once: enough grid pixels
-// for the pass through one table of every value (the fast_path rows above are small enough
+// for the pass through one table of every value (the fast_path rows above are few enough
 // to be marked colour by colour).
 struct Row16 {
   const char* name;
