@@ -346,6 +346,9 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
     to = from;
     for (std::size_t x = 0; x < static_cast<std::size_t>(8 / bpp); ++x)
       SetIndexAt(&to, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(&from, x, bpp)]));
+    std::uint8_t& first = plan.firstMap[b];
+    first = from;
+    SetIndexAt(&first, 0, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(&from, 0, bpp)]));
   }
   return plan;
 }
@@ -431,20 +434,20 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
       return;
     case GridPlan::Pass::Indexed: {
       const int bpp = plan.format.bitsPerPixel;
-      const auto mark = [&](std::size_t x) {
-        SetIndexAt(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(row, x, bpp)]));
-      };
+      const auto end = static_cast<std::size_t>(std::max(width, 0));
       if (!IsGridRow(y)) {
-        ForGridPixels(y, width, mark);
+        // Every eighth pixel, the first of its byte (byte x * bpp / 8) at every depth.
+        const auto bytesPerStep = static_cast<std::size_t>(bpp);
+        for (std::size_t x = 0, at = 0; x < end; x += kGridSpacing, at += bytesPerStep) row[at] = plan.firstMap[row[at]];
         return;
       }
       // Every pixel: whole bytes through byteMap, the last partial one index by index, so
       // that the bits past the width stay as they are.
-      const auto end = static_cast<std::size_t>(std::max(width, 0));
       const std::size_t perByte = static_cast<std::size_t>(8 / bpp);
       const std::size_t whole = end / perByte;
       for (std::size_t i = 0; i < whole; ++i) row[i] = plan.byteMap[row[i]];
-      for (std::size_t x = whole * perByte; x < end; ++x) mark(x);
+      for (std::size_t x = whole * perByte; x < end; ++x)
+        SetIndexAt(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(row, x, bpp)]));
       return;
     }
     case GridPlan::Pass::Table16:

@@ -53,8 +53,11 @@ struct GridPlan {
   std::vector<RGBQuad> palette;
   std::array<std::int16_t, 256> indexMap{};
   // Indexed: each byte of indices at the plan's depth with every index taken through
-  // indexMap, so that a grid row is marked a byte at a time.
+  // indexMap, so that a grid row is marked a byte at a time; and with its first index
+  // alone taken through it, which at every depth is the one of the grid columns a byte
+  // holds.
   std::array<std::uint8_t, 256> byteMap{};
+  std::array<std::uint8_t, 256> firstMap{};
   std::vector<std::uint16_t> table16;
 };
 
