@@ -19,12 +19,13 @@ namespace tramelka::fuzz {
 // an answer and not a fault. Small, because the time of one input grows with the size it
 // declares, not with its length. Loading gets 64 KiB (147 x 147 at 24 bits, half a million
 // pixels at 1 bit); the grid pass and the reload get four times that, so that an 8-bit
-// image the pass turns into 24 bits is still compared. Measured in pairs of 60 s runs
-// from the same seeds: against 256 KiB and 1 MiB, 1889-2408 inputs a second against
-// 1320-1473, 4202-4282 features against 4135-4197 (three pairs); against 1 MiB and 4 MiB
-// (with the route at 1 MiB), 256 KiB and 1 MiB had made 906-1148 against 406-518, and
-// 4029-4158 features against 3820-3914. The largest limits reach one branch the others
-// cannot, the 2 MiB alignment of large pixel buffers (AllocatePixelMemory).
+// image the pass turns into 24 bits is still compared. Three pairs of 60 s runs from the
+// same seeds for each step down (the streamed-file limit below going with the work
+// limit): 64 KiB against 256 KiB made 1889-2408 inputs a second against 1320-1473 and
+// reached 4202-4282 features against 4135-4197; 256 KiB against 1 MiB had made 906-1148
+// against 406-518, and 4029-4158 features against 3820-3914. The 1 MiB limits reached one
+// branch the smaller cannot, the 2 MiB alignment of large pixel buffers
+// (AllocatePixelMemory).
 inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{64} << 10;
 inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{256} << 10;
 // The streamed route holds its chunks to kWorkMemoryLimit and is taken past its headers
