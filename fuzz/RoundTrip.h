@@ -17,17 +17,20 @@ namespace tramelka::fuzz {
 
 // Inputs may declare any size; past these limits the codec says "out of memory", which is
 // an answer and not a fault. Small, because the time of one input grows with the size it
-// declares, not with its length. Loading gets 256 KiB (295 x 295 at 24 bits, 2 million
+// declares, not with its length. Loading gets 64 KiB (147 x 147 at 24 bits, half a million
 // pixels at 1 bit); the grid pass and the reload get four times that, so that an 8-bit
-// image the pass turns into 24 bits is still compared. Against 1 MiB and 4 MiB, three
-// pairs of 60 s runs from the same seeds made 906-1148 inputs a second against 406-518,
-// and reached 4029-4158 features against 3820-3914; the larger limits reach one branch
-// the smaller cannot, the 2 MiB alignment of large pixel buffers (AllocatePixelMemory).
-inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{256} << 10;
-inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{1} << 20;
+// image the pass turns into 24 bits is still compared. Three pairs of 60 s runs from the
+// same seeds for each step down (the streamed-file limit below going with the work
+// limit): 64 KiB against 256 KiB made 1889-2408 inputs a second against 1320-1473 and
+// reached 4202-4282 features against 4135-4197; 256 KiB against 1 MiB had made 906-1148
+// against 406-518, and 4029-4158 features against 3820-3914. The 1 MiB limits reached one
+// branch the smaller cannot, the 2 MiB alignment of large pixel buffers
+// (AllocatePixelMemory).
+inline constexpr std::uint64_t kLoadMemoryLimit = std::uint64_t{64} << 10;
+inline constexpr std::uint64_t kWorkMemoryLimit = std::uint64_t{256} << 10;
 // The streamed route holds its chunks to kWorkMemoryLimit and is taken past its headers
 // for marked files up to this size; the headers of a larger one are still checked.
-inline constexpr std::uint64_t kStreamedFileLimit = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kStreamedFileLimit = std::uint64_t{256} << 10;
 // The streamed route's chunk: 16 KiB rather than the job's 1 MiB (the bytes written are
 // the same), so that every marked file past 16 KiB, the public suite's 127 x 64 images at
 // 24 bits among them, is written in several chunks, a bottom-up one from its end

@@ -41,19 +41,42 @@ std::optional<int> ByteOf(const ChannelMask& m) {
 }
 
 // 16 bits per pixel: one table over every pixel value, through the bitmap's own colour
-// access so the stored colour is exactly what a pixel write would store.
+// access so the stored colour is exactly what a pixel write would store. A pixel write
+// stores each channel from that channel alone and keeps the bits of no channel, and the
+// channels' masks do not overlap; so each channel's lightened bits are worked out once for
+// each value of its own bits (32 or 64 values rather than 65536 pixel writes), and a
+// table entry is put together from the three.
 constexpr std::uint64_t k16BitValues = 65536;
 std::vector<std::uint16_t> Make16BitTable(const PixelFormat& format) {
-  std::vector<std::uint16_t> table(k16BitValues);
+  const ChannelMask* channels[] = {&format.red, &format.green, &format.blue};
+  std::array<std::vector<std::uint16_t>, 3> lightened;
   std::uint8_t p[2];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const ChannelMask& m = *channels[c];
+    lightened[c].resize(std::size_t{1} << m.width);
+    for (std::uint32_t bits = 0; bits < lightened[c].size(); ++bits) {
+      const std::uint32_t v = bits << m.shift;
+      p[0] = static_cast<std::uint8_t>(v);
+      p[1] = static_cast<std::uint8_t>(v >> 8);
+      SetDirectPixel(format, p, 0, LightenColor(DirectPixel(format, p, 0)));
+      lightened[c][bits] = static_cast<std::uint16_t>((std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8)) & m.mask);
+    }
+  }
+  const std::uint32_t keep = ~(format.red.mask | format.green.mask | format.blue.mask);
+  std::vector<std::uint16_t> table(k16BitValues);
   for (std::uint32_t v = 0; v < k16BitValues; ++v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    SetDirectPixel(format, p, 0, LightenColor(DirectPixel(format, p, 0)));
-    table[v] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    std::uint32_t out = v & keep;
+    for (std::size_t c = 0; c < 3; ++c) out |= lightened[c][(v & channels[c]->mask) >> channels[c]->shift];
+    table[v] = static_cast<std::uint16_t>(out);
   }
   return table;
 }
+
+// The table is made only where it pays; both ways store the same values. In an optimised
+// build, marking a 16-bit image of one row took 0.05-0.11 ms colour by colour and 0.15 ms
+// through the table at 4096 pixels, 0.13-0.14 ms and 0.16-0.30 ms at 8192, 0.33 ms and
+// 0.22-0.24 ms at 16384.
+constexpr std::uint64_t kTableFromGridPixels = 16384;
 
 // Pixels the grid marks in an image of this size: every pixel of every eighth row, every
 // eighth pixel of the others.
@@ -81,10 +104,7 @@ GridPlan PlanDirect(const PixelFormat& f, GridPlan::Output output, std::uint64_t
       plan.bytesPerPixel = 4;
       plan.channelBytes = {*r, *g, *b};
     }
-  } else if (f.bitsPerPixel == 16 && gridPixels >= k16BitValues) {
-    // Making the table costs what marking as many pixels colour by colour costs (1.2 ms
-    // in an optimised build, where the 1,912 grid pixels of a 127 x 64 image take 0.04 ms),
-    // so it is made only where it pays; both ways store the same values.
+  } else if (f.bitsPerPixel == 16 && gridPixels >= kTableFromGridPixels) {
     plan.pass = GridPlan::Pass::Table16;
     plan.table16 = Make16BitTable(f);
   }
@@ -319,6 +339,17 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
   }
   plan.palette = planner.TakePalette();
   plan.indexMap = planner.Map();
+  const int bpp = plan.format.bitsPerPixel;
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto from = static_cast<std::uint8_t>(b);
+    std::uint8_t& to = plan.byteMap[b];
+    to = from;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(8 / bpp); ++x)
+      SetIndexAt(&to, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(&from, x, bpp)]));
+    std::uint8_t& first = plan.firstMap[b];
+    first = from;
+    SetIndexAt(&first, 0, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(&from, 0, bpp)]));
+  }
   return plan;
 }
 
@@ -403,9 +434,20 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
       return;
     case GridPlan::Pass::Indexed: {
       const int bpp = plan.format.bitsPerPixel;
-      ForGridPixels(y, width, [&](std::size_t x) {
+      const auto end = static_cast<std::size_t>(std::max(width, 0));
+      if (!IsGridRow(y)) {
+        // Every eighth pixel, the first of its byte (byte x * bpp / 8) at every depth.
+        const auto bytesPerStep = static_cast<std::size_t>(bpp);
+        for (std::size_t x = 0, at = 0; x < end; x += kGridSpacing, at += bytesPerStep) row[at] = plan.firstMap[row[at]];
+        return;
+      }
+      // Every pixel: whole bytes through byteMap, the last partial one index by index, so
+      // that the bits past the width stay as they are.
+      const std::size_t perByte = static_cast<std::size_t>(8 / bpp);
+      const std::size_t whole = end / perByte;
+      for (std::size_t i = 0; i < whole; ++i) row[i] = plan.byteMap[row[i]];
+      for (std::size_t x = whole * perByte; x < end; ++x)
         SetIndexAt(row, x, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(row, x, bpp)]));
-      });
       return;
     }
     case GridPlan::Pass::Table16:

@@ -36,7 +36,7 @@ struct GridPlan {
   enum class Pass {
     Bytes,    // 24 bits, or 32 with byte-aligned 8-bit channels: colour bytes via a table
     Indexed,  // grid indices through indexMap
-    Table16,  // 16 bits, with at least as many grid pixels as values: one table over every value
+    Table16,  // 16 bits, on enough grid pixels to pay for it: one table over every value
     Direct,   // any other masks, and 16 bits on fewer grid pixels: colour by colour
   };
 
@@ -50,6 +50,12 @@ struct GridPlan {
   // a grid pixel the index of its lightened colour (-1 for an index the grid never shows).
   std::vector<RGBQuad> palette;
   std::array<std::int16_t, 256> indexMap{};
+  // Indexed: each byte of indices at the plan's depth with every index taken through
+  // indexMap, so that a grid row is marked a byte at a time; and with its first index
+  // alone taken through it, which at every depth is the one of the grid columns a byte
+  // holds.
+  std::array<std::uint8_t, 256> byteMap{};
+  std::array<std::uint8_t, 256> firstMap{};
   std::vector<std::uint16_t> table16;
 };
 

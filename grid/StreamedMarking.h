@@ -1,14 +1,15 @@
 #pragma once
 // Marking a BMP file a chunk of rows at a time, so that memory stays at a few chunks (of
-// about 1 MiB for the job) whatever the image's size; the job's one way to write a marked file. In two
-// steps: the constructor reads and checks the headers and nothing else, so that whatever
-// the headers alone refuse (an invalid file, a marked file past the format's 4 GiB, a row
-// past the memory limit) is refused before any pass over the pixels; Plan() then sets
-// aside the chunk buffers and, for an indexed image, plans the grid from a first read pass
-// over its rows. Write() marks the rows a chunk at a time and hands them to the BMP
-// writer. Rows go top row first whatever the file's row order: the source is read and the
-// sink written at the offsets of the rows, so a bottom-up file is taken from its end
-// backwards. The bytes written are those DrawGrid and a save write for the whole image.
+// about 1 MiB for the job) whatever the image's size; the job's one way to write a marked
+// file. In two steps: the constructor reads and checks the headers and nothing else, so
+// that whatever the headers alone refuse (an invalid file, a marked file past the
+// format's 4 GiB, a row past the memory limit) is refused before any pass over the
+// pixels; Plan() then sets aside the chunk buffers and, for an indexed image, plans the
+// grid from a first read pass over its rows. Write() marks the rows a chunk at a time and
+// hands them to the BMP writer. Rows go top row first whatever the file's row order: the
+// source is read and the sink written at the offsets of the rows, so a bottom-up file is
+// taken from its end backwards. The bytes written are those DrawGrid and a save write for
+// the whole image.
 //
 // RLE data streams too, decoded a chunk of rows at a time (bmp::RleRows): its rows have
 // no fixed place in the file, so Plan() first passes over the runs once to note where

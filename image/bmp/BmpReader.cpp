@@ -11,6 +11,7 @@ namespace tramelka::bmp {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kFirstChunk = 4 * 1024;
 // A profile larger than this is not kept (the saved file then says sRGB).
 constexpr std::uint64_t kMaxProfileBytes = 64u << 20;
 
@@ -30,7 +31,7 @@ class Input {
     auto* p = static_cast<std::uint8_t*>(dst);
     std::size_t got = std::min(n, end_ - at_);
     if (got != 0) {
-      std::memcpy(p, buffer_.get() + at_, got);
+      std::memcpy(p, buffer_.Data() + at_, got);
       at_ += got;
     }
     if (got < n) got += source_.Read(p + got, n - got);
@@ -45,13 +46,13 @@ class Input {
   // The next byte, or -1 at the end of the data.
   int Byte() {
     if (at_ == end_) {
-      if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+      buffer_.Grow(end_);
       at_ = 0;
-      end_ = source_.Read(buffer_.get(), kChunk);
+      end_ = source_.Read(buffer_.Data(), buffer_.Size());
       if (end_ == 0) return -1;
     }
     ++pos_;
-    return buffer_[at_++];
+    return buffer_.Data()[at_++];
   }
 
   // Passes over up to n bytes; returns how many there were.
@@ -70,7 +71,7 @@ class Input {
  private:
   ByteSource& source_;
   std::uint64_t pos_ = 0;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  ReadBuffer buffer_;  // set aside by the first Byte()
   std::size_t at_ = 0, end_ = 0;
 };
 
@@ -309,10 +310,10 @@ void DecodeRle(Input& in, Image& img, bool four) {
 }
 
 // RLE data read front to back from a positioned source, with the position reached, through
-// a buffer of kChunk bytes that the caller lends.
+// a buffer the caller lends.
 class RunInput {
  public:
-  RunInput(PositionedSource& source, std::uint64_t at, std::uint8_t* buffer)
+  RunInput(PositionedSource& source, std::uint64_t at, ReadBuffer& buffer)
       : source_(source), pos_(at), buffer_(buffer) {}
 
   std::uint64_t Position() const { return pos_; }
@@ -320,7 +321,7 @@ class RunInput {
   int Byte() {
     if (at_ == end_ && !Refill()) return -1;
     ++pos_;
-    return buffer_[at_++];
+    return buffer_.Data()[at_++];
   }
 
   // Up to n bytes; fewer only at the end of the data.
@@ -329,7 +330,7 @@ class RunInput {
     std::size_t done = 0;
     while (done < n && (at_ != end_ || Refill())) {
       const std::size_t k = std::min(n - done, end_ - at_);
-      std::memcpy(p + done, buffer_ + at_, k);
+      std::memcpy(p + done, buffer_.Data() + at_, k);
       at_ += k;
       pos_ += k;
       done += k;
@@ -340,18 +341,25 @@ class RunInput {
  private:
   // The next bytes from pos_ into the buffer; false at the end of the data.
   bool Refill() {
+    buffer_.Grow(end_);
     at_ = 0;
-    end_ = source_.ReadAt(buffer_, kChunk, pos_);
+    end_ = source_.ReadAt(buffer_.Data(), buffer_.Size(), pos_);
     return end_ != 0;
   }
 
   PositionedSource& source_;
   std::uint64_t pos_;  // of the next byte to give
-  std::uint8_t* buffer_;
+  ReadBuffer& buffer_;
   std::size_t at_ = 0, end_ = 0;
 };
 
 }  // namespace
+
+void ReadBuffer::Grow(std::size_t lastRead) {
+  if (bytes_ && (lastRead < size_ || size_ >= kChunk)) return;
+  size_ = bytes_ ? std::min(2 * size_, kChunk) : kFirstChunk;
+  bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+}
 
 namespace {
 
@@ -484,14 +492,10 @@ RleRows::RleRows(PositionedSource& source, const Image& image, const PixelData& 
 
 RleRows::~RleRows() = default;
 
-std::uint8_t* RleRows::Buffer() const {
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
-  return buffer_.get();
-}
 
 void RleRows::Index(PixelData& where) {
   places_.clear();
-  RunInput in(source_, offset_, Buffer());
+  RunInput in(source_, offset_, buffer_);
   RleCursor c;
   std::int64_t next = 0;  // the row at or past which the next place is noted
   DecodeRuns(
@@ -526,7 +530,7 @@ void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) c
     c.x = p.x;
     c.row = p.row;
   }
-  RunInput in(source_, position, Buffer());
+  RunInput in(source_, position, buffer_);
   DecodeRuns(
       in, four_, image_.width, image_.height, c,
       [&](std::int64_t row) {

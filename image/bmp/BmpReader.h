@@ -2,6 +2,7 @@
 // Reads a BMP file into an Image: every header field is parsed and checked first, the
 // pixel memory is checked against the caller's limit, and only then is it allocated.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,6 +39,21 @@ Image ReadBmpHeaders(ByteSource& source, PixelData& where);
 // full; as ReadBmp keeps it.
 void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image& img);
 
+// A buffer that runs of data are read through: 4 KiB at first, then twice as large, up to
+// 64 KiB, each time a read filled it. RLE data is read a buffer at a time, and a small
+// file is then read through a buffer of about its size rather than 64 KiB.
+class ReadBuffer {
+ public:
+  std::uint8_t* Data() const { return bytes_.get(); }
+  std::size_t Size() const { return size_; }
+  // Room for the next read, given how many bytes the last one brought (0 before the first).
+  void Grow(std::size_t lastRead);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 // RLE8 or RLE4 pixel data decoded a run of stored rows at a time, straight from the file,
 // so that no more than those rows is held. The runs have no fixed place per row, and a
 // delta or an early end of image skips rows, so a first pass (Index) notes where the
@@ -73,10 +89,6 @@ class RleRows {
     std::int64_t x, row;
   };
 
-  // The buffer the runs are read through, one for every pass (they never overlap), set
-  // aside on the first.
-  std::uint8_t* Buffer() const;
-
   PositionedSource& source_;
   const Image& image_;
   std::uint64_t offset_;
@@ -84,7 +96,7 @@ class RleRows {
   std::int64_t rowsPerPlace_;
   std::vector<Place> places_;  // by row, each the first place at or past a multiple of rowsPerPlace_
   std::int64_t runsEndAt_ = 0;  // the row the runs end on (an end of image, the data's end or the last row)
-  mutable std::unique_ptr<std::uint8_t[]> buffer_;
+  mutable ReadBuffer buffer_;  // the runs are read through it, one pass after another
 };
 
 }  // namespace tramelka::bmp

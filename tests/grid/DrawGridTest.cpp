@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a channel of n bits shows the 8-bit value nearest to its share of full scale, and the
 // marked pixel stores the channel value nearest to the lightened colour, each found by
 // trying every candidate. One grid row holds every 16-bit value once: enough grid pixels
-// for the pass through one table of every value (the fast_path rows above are small enough
+// for the pass through one table of every value (the fast_path rows above are few enough
 // to be marked colour by colour).
 struct Row16 {
   const char* name;
@@ -407,6 +407,36 @@ TEST(widest_row, is_marked_to_its_last_grid_column_and_not_past_its_end) {
   EXPECT_EQ(std::count(row.get() + image.stride, row.get() + image.stride + kGuard, std::uint8_t{0}),
             static_cast<std::ptrdiff_t>(kGuard));
 }
+
+// A grid row is marked a byte at a time and its last, partial byte pixel by pixel: the
+// bits past the width stay as they were. Every pixel is index 0, which the grid takes to
+// index 1 (the table holds the lightened black); so would the bits past the width be, were
+// they taken for pixels.
+struct PaddingRow {
+  int bpp;
+  std::int32_t width;
+  std::vector<std::uint8_t> marked;
+};
+class grid_row : public ::testing::TestWithParam<PaddingRow> {};
+
+TEST_P(grid_row, leaves_the_bits_past_the_width_as_they_were) {
+  const PaddingRow& r = GetParam();
+  Image narrow = WidestTwoRows(r.bpp);
+  narrow.width = 8;
+  narrow.stride = static_cast<std::size_t>(RowStride(8, r.bpp));
+  ZeroRows rows(narrow.stride);
+  const GridPlan plan = PlanGrid(narrow, rows);
+  ASSERT_EQ(plan.pass, GridPlan::Pass::Indexed);
+  ASSERT_EQ(plan.indexMap[0], 1);
+  std::vector<std::uint8_t> row(4, 0);
+  MarkRow(plan, row.data(), 0, r.width);
+  EXPECT_EQ(row, r.marked);
+}
+
+INSTANTIATE_TEST_SUITE_P(, grid_row,
+                         ::testing::Values(PaddingRow{1, 11, {0xFF, 0xE0, 0, 0}}, PaddingRow{2, 5, {0x55, 0x40, 0, 0}},
+                                           PaddingRow{4, 3, {0x11, 0x10, 0, 0}}, PaddingRow{8, 3, {1, 1, 1, 0}}),
+                         [](const auto& info) { return "pal" + std::to_string(info.param.bpp); });
 
 }  // namespace
 }  // namespace tramelka
