@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,8 @@ class Serial final : public tramelka::BatchList {
 
  private:
   std::size_t Count() override { return files_.size(); }
-  std::optional<std::string> Begin(std::size_t i) override {
-    if (tramelka::AlreadyMarked(files_[i])) return std::nullopt;
-    return files_[i];
-  }
-  void Process(const std::string& path) override { tramelka::ProcessFile(path, {}, {}); }
+  std::string Path(std::size_t i) override { return files_[i]; }
+  void Skipped(std::size_t) override {}
   bool End(std::size_t i, std::exception_ptr error) override {
     if (!error) return true;
     try {
@@ -48,6 +44,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   Serial run(std::vector<std::string>(argv + 1, argv + argc));
-  tramelka::RunBatch(run);
+  tramelka::RunBatch(run, [](const std::string& path, const tramelka::BatchList::Notifications&) {
+    if (tramelka::AlreadyMarked(path)) return false;
+    tramelka::ProcessFile(path, {}, {});
+    return true;
+  });
   return run.failed ? 1 : 0;
 }

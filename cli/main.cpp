@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,33 +82,31 @@ std::string OptionError(const std::string& arg, int letter, const option* longOp
   return Fill(Translate(N_("invalid option -- '%s'")), {std::string(1, static_cast<char>(letter))});
 }
 
-// The run over the named files, as the window's (job/BatchRun.h); what this program adds
-// is the skip of a file done already, the progress line, the failure lines and --keep-going.
+// The run over the named files, as the window's (job/BatchRun.h): marking pipelined
+// (job/PipelinedBatch.h), restoring one file at a time. What this program adds is the
+// skip of a file done already, the progress line, the failure lines and --keep-going.
 class Run final : public tramelka::BatchList {
  public:
-  Run(const std::vector<std::string>& files, tramelka::cli::Progress& progress, bool restore, bool again,
-      bool quiet, bool keepGoing)
-      : files_(files), progress_(progress), restore_(restore), again_(again), quiet_(quiet), keepGoing_(keepGoing) {}
+  Run(const std::vector<std::string>& files, tramelka::cli::Progress& progress, bool restore, bool quiet,
+      bool keepGoing)
+      : files_(files), progress_(progress), restore_(restore), quiet_(quiet), keepGoing_(keepGoing) {}
   std::size_t done = 0, skipped = 0, failed = 0;
 
  private:
   std::size_t Count() override { return files_.size(); }
-  std::optional<std::string> Begin(std::size_t i) override {
-    if (restore_ && !again_ && tramelka::AlreadyRestored(files_[i])) {
-      Skipped(i);
-      return std::nullopt;
-    }
-    index_ = i;
-    markedAlready_ = false;
-    return files_[i];
+  std::string Path(std::size_t i) override { return files_[i]; }
+  // The progress line follows file `i` from here (in a pipelined run: the file being
+  // read, marked and written, ahead of the ones being put in place).
+  Notifications Preparing(std::size_t i) override {
+    if (restore_) return {};
+    progress_.Start(i, tramelka::cli::FromTerminal(files_[i]));
+    return {[&](std::int32_t h) { progress_.Height(h); }, [&](std::int32_t row) { progress_.Row(row); },
+            [&](std::uint64_t written, std::uint64_t total) { progress_.Written(written, total); }};
   }
-
- public:
   // A file an earlier run reached is left as it is: marking it again would put the
   // once-marked image in the backup, and restoring it again would swap the marked image
-  // back. The job itself looks whether a file is marked already, at the file it reads.
-  tramelka::IfMarked Marking() const { return again_ ? tramelka::IfMarked::MarkAgain : tramelka::IfMarked::Skip; }
-  void Skipped(std::size_t i) {
+  // back.
+  void Skipped(std::size_t i) override {
     ++skipped;
     if (!quiet_)
       progress_.ClearFor([&] {
@@ -119,37 +116,7 @@ class Run final : public tramelka::BatchList {
                  {tramelka::cli::FromTerminal(files_[i])})));
       });
   }
-  // The progress line follows file `i` from here (in a pipelined batch: the file being
-  // read, marked and written, ahead of the ones being put in place).
-  tramelka::PipelinedList::Notifications Follow(std::size_t i) {
-    progress_.Start(i, tramelka::cli::FromTerminal(files_[i]));
-    return {[&](std::int32_t h) { progress_.Height(h); }, [&](std::int32_t row) { progress_.Row(row); },
-            [&](std::uint64_t written, std::uint64_t total) { progress_.Written(written, total); }};
-  }
-
- private:
-  void Process(const std::string& path) override {
-    if (restore_) {
-      tramelka::RestoreFile(path);
-    } else {
-      const auto told = Follow(index_);
-      auto& fs = tramelka::FileSystem::Default();
-      if (again_)
-        tramelka::ProcessFile(path, told.onHeight, told.onRow, fs, told.onWrite);
-      else
-        markedAlready_ = !tramelka::ProcessFileUnlessMarked(path, told.onHeight, told.onRow, fs, told.onWrite);
-    }
-  }
   bool End(std::size_t i, std::exception_ptr error) override {
-    if (markedAlready_ && !error) {
-      Skipped(i);
-      return true;
-    }
-    return Ended(i, std::move(error));
-  }
-
- public:
-  bool Ended(std::size_t i, std::exception_ptr error) {
     tramelka::cli::ErrorLine failure;
     if (error) {
       // What the window's error box would show, in the user's language; an EAbort says nothing.
@@ -166,30 +133,9 @@ class Run final : public tramelka::BatchList {
     return keepGoing_;
   }
 
- private:
   const std::vector<std::string>& files_;
   tramelka::cli::Progress& progress_;
-  const bool restore_, again_, quiet_, keepGoing_;
-  std::size_t index_ = 0;    // the serial run's file in Process
-  bool markedAlready_ = false;  // and whether the job found it marked already
-};
-
-// The same run with the next files read, marked and written while one is flushed and put
-// in place (job/PipelinedBatch.h): the same checks, lines and --keep-going, in list order.
-// The progress line follows the file being read, marked and written.
-class PipelinedRun final : public tramelka::PipelinedList {
- public:
-  PipelinedRun(const std::vector<std::string>& files, Run& run) : files_(files), run_(run) {}
-
- private:
-  std::size_t Count() override { return files_.size(); }
-  std::string Path(std::size_t i) override { return files_[i]; }
-  Notifications Preparing(std::size_t i) override { return run_.Follow(i); }
-  void Skipped(std::size_t i) override { run_.Skipped(i); }
-  bool End(std::size_t i, std::exception_ptr error) override { return run_.Ended(i, std::move(error)); }
-
-  const std::vector<std::string>& files_;
-  Run& run_;
+  const bool restore_, quiet_, keepGoing_;
 };
 
 }  // namespace
@@ -251,14 +197,18 @@ int main(int argc, char** argv) {
   const bool showProgress = !quiet && tty && !restore;
   tramelka::cli::Progress progress(Stream::Err, showProgress, files.size(),
                                    [] { return tramelka::ErrorTerminalColumns(); });
-  Run run(files, progress, restore, again, quiet, keepGoing);
-  // Where files cannot be made without a name (Windows), no file would go ahead of its
-  // turn: the batch runs one file at a time there.
-  if (tramelka::kFilesWithoutNames && !restore && files.size() > 1) {
-    PipelinedRun pipelined(files, run);
-    tramelka::RunPipelined(pipelined, tramelka::FileSystem::Default(), {.ifMarked = run.Marking()});
+  Run run(files, progress, restore, quiet, keepGoing);
+  if (restore) {
+    // The job itself looks whether a file is marked already, at the file it reads; a
+    // restore looks at the names first.
+    tramelka::RunBatch(run, [again](const std::string& path, const tramelka::BatchList::Notifications&) {
+      if (!again && tramelka::AlreadyRestored(path)) return false;
+      tramelka::RestoreFile(path);
+      return true;
+    });
   } else {
-    tramelka::RunBatch(run);
+    tramelka::RunMarking(run, tramelka::FileSystem::Default(),
+                         {.ifMarked = again ? tramelka::IfMarked::MarkAgain : tramelka::IfMarked::Skip});
   }
   const std::size_t done = run.done, skipped = run.skipped, failed = run.failed;
   if (files.size() > 1 && (skipped > 0 || failed > 0) && !quiet)

@@ -38,6 +38,7 @@
 #include "core/ByteStream.h"
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
+#include "files/WriteProgress.h"
 #include "files/Interrupts.h"
 
 namespace tramelka {
@@ -96,9 +97,6 @@ bool IsOwnBackupName(FileSystem& fs, const std::string& file, const std::string&
 // access control list, a security label) and cannot be read raises EAttributesNotKept;
 // any other is left out.
 std::vector<Attribute> ReadAttributes(FileSystem& fs, int fd, const std::string& path);
-
-// Told the bytes written so far and the file's size while the new version is written.
-using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Finishes or undoes what a killed replace of this target left (see above), where the
 // original's second name is there: the lock is taken only then, so that it costs one

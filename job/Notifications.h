@@ -1,11 +1,13 @@
 #pragma once
 // What the per-file job tells as it goes, for a front end that shows it: the image's
-// height once, then each row as it is marked (RowNotification). A small header, so that a window's logic
-// takes these without the whole job.
+// height once, then each row as it is marked (RowNotification), and the bytes of the
+// marked file as they are written (WriteProgress). A small header, so that a window's
+// logic takes these without the whole job.
 
 #include <cstdint>
 #include <functional>
 
+#include "files/WriteProgress.h"
 #include "grid/RowNotification.h"
 
 namespace tramelka {

@@ -76,7 +76,7 @@ struct Prepared {
 
 class Pipeline {
  public:
-  Pipeline(PipelinedList& list, FileSystem& fs, PipelineOptions options)
+  Pipeline(BatchList& list, FileSystem& fs, PipelineOptions options)
       : list_(list), fs_(fs), options_(options), count_(list.Count()) {
     if (options_.depth == 0) options_.depth = 1;
   }
@@ -174,8 +174,9 @@ class Pipeline {
   // into one group.
   std::vector<Prepared> TakeGroup() {
     std::vector<Prepared> group;
+    list_.Waiting();
     std::unique_lock lock(mutex_);
-    taken_.wait(lock, [&] { return !ready_.empty() && ready_.front().flush == Prepared::Flush::Done; });
+    WaitTaken(lock, [&] { return !ready_.empty() && ready_.front().flush == Prepared::Flush::Done; });
     // Flushes under way beside the first one's end with it, as a rule (one journal commit
     // serves them all): the files they flush wait for them to join the group.
     std::vector<std::size_t> underWay;
@@ -183,7 +184,7 @@ class Pipeline {
       if (p.flush == Prepared::Flush::Waiting) break;
       if (p.flush == Prepared::Flush::Flushing) underWay.push_back(p.index);
     }
-    taken_.wait(lock, [&] {
+    WaitTaken(lock, [&] {
       for (const Prepared& p : ready_)
         if (p.flush == Prepared::Flush::Flushing && std::find(underWay.begin(), underWay.end(), p.index) != underWay.end())
           return false;
@@ -200,11 +201,26 @@ class Pipeline {
     return group;
   }
 
+  // The calling thread's waits: the list's Waiting now and then, outside the lock.
+  template <class Ready>
+  void WaitTaken(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!taken_.wait_for(lock, kWaitingEvery, ready)) {
+      lock.unlock();
+      list_.Waiting();
+      lock.lock();
+    }
+  }
+
   // A prepared entry whose preparation was lost, done whole now, looked at afresh: another
   // run may have marked it meanwhile.
   std::exception_ptr Redo(std::size_t index, bool& markedAlready) {
     try {
-      const PipelinedList::Notifications told = list_.Preparing(index);
+      BatchList::Notifications told = list_.Preparing(index);
+      // Done here, on the calling thread: the list's waits come between its rows.
+      told.onRow = [this, onRow = std::move(told.onRow)](std::int32_t row) {
+        if (onRow) onRow(row);
+        list_.Waiting();
+      };
       const auto file = PrepareFile(list_.Path(index), Turn::Own, FlushPartial::Here, told.onHeight, told.onRow, fs_, told.onWrite,
                                     options_.ifMarked);
       markedAlready = file->MarkedAlready();
@@ -279,7 +295,7 @@ class Pipeline {
       if (stop_) return false;
       inTurn = ended_ == j;
     }
-    const PipelinedList::Notifications told = list_.Preparing(j);
+    const BatchList::Notifications told = list_.Preparing(j);
     const auto prepare = [&](Turn turn) {
       return PrepareFile(path, turn, FlushPartial::Later, told.onHeight, told.onRow, fs_, told.onWrite, options_.ifMarked);
     };
@@ -359,7 +375,7 @@ class Pipeline {
     return !stop_;
   }
 
-  PipelinedList& list_;
+  BatchList& list_;
   FileSystem& fs_;
   PipelineOptions options_;
   const std::size_t count_;
@@ -382,8 +398,22 @@ class Pipeline {
 
 }  // namespace
 
-void RunPipelined(PipelinedList& list, FileSystem& fs, PipelineOptions options) {
+void RunPipelined(BatchList& list, FileSystem& fs, PipelineOptions options) {
   Pipeline(list, fs, options).Run();
+}
+
+void RunMarking(BatchList& list, FileSystem& fs, PipelineOptions options) {
+  if (kFilesWithoutNames) {
+    RunPipelined(list, fs, options);
+    return;
+  }
+  RunBatch(list, [&](const std::string& path, const BatchList::Notifications& told) {
+    if (options.ifMarked == IfMarked::MarkAgain) {
+      ProcessFile(path, told.onHeight, told.onRow, fs, told.onWrite);
+      return true;
+    }
+    return ProcessFileUnlessMarked(path, told.onHeight, told.onRow, fs, told.onWrite);
+  });
 }
 
 }  // namespace tramelka

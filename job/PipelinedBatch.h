@@ -22,38 +22,16 @@
 // system without unnamed files), and one whose preparation ahead fails, is prepared again
 // in its turn, as a serial run would.
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <string>
 
 #include "files/FileSystem.h"
+#include "job/BatchRun.h"
 #include "job/ProcessFile.h"
 
 namespace tramelka {
-
-class PipelinedList {
- public:
-  virtual ~PipelinedList() = default;
-  // The entries; the list does not change during the run.
-  virtual std::size_t Count() = 0;
-  virtual std::string Path(std::size_t index) = 0;
-  // What the entry's job tells as it goes (ProcessFile's notifications), asked as its
-  // file begins to be prepared, on the worker thread (or on the calling thread, for a
-  // file done again in its turn); the notifications come on that thread.
-  struct Notifications {
-    HeightNotification onHeight;
-    RowNotification onRow;
-    WriteProgress onWrite;
-  };
-  virtual Notifications Preparing(std::size_t /*index*/) { return {}; }
-  // On the calling thread, in order: the entry was skipped, its file being the marked
-  // image of its backup (with IfMarked::Skip).
-  virtual void Skipped(std::size_t index) = 0;
-  // On the calling thread, in order: the entry is done (`error` empty) or failed. True to
-  // go on with the next entry; after a file left unfinished (EUnfinished) the run ends
-  // whatever the answer.
-  virtual bool End(std::size_t index, std::exception_ptr error) = 0;
-};
 
 struct PipelineOptions {
   IfMarked ifMarked = IfMarked::Skip;  // what becomes of a file done already
@@ -61,7 +39,14 @@ struct PipelineOptions {
   std::size_t flushers = 4;  // threads flushing prepared files ahead of their turn; 0: each in its turn
 };
 
-// Runs `list` as above through `fs`, which the two threads use at once.
-void RunPipelined(PipelinedList& list, FileSystem& fs = FileSystem::Default(), PipelineOptions options = {});
+// Runs `list` as above through `fs`, which the threads use at once. The list is told as
+// job/BatchRun.h says; its Waiting is called at least every `kWaitingEvery` while the
+// calling thread waits for the next entry.
+void RunPipelined(BatchList& list, FileSystem& fs = FileSystem::Default(), PipelineOptions options = {});
+inline constexpr std::chrono::milliseconds kWaitingEvery{15};
+
+// Marks every entry of `list`: pipelined where partial files can be made without names,
+// else one file at a time (RunBatch with the whole job for each file).
+void RunMarking(BatchList& list, FileSystem& fs = FileSystem::Default(), PipelineOptions options = {});
 
 }  // namespace tramelka

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "job/ProcessFile.h"
+#include "job/PipelinedBatch.h"
 #include "window/ErrorReport.h"
 
 namespace tramelka {
@@ -14,12 +14,27 @@ void WindowRun::Execute() {
     window_.SetCommandEnabled(command, false);
   }
   window_.RunBegins();
-  path_.clear();
+  paths_.clear();
+  told_ = {};
+  shown_ = {};
   failure_ = nullptr;
+  failedEntry_ = kNone;
   try {
-    RunBatch(*this);
+    for (std::size_t i = 0, n = window_.EntryCount(); i < n; ++i) paths_.push_back(window_.Entry(i));
+    // The window's run marks a file again on every run, whatever it holds.
+    if (batch_) {
+      batch_(*this);
+    } else {
+      RunMarking(*this, FileSystem::Default(), {.ifMarked = IfMarked::MarkAgain});
+    }
+    // Once more before the buttons come back, for the input that waited while the last
+    // files were put in place: it meets the buttons as they were during the run.
+    Waiting();
   } catch (...) {
+    // An error from the batch itself, not from an entry's job: the entry in progress
+    // takes it.
     failure_ = std::current_exception();
+    failedEntry_ = shown_.entry;
   }
   // The closing steps, after the last entry or at the first error: the window is at rest
   // again before the error is shown, and by then nothing is selected, so the error takes
@@ -31,35 +46,60 @@ void WindowRun::Execute() {
     window_.SetCommandEnabled(command, true);
   }
   if (failure_) {
-    throw FileFailure{std::exchange(failure_, nullptr), path_};
+    const std::string path = failedEntry_ < paths_.size() ? paths_[failedEntry_] : std::string();
+    throw FileFailure{std::exchange(failure_, nullptr), path};
   }
 }
 
-void WindowRun::ProcessEntry(const std::string& path) {
-  const HeightNotification onHeight = [this](std::int32_t height) { window_.SetProgressMax(height); };
-  const RowNotification onRow = [this](std::int32_t row) {
-    window_.SetProgressPosition(row);
-    // The window is serviced here, once a row, and nowhere else during a run.
-    window_.ServiceMessages();
-  };
-  if (job_) {
-    job_(path, onHeight, onRow);
-  } else {
-    tramelka::ProcessFile(path, onHeight, onRow);
+BatchList::Notifications WindowRun::Preparing(std::size_t index) {
+  {
+    std::lock_guard lock(toldMutex_);
+    told_ = {index, -1, -1};
   }
+  return {[this](std::int32_t height) {
+            std::lock_guard lock(toldMutex_);
+            told_.max = height;
+          },
+          [this](std::int32_t row) {
+            std::lock_guard lock(toldMutex_);
+            told_.position = row;
+          },
+          {}};
 }
 
-std::size_t WindowRun::Count() { return window_.EntryCount(); }
-
-std::optional<std::string> WindowRun::Begin(std::size_t index) {
-  path_ = window_.Entry(index);
-  window_.SelectEntry(index);
-  return path_;
-}
-
-bool WindowRun::End(std::size_t /*index*/, std::exception_ptr error) {
+bool WindowRun::End(std::size_t index, std::exception_ptr error) {
+  Show();
+  if (!error) return true;
   failure_ = std::move(error);
-  return !failure_;
+  failedEntry_ = index;
+  return false;
+}
+
+void WindowRun::Waiting() {
+  Show();
+  // The window is serviced here, and nowhere else during a run.
+  window_.ServiceMessages();
+}
+
+void WindowRun::Show() {
+  Progress told;
+  {
+    std::lock_guard lock(toldMutex_);
+    told = told_;
+  }
+  if (told.entry == kNone) return;
+  if (told.entry != shown_.entry) {
+    window_.SelectEntry(told.entry);
+    shown_ = {told.entry, -1, -1};
+  }
+  if (told.max >= 0 && told.max != shown_.max) {
+    window_.SetProgressMax(told.max);
+    shown_.max = told.max;
+  }
+  if (told.position >= 0 && told.position != shown_.position) {
+    window_.SetProgressPosition(told.position);
+    shown_.position = told.position;
+  }
 }
 
 }  // namespace tramelka

@@ -48,7 +48,7 @@ void MarkOne(FileSystem& fs, const std::string& name, Told& told) {
 }
 
 // The pipelined batch over the list, going on after a failure (--keep-going).
-class Batch final : public PipelinedList {
+class Batch final : public BatchList {
  public:
   Batch(std::vector<std::string> names, Told& told) : names_(std::move(names)), told_(told) {}
   std::size_t Count() override { return names_.size(); }

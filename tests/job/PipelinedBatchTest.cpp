@@ -38,10 +38,9 @@ const Bytes kNotABmp{'n', 'o', 't'};
 
 // The lines a run tells, as tramelka-cli's list tells them: the entry skipped where it
 // is the marked image of its backup, each failure with its message.
-class Script final : public BatchList, public PipelinedList {
+class Script final : public BatchList {
  public:
-  Script(FileSystem& fs, const std::vector<std::string>& names, bool keepGoing)
-      : fs_(fs), keepGoing_(keepGoing) {
+  Script(const std::vector<std::string>& names, bool keepGoing) : keepGoing_(keepGoing) {
     for (const std::string& n : names) paths_.push_back(kDir + "/" + n);
   }
   std::vector<std::string> lines;
@@ -53,10 +52,6 @@ class Script final : public BatchList, public PipelinedList {
   std::string Path(std::size_t i) override { return paths_[i]; }
   void Skipped(std::size_t i) override { lines.push_back(Name(i) + ": skipped"); }
   bool End(std::size_t i, std::exception_ptr error) override {
-    if (markedAlready_ && !error) {
-      Skipped(i);
-      return true;
-    }
     if (!error) {
       lines.push_back(Name(i) + ": marked");
       marked.insert(i);
@@ -71,20 +66,18 @@ class Script final : public BatchList, public PipelinedList {
     if (!firstFailure) firstFailure = i;
     return keepGoing_;
   }
-  // The serial run's, which leaves a file done already as tramelka-cli does.
-  std::optional<std::string> Begin(std::size_t i) override {
-    markedAlready_ = false;
-    return paths_[i];
-  }
-  void Process(const std::string& path) override { markedAlready_ = !ProcessFileUnlessMarked(path, {}, {}, fs_); }
-
  private:
   std::string Name(std::size_t i) const { return paths_[i].substr(kDir.size() + 1); }
-  FileSystem& fs_;
   const bool keepGoing_;
   std::vector<std::string> paths_;
-  bool markedAlready_ = false;
 };
+
+// The serial run, which leaves a file done already as tramelka-cli does.
+void RunSerially(Script& script, FileSystem& fs) {
+  RunBatch(script, [&](const std::string& path, const BatchList::Notifications&) {
+    return ProcessFileUnlessMarked(path, {}, {}, fs);
+  });
+}
 
 struct ScriptRow {
   const char* name;
@@ -101,8 +94,8 @@ TEST_P(pipelined, tells_and_leaves_what_the_serial_run_does) {
   const ScriptRow& row = GetParam();
   MemoryFileSystem serialDisk(kDir, row.start);
   serialDisk.unnamedFiles = row.unnamedFiles;
-  Script serial(serialDisk, row.list, row.keepGoing);
-  RunBatch(serial);
+  Script serial(row.list, row.keepGoing);
+  RunSerially(serial, serialDisk);
   EXPECT_EQ(serial.lines, row.lines) << "the serial run";
 
   for (const std::size_t flushers : {0u, 3u}) {
@@ -111,7 +104,7 @@ TEST_P(pipelined, tells_and_leaves_what_the_serial_run_does) {
       MemoryFileSystem disk(kDir, row.start);
       disk.unnamedFiles = row.unnamedFiles;
       test::SerializedFileSystem shared(disk);
-      Script run(shared, row.list, row.keepGoing);
+      Script run(row.list, row.keepGoing);
       RunPipelined(run, shared, {.depth = depth, .flushers = flushers});
       EXPECT_EQ(run.lines, row.lines);
       EXPECT_EQ(disk.CrashSurvivors(), serialDisk.CrashSurvivors());
@@ -222,8 +215,8 @@ class pipelined_faults : public ::testing::Test {
       if (olderOfB && f.name == "b.bmp" && !marked && !olderKept) return "b's older backup went first";
     }
     MemoryFileSystem again(kDir, left);
-    Script rerun(again, List(), false);
-    RunBatch(rerun);
+    Script rerun(List(), false);
+    RunSerially(rerun, again);
     if (again.CrashSurvivors() != Expected(files_.size())) return "the batch run again does not finish it";
     return {};
   }
@@ -240,7 +233,7 @@ TEST_F(pipelined_faults, any_failing_call_stops_the_batch_with_the_failed_and_la
     disk.failAt = n;
     test::SerializedFileSystem shared(disk);
     shared.gatherFsyncs = files_.size();  // the three files are put in place as one group
-    Script run(shared, List(), false);
+    Script run(List(), false);
     RunPipelined(run, shared);
     const std::size_t upTo = run.firstFailure.value_or(files_.size());
     if (run.firstFailure) ++reported;
@@ -264,7 +257,7 @@ TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_f
     {
       test::SerializedFileSystem shared(disk);
       shared.gatherFsyncs = files_.size();
-      Script run(shared, List(), false);
+      Script run(List(), false);
       RunPipelined(run, shared);
     }
     const bool finished = !disk.Stopped();
@@ -287,11 +280,11 @@ TEST_F(pipelined_faults, a_disk_that_fails_from_any_call_on_never_costs_an_origi
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start_);
     disk.failFrom = n;
-    Script run(disk, List(), true);
+    Script run(List(), true);
     {
       test::SerializedFileSystem shared(disk);
       shared.gatherFsyncs = files_.size();
-      Script grouped(shared, List(), true);
+      Script grouped(List(), true);
       RunPipelined(grouped, shared);
       run.lines = grouped.lines;
       run.marked = grouped.marked;
@@ -324,8 +317,8 @@ TEST_F(pipelined_faults, a_disk_that_fails_from_any_call_on_never_costs_an_origi
       }
     }
     MemoryFileSystem healthy(kDir, left);
-    Script again(healthy, List(), false);
-    RunBatch(again);
+    Script again(List(), false);
+    RunSerially(again, healthy);
     ASSERT_EQ(healthy.CrashSurvivors(), Expected(files_.size())) << where << ": the healthy run after it";
     if (n >= disk.Calls().size()) {
       ASSERT_TRUE(run.lines.size() == files_.size() && run.marked.size() == files_.size()) << "no call failing";
@@ -349,12 +342,12 @@ TEST_F(pipelined_faults, a_put_back_that_fails_stops_the_run_and_the_next_run_fi
     if (call == putBack && !std::exchange(putBackFailed, true)) return EIO;
     return 0;
   };
-  Script run(disk, List(), true);
+  Script run(List(), true);
   {
     test::SerializedFileSystem shared(disk);
     shared.gatherFsyncs = files_.size();
     shared.gatherFor = std::chrono::seconds(30);
-    Script grouped(shared, List(), true);
+    Script grouped(List(), true);
     RunPipelined(grouped, shared);
     run.lines = grouped.lines;
   }
@@ -368,7 +361,7 @@ TEST_F(pipelined_faults, a_put_back_that_fails_stops_the_run_and_the_next_run_fi
 
   MemoryFileSystem next(kDir, disk.CrashSurvivors());
   test::SerializedFileSystem shared(next);
-  Script again(shared, List(), false);
+  Script again(List(), false);
   RunPipelined(again, shared);
   EXPECT_EQ(again.lines, (std::vector<std::string>{"a.bmp: marked", "b.bmp: skipped", "c.bmp: marked"}));
   EXPECT_EQ(next.CrashSurvivors(), Expected(files_.size()));
@@ -390,7 +383,7 @@ TEST_F(pipelined_faults, a_group_is_placed_with_interrupts_held_off_and_its_copi
       test::SerializedFileSystem shared(disk);
       shared.gatherFsyncs = files_.size();
       shared.gatherFor = std::chrono::seconds(30);
-      Script run(shared, List(), false);
+      Script run(List(), false);
       RunPipelined(run, shared);
     }
     ASSERT_EQ(disk.CrashSurvivors(), Expected(files_.size()));
@@ -427,7 +420,7 @@ TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_al
     disk.failAt = n;
     test::SerializedFileSystem shared(disk);
     shared.gatherFsyncs = files_.size();
-    Script run(shared, List(), true);
+    Script run(List(), true);
     RunPipelined(run, shared);
     Files expected = Expected(files_.size());
     std::size_t failed = 0;
@@ -447,7 +440,7 @@ TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_al
   test::SerializedFileSystem shared(disk);
   shared.gatherFsyncs = files_.size();
   shared.gatherFor = std::chrono::seconds(30);
-  Script run(shared, List(), true);
+  Script run(List(), true);
   RunPipelined(run, shared);
   ASSERT_EQ(disk.CrashSurvivors(), Expected(files_.size()));
   const auto flushes = std::count_if(disk.Calls().begin(), disk.Calls().end(),

@@ -6,6 +6,7 @@
 #include "FakeWindow.h"
 #include "window/Closing.h"
 #include "window/WindowRun.h"
+#include "support/OneAtATime.h"
 
 namespace tramelka {
 namespace {
@@ -80,12 +81,12 @@ TEST_F(closing, close_during_a_run_lets_every_entry_run_then_ends) {
   };
   std::vector<std::string> jobs;
   WindowRun run(window);
-  run.SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+  run.SetBatch(test::OneAtATime([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
     jobs.push_back(path);
     onHeight(2);
     onRow(0);
     onRow(1);
-  });
+  }));
   ending.Enter();  // the click on 処理の開始
   run.Execute();
   EXPECT_FALSE(stoppedEarly);

@@ -3,8 +3,10 @@
 // logic makes, one word each, that a test compares with what the window should have been
 // told in that order.
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -47,7 +49,16 @@ class FakeWindow final : public WindowPort {
   void RunBegins() override { Say("begins"); }
   void RunEnds() override { Say("ends"); }
 
-  void Say(const std::string& word) { trace += (trace.empty() ? "" : " ") + word; }
+  void Say(const std::string& word) {
+    if (std::this_thread::get_id() != home) {
+      touchedElsewhere = true;
+      return;
+    }
+    trace += (trace.empty() ? "" : " ") + word;
+  }
+  // The window is the thread's that made it; a call from any other is a fault.
+  const std::thread::id home = std::this_thread::get_id();
+  std::atomic<bool> touchedElsewhere{false};
 };
 
 // The words of a run's start and of its closing steps.

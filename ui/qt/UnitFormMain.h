@@ -51,10 +51,9 @@ class TFormMain : public TForm, private WindowPort {
   void ButtonQuitClick(QObject* Sender);
 
  public:
-  // The job a run hands each file to: the grid library's ProcessFile unless a test gives
-  // another.
-  using Job = WindowRun::Job;
-  void SetJob(Job job) { run_.SetJob(std::move(job)); }
+  // What a run hands the list to: the pipelined marking unless a test gives another.
+  using Batch = WindowRun::Batch;
+  void SetBatch(Batch batch) { run_.SetBatch(std::move(batch)); }
 
   // Appends full paths to the list, in order, each in the bytes given: the files named on
   // the command line.

@@ -41,10 +41,9 @@ class TFormMain : public TForm, private WindowPort {
   void ButtonExecuteClick(HWND Sender);
   void ButtonQuitClick(HWND Sender);
 
-  // The job a run hands each file to: the grid library's ProcessFile unless a test gives
-  // another.
-  using Job = WindowRun::Job;
-  void SetJob(Job job) { run_.SetJob(std::move(job)); }
+  // What a run hands the list to: the pipelined marking unless a test gives another.
+  using Batch = WindowRun::Batch;
+  void SetBatch(Batch batch) { run_.SetBatch(std::move(batch)); }
 
  private:
   // The window as window/ sees it.

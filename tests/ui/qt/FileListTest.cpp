@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 #include "support/BmpBuilder.h"
+#include "support/OneAtATime.h"
 #include "job/ProcessFile.h"
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
@@ -585,7 +586,7 @@ class FileListTest : public QObject {
       FormMain->ListBox->Append(MakeImage(dir, QStringLiteral("r%1.bmp").arg(i), heights[i]));
     }
     // A zero-interval timer fires once each time pending events are processed, which
-    // happens in the answer to the row notification and, once, after the last file.
+    // happens whenever the run waits for the files being prepared, and once after the last.
     QList<Sample> samples;
     QTimer sampler;
     sampler.setInterval(0);
@@ -596,19 +597,19 @@ class FileListTest : public QObject {
     sampler.start();
     FormMain->ButtonExecute->click();
     sampler.stop();
-    QList<Sample> expected;
-    for (qsizetype i = 0; i < heights.size(); ++i) {
-      for (int row = 0; row < heights[i]; ++row) {
-        expected.append({static_cast<int>(i), row, heights[i], false});
-      }
+    // The selection moves down the list and the bar stays within the height it shows;
+    // the buttons stay off throughout.
+    QVERIFY(!samples.isEmpty());
+    int entry = -1;
+    for (const Sample& s : samples) {
+      QVERIFY(!s.anyButtonEnabled);
+      QVERIFY(s.row >= entry && s.row < heights.size());
+      entry = s.row;
+      QVERIFY(s.position >= 0 && s.position <= s.max);
     }
-    // After the last row the window is serviced once more before the buttons come back,
-    // for the input that waited while the last file was saved.
-    QVERIFY(samples.size() > expected.size());
-    for (qsizetype i = expected.size(); i < samples.size(); ++i) {
-      QCOMPARE(samples[i], (Sample{2, heights.last() - 1, heights.last(), false}));
-    }
-    QCOMPARE(samples.first(expected.size()), expected);
+    // The last servicing, for the input that waited while the last file was put in place,
+    // shows the last file whole.
+    QCOMPARE(samples.last(), (Sample{2, heights.last() - 1, heights.last(), false}));
     QVERIFY(AtRest());
   }
 
@@ -710,7 +711,7 @@ class FileListTest : public QObject {
     // marked image is written, before it is flushed and takes the file's place.
     QStringList jobs;
     bool queued = false;
-    FormMain->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+    FormMain->SetBatch(test::OneAtATime([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
       jobs.append(QString::fromStdString(path));
       const bool last = jobs.size() == paths.size();
       ProcessFile(path, onHeight, onRow, FileSystem::Default(), [&, last](std::uint64_t done, std::uint64_t total) {
@@ -725,7 +726,7 @@ class FileListTest : public QObject {
           }
         }
       });
-    });
+    }));
     FormMain->ButtonExecute->click();
     QVERIFY(queued);
     QVERIFY(AtRest());

@@ -21,6 +21,7 @@
 #include "support/BmpBuilder.h"
 #include "support/MarkedWhole.h"
 #include "support/Scratch.h"
+#include "support/OneAtATime.h"
 #include "ui/win/Application.h"
 #include "window/FormMainLayout.h"
 
@@ -417,14 +418,14 @@ TEST_F(run, marks_every_listed_file_and_leaves_the_window_at_rest) {
   ::SendMessageW(form_->ListBox, LB_SETCURSEL, 2, 0);
   // What the window shows at each file's first row.
   std::vector<std::string> seen;
-  form_->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+  form_->SetBatch(test::OneAtATime([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
     tramelka::ProcessFile(path, onHeight, [&](std::int32_t row) {
       onRow(row);
       if (row == 0) {
         seen.push_back(Enabled() + " sel " + std::to_string(Selected()) + " max " + std::to_string(ProgressMax()));
       }
     });
-  });
+  }));
   Click(form_->ButtonExecute);
   EXPECT_EQ(seen, (std::vector<std::string>{"0000 sel 0 max 2", "0000 sel 1 max 3", "0000 sel 2 max 4"}));
   for (int i = 0; i < 3; ++i) {
@@ -444,12 +445,12 @@ TEST_F(run, the_bar_takes_a_height_past_16_bits) {
   List({L"C:\\tall.bmp"});
   int max = 0;
   int position = 0;
-  form_->SetJob([&](const std::string&, const HeightNotification& onHeight, const RowNotification& onRow) {
+  form_->SetBatch(test::OneAtATime([&](const std::string&, const HeightNotification& onHeight, const RowNotification& onRow) {
     onHeight(100000);
     onRow(70000);
     max = ProgressMax();
     position = Position();
-  });
+  }));
   Click(form_->ButtonExecute);
   EXPECT_EQ(max, 100000);
   EXPECT_EQ(position, 70000);
@@ -527,12 +528,12 @@ TEST_F(closing, a_close_during_a_run_is_honoured_after_it) {
   ::PostMessageW(form_->Handle(), WM_CLOSE, 0, 0);
   std::vector<std::string> atSecondFile;
   int files = 0;
-  form_->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+  form_->SetBatch(test::OneAtATime([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
     if (++files == 2) {
       atSecondFile = {app_->Terminated() ? "requested" : "not requested", QuitPosted() ? "quit" : "no quit"};
     }
     tramelka::ProcessFile(path, onHeight, onRow);
-  });
+  }));
   Click(form_->ButtonExecute);
   EXPECT_EQ(atSecondFile, (std::vector<std::string>{"requested", "no quit"}));
   EXPECT_EQ(ReadAll(dir_ / "a.bmp"), MarkedWhole(image));
