@@ -11,12 +11,12 @@ PathMessage FormatPath(const char* text, const std::string& path) {
   std::string_view t(text);
   const auto at = t.find("%s");
   if (at == std::string_view::npos) {
-    out.assign(t);
+    out.filled.assign(t);
     return out;
   }
   out.path = path;
-  out.reserve(t.size() + path.size());
-  out.append(t.substr(0, at)).append(path).append(t.substr(at + 2));
+  out.filled.reserve(t.size() + path.size());
+  out.filled.append(t.substr(0, at)).append(path).append(t.substr(at + 2));
   return out;
 }
 

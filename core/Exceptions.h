@@ -10,10 +10,13 @@ namespace tramelka {
 
 // A message text with a path filled in (FormatPath), which keeps the text and the path
 // apart as well: a front end that speaks the user's language can then say the same thing
-// in it. It is the filled-in text wherever a string is taken.
-struct PathMessage : std::string {
+// in it. It stands for the filled-in text wherever a string is taken.
+struct PathMessage {
+  std::string filled;
   const char* text = nullptr;
   std::string path;
+  operator const std::string&() const { return filled; }
+  friend bool operator==(const PathMessage& a, const std::string& b) { return a.filled == b; }
 };
 
 class Exception : public std::exception {
@@ -21,7 +24,8 @@ class Exception : public std::exception {
   explicit Exception(std::string message) : message_(std::move(message)) {}
   // One of our message texts (msg::), as it stands or with its path filled in.
   explicit Exception(const char* text) : message_(text), text_(text) {}
-  explicit Exception(PathMessage message) : message_(message), text_(message.text), path_(std::move(message.path)) {}
+  explicit Exception(PathMessage message)
+      : message_(std::move(message.filled)), text_(message.text), path_(std::move(message.path)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
   // The message text the message was made from, before its path was filled in; null for

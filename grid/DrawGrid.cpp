@@ -19,7 +19,7 @@ constexpr std::array<std::uint8_t, 256> MakeChannelTable() {
 constexpr std::array<std::uint8_t, 256> kLighten = MakeChannelTable();
 
 TColor LightenColor(TColor c) {
-  return RGB(kLighten[GetRValue(c)], kLighten[GetGValue(c)], kLighten[GetBValue(c)]);
+  return ColorOf(kLighten[RedOf(c)], kLighten[GreenOf(c)], kLighten[BlueOf(c)]);
 }
 
 bool IsGridRow(std::int32_t y) { return y % kGridSpacing == 0; }
@@ -211,12 +211,12 @@ class IndexedPlanner {
     return allMapped_[byte];
   }
 
-  static TColor ColorOf(const RGBQuad& q) { return RGB(q.red, q.green, q.blue); }
-  static RGBQuad QuadOf(TColor c) { return RGBQuad{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
+  static TColor ColorOf(const RGBQuad& q) { return tramelka::ColorOf(q.red, q.green, q.blue); }
+  static RGBQuad QuadOf(TColor c) { return RGBQuad{BlueOf(c), GreenOf(c), RedOf(c), 0}; }
 
   bool AddTarget(std::uint8_t index) {
     // An index past the colour table shows black.
-    const TColor old = index < palette_.size() ? ColorOf(palette_[index]) : RGB(0, 0, 0);
+    const TColor old = index < palette_.size() ? ColorOf(palette_[index]) : tramelka::ColorOf(0, 0, 0);
     const RGBQuad wanted = QuadOf(LightenColor(old));
     const auto found = std::find_if(palette_.begin(), palette_.end(), [&](const RGBQuad& q) {
       return q.red == wanted.red && q.green == wanted.green && q.blue == wanted.blue;

@@ -98,11 +98,11 @@ void MarkRow(const GridPlan& plan, std::uint8_t* row, std::int32_t y, std::int32
 class RowMarker {
  public:
   RowMarker(const Image& unmarked, const GridPlan& plan);
-  // The plan re-stores the image (24-bit, or a larger indexed depth): a marked row needs a
+  // The plan re-encodes the image (24-bit, or a larger indexed depth): a marked row needs a
   // place of its own. Else a row is marked where it is.
-  bool Restores() const { return plan_.output != GridPlan::Output::InPlace; }
+  bool Reencodes() const { return plan_.output != GridPlan::Output::InPlace; }
   // Marks displayed row y, `from` in the unmarked format: into `to`, `stride` bytes of the
-  // marked format with zero padding, where Restores(); else in `from`. Gives the marked row.
+  // marked format with zero padding, where Reencodes(); else in `from`. Gives the marked row.
   std::uint8_t* Mark(std::uint8_t* from, std::uint8_t* to, std::size_t stride, std::int32_t y) const;
 
  private:

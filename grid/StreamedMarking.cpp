@@ -37,13 +37,13 @@ class StreamedMarking::MarkedRows final : public bmp::SavedRows {
     const std::size_t outStride = m_.layout_.stride;
     for (std::int32_t y = next_; y < next_ + count; ++y) {
       if (onRow_) onRow_(y);
-      std::uint8_t* to = marker_.Restores()
+      std::uint8_t* to = marker_.Reencodes()
                              ? m_.converted_.get() + (m_.image_.StoredRow(y) - rows.FirstStored()) * outStride
                              : nullptr;
       marker_.Mark(rows.Row(y), to, outStride, y);
     }
     next_ += count;
-    return {marker_.Restores() ? m_.converted_.get() : rows.Bytes(), rows.FirstStored(), static_cast<std::size_t>(count)};
+    return {marker_.Reencodes() ? m_.converted_.get() : rows.Bytes(), rows.FirstStored(), static_cast<std::size_t>(count)};
   }
 
  private:

@@ -46,26 +46,26 @@ bool ValidDepth(int bpp) {
 TColor DirectPixel(const PixelFormat& f, const std::uint8_t* line, std::int32_t x) {
   if (f.bitsPerPixel == 24) {
     const std::uint8_t* p = line + 3 * static_cast<std::size_t>(x);
-    return RGB(p[2], p[1], p[0]);
+    return ColorOf(p[2], p[1], p[0]);
   }
   const int bytes = f.bitsPerPixel / 8;
   const std::uint32_t v = LoadPixel(line + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes), bytes);
-  return RGB(Widen(v, f.red), Widen(v, f.green), Widen(v, f.blue));
+  return ColorOf(Widen(v, f.red), Widen(v, f.green), Widen(v, f.blue));
 }
 
 void SetDirectPixel(const PixelFormat& f, std::uint8_t* line, std::int32_t x, TColor c) {
   if (f.bitsPerPixel == 24) {
     std::uint8_t* p = line + 3 * static_cast<std::size_t>(x);
-    p[0] = GetBValue(c);
-    p[1] = GetGValue(c);
-    p[2] = GetRValue(c);
+    p[0] = BlueOf(c);
+    p[1] = GreenOf(c);
+    p[2] = RedOf(c);
     return;
   }
   const int bytes = f.bitsPerPixel / 8;
   std::uint8_t* p = line + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes);
   const std::uint32_t keep = ~(f.red.mask | f.green.mask | f.blue.mask);
-  const std::uint32_t v = (LoadPixel(p, bytes) & keep) | Narrow(GetRValue(c), f.red) |
-                          Narrow(GetGValue(c), f.green) | Narrow(GetBValue(c), f.blue);
+  const std::uint32_t v = (LoadPixel(p, bytes) & keep) | Narrow(RedOf(c), f.red) |
+                          Narrow(GreenOf(c), f.green) | Narrow(BlueOf(c), f.blue);
   StorePixel(p, bytes, v);
 }
 
@@ -139,9 +139,9 @@ TColor TBitmap::Pixel(std::int32_t x, std::int32_t y) const {
   if (!f.Indexed()) return DirectPixel(f, line, x);
   // An index past the colour table reads as black.
   const auto index = static_cast<std::size_t>(IndexAt(line, static_cast<std::size_t>(x), f.bitsPerPixel));
-  if (index >= image_.palette.size()) return RGB(0, 0, 0);
+  if (index >= image_.palette.size()) return ColorOf(0, 0, 0);
   const RGBQuad& q = image_.palette[index];
-  return RGB(q.red, q.green, q.blue);
+  return ColorOf(q.red, q.green, q.blue);
 }
 
 // ---- Conversion ---------------------------------------------------------------------
@@ -175,9 +175,9 @@ void RowTo24Bit::Row(const std::uint8_t* from, std::uint8_t* to, std::size_t str
   } else {
     for (std::int32_t x = 0; x < width_; ++x, p += 3) {
       const TColor c = DirectPixel(format_, from, x);
-      p[0] = GetBValue(c);
-      p[1] = GetGValue(c);
-      p[2] = GetRValue(c);
+      p[0] = BlueOf(c);
+      p[1] = GreenOf(c);
+      p[2] = RedOf(c);
     }
   }
   std::memset(p, 0, static_cast<std::size_t>(to + stride - p));

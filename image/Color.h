@@ -8,10 +8,10 @@ namespace tramelka {
 
 using TColor = std::uint32_t;
 
-constexpr std::uint8_t GetRValue(TColor c) { return static_cast<std::uint8_t>(c); }
-constexpr std::uint8_t GetGValue(TColor c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t GetBValue(TColor c) { return static_cast<std::uint8_t>(c >> 16); }
-constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+constexpr std::uint8_t RedOf(TColor c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t GreenOf(TColor c) { return static_cast<std::uint8_t>(c >> 8); }
+constexpr std::uint8_t BlueOf(TColor c) { return static_cast<std::uint8_t>(c >> 16); }
+constexpr TColor ColorOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return TColor{r} | (TColor{g} << 8) | (TColor{b} << 16);
 }
 

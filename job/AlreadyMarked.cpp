@@ -100,7 +100,7 @@ bool SameMarkedPixels(OpenBmp& original, PositionedSource& markedSource, const F
   const std::size_t pixelBytes =
       static_cast<std::size_t>((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(m.format.bitsPerPixel) + 7) / 8);
   const std::uint64_t limit = DefaultPixelMemoryLimit();
-  const PixelBuffer work = marker.Restores() ? AllocatePixels(workStride, false, limit) : PixelBuffer{};
+  const PixelBuffer work = marker.Reencodes() ? AllocatePixels(workStride, false, limit) : PixelBuffer{};
   const PixelBuffer expected = AllocatePixels(colourStride, false, limit);
   const PixelBuffer got = AllocatePixels(colourStride, false, limit);
   const std::size_t colourBytes = static_cast<std::size_t>(width) * 3;

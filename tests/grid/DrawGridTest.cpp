@@ -81,10 +81,10 @@ TEST_P(pass, lightens_exactly_the_grid_pixels_once_and_reports_every_row) {
     for (int x = 0; x < row.width; ++x) {
       const TColor c = b.Pixel(x, y);
       if (IsGrid(x, y)) {
-        ASSERT_EQ(c, RGB(76, 76, 76)) << x << "," << y;
+        ASSERT_EQ(c, ColorOf(76, 76, 76)) << x << "," << y;
         ++lit;
       } else {
-        ASSERT_EQ(c, RGB(0, 0, 0)) << x << "," << y;
+        ASSERT_EQ(c, ColorOf(0, 0, 0)) << x << "," << y;
       }
     }
   EXPECT_EQ(lit, row.gridPixels);
@@ -103,13 +103,13 @@ TEST_F(pass, error_from_the_row_notification_ends_the_pass_with_earlier_rows_mar
                  if (y == 9) throw Stop{};
                }),
                Stop);
-  EXPECT_EQ(b.Pixel(1, 8), RGB(76, 76, 76));   // row 8 was done
-  EXPECT_EQ(b.Pixel(0, 9), RGB(0, 0, 0));      // row 9 was not started
-  EXPECT_EQ(b.Pixel(0, 16), RGB(0, 0, 0));
+  EXPECT_EQ(b.Pixel(1, 8), ColorOf(76, 76, 76));   // row 8 was done
+  EXPECT_EQ(b.Pixel(0, 9), ColorOf(0, 0, 0));      // row 9 was not started
+  EXPECT_EQ(b.Pixel(0, 16), ColorOf(0, 0, 0));
 }
 
 TEST_F(pass, top_down_and_bottom_up_files_get_the_same_grid_as_displayed) {
-  auto picture = [](int x, int y) { return BmpBuilder::Rgb24(RGB(static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 10), 7)); };
+  auto picture = [](int x, int y) { return BmpBuilder::Rgb24(ColorOf(static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 10), 7)); };
   TBitmap up = Load(BmpBuilder{.width = 11, .height = 13, .bpp = 24, .pixel = picture}.bytes());
   TBitmap down = Load(BmpBuilder{.width = 11, .height = 13, .bpp = 24, .topDown = true, .pixel = picture}.bytes());
   DrawGrid(up, {});
@@ -117,8 +117,8 @@ TEST_F(pass, top_down_and_bottom_up_files_get_the_same_grid_as_displayed) {
   for (int y = 0; y < 13; ++y)
     for (int x = 0; x < 11; ++x) {
       ASSERT_EQ(up.Pixel(x, y), down.Pixel(x, y));
-      const TColor orig = RGB(static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 10), 7);
-      const TColor want = IsGrid(x, y) ? RGB(LightenChannel(GetRValue(orig)), LightenChannel(GetGValue(orig)), LightenChannel(7)) : orig;
+      const TColor orig = ColorOf(static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 10), 7);
+      const TColor want = IsGrid(x, y) ? ColorOf(LightenChannel(RedOf(orig)), LightenChannel(GreenOf(orig)), LightenChannel(7)) : orig;
       ASSERT_EQ(up.Pixel(x, y), want) << x << "," << y;
     }
 }
@@ -273,7 +273,7 @@ TEST_P(indexed, shows_exact_lightened_colours) {
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) {
       const TColor o = original.Pixel(x, y);
-      const TColor want = IsGrid(x, y) ? RGB(LightenChannel(GetRValue(o)), LightenChannel(GetGValue(o)), LightenChannel(GetBValue(o))) : o;
+      const TColor want = IsGrid(x, y) ? ColorOf(LightenChannel(RedOf(o)), LightenChannel(GreenOf(o)), LightenChannel(BlueOf(o))) : o;
       ASSERT_EQ(b.Pixel(x, y), want) << x << "," << y;
     }
 }
@@ -351,7 +351,7 @@ TEST_F(pass, run_twice_lightens_twice) {
   TBitmap b = TBitmap::Create(1, 1, PixelFormat{});
   DrawGrid(b, {});
   DrawGrid(b, {});
-  EXPECT_EQ(b.Pixel(0, 0), RGB(129, 129, 129));
+  EXPECT_EQ(b.Pixel(0, 0), ColorOf(129, 129, 129));
 }
 
 // ---- The widest rows a file may declare -----------------------------------------------

@@ -73,27 +73,27 @@ const std::vector<RGBQuad> kBlackWhite = {Quad(0, 0, 0), Quad(255, 255, 255)};
 INSTANTIATE_TEST_SUITE_P(
     , set_pixel,
     ::testing::Values(
-        SetCase{"pal1_light_grey_goes_white", WithPalette(1, kBlackWhite), RGB(200, 200, 200), RGB(255, 255, 255)},
-        SetCase{"pal1_127_is_nearer_black", WithPalette(1, kBlackWhite), RGB(127, 127, 127), RGB(0, 0, 0)},
+        SetCase{"pal1_light_grey_goes_white", WithPalette(1, kBlackWhite), ColorOf(200, 200, 200), ColorOf(255, 255, 255)},
+        SetCase{"pal1_127_is_nearer_black", WithPalette(1, kBlackWhite), ColorOf(127, 127, 127), ColorOf(0, 0, 0)},
         SetCase{"pal2_nearest_of_four",
-                WithPalette(2, {Quad(0, 0, 0), Quad(0, 0, 255), Quad(0, 255, 0), Quad(255, 0, 0)}), RGB(200, 40, 90),
-                RGB(255, 0, 0)},
+                WithPalette(2, {Quad(0, 0, 0), Quad(0, 0, 255), Quad(0, 255, 0), Quad(255, 0, 0)}), ColorOf(200, 40, 90),
+                ColorOf(255, 0, 0)},
         SetCase{"pal4_by_squared_distance_not_per_channel",
-                WithPalette(4, {Quad(0, 0, 0), Quad(255, 0, 0), Quad(100, 100, 100)}), RGB(180, 60, 60),
-                RGB(100, 100, 100)},
-        SetCase{"pal8_a_tie_takes_the_first_entry", WithPalette(8, {Quad(10, 0, 0), Quad(0, 10, 0)}), RGB(5, 5, 0),
-                RGB(10, 0, 0)},
+                WithPalette(4, {Quad(0, 0, 0), Quad(255, 0, 0), Quad(100, 100, 100)}), ColorOf(180, 60, 60),
+                ColorOf(100, 100, 100)},
+        SetCase{"pal8_a_tie_takes_the_first_entry", WithPalette(8, {Quad(10, 0, 0), Quad(0, 10, 0)}), ColorOf(5, 5, 0),
+                ColorOf(10, 0, 0)},
         SetCase{"pal8_exact_entry", WithPalette(8, {Quad(1, 1, 1), Quad(77, 78, 79), Quad(80, 80, 80)}),
-                RGB(77, 78, 79), RGB(77, 78, 79)},
-        SetCase{"rgb16_555", Plain(Masks(16, 0x7C00, 0x3E0, 0x1F)), RGB(255, 128, 0), RGB(255, 132, 0)},
-        SetCase{"rgb16_565", Plain(Masks(16, 0xF800, 0x7E0, 0x1F)), RGB(255, 128, 0), RGB(255, 130, 0)},
-        SetCase{"rgba16_4444", Plain(Masks(16, 0xF00, 0xF0, 0xF, 0xF000)), RGB(100, 200, 7), RGB(102, 204, 0)},
-        SetCase{"rgb24_exact", Plain(Depth(24)), RGB(1, 2, 3), RGB(1, 2, 3)},
-        SetCase{"rgb32_exact", Plain(Masks(32, 0xFF0000, 0xFF00, 0xFF)), RGB(250, 1, 128), RGB(250, 1, 128)},
-        SetCase{"rgb32_10_bit_channels", Plain(Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)), RGB(255, 0, 128),
-                RGB(255, 0, 128)},
-        SetCase{"rgb32_3_bit_channels", Plain(Masks(32, 0x1C0, 0x38, 0x7)), RGB(40, 150, 255), RGB(36, 146, 255)},
-        SetCase{"top_byte_below_0x80_is_a_plain_colour", Plain(Depth(24)), 0x01030201u, RGB(1, 2, 3)}),
+                ColorOf(77, 78, 79), ColorOf(77, 78, 79)},
+        SetCase{"rgb16_555", Plain(Masks(16, 0x7C00, 0x3E0, 0x1F)), ColorOf(255, 128, 0), ColorOf(255, 132, 0)},
+        SetCase{"rgb16_565", Plain(Masks(16, 0xF800, 0x7E0, 0x1F)), ColorOf(255, 128, 0), ColorOf(255, 130, 0)},
+        SetCase{"rgba16_4444", Plain(Masks(16, 0xF00, 0xF0, 0xF, 0xF000)), ColorOf(100, 200, 7), ColorOf(102, 204, 0)},
+        SetCase{"rgb24_exact", Plain(Depth(24)), ColorOf(1, 2, 3), ColorOf(1, 2, 3)},
+        SetCase{"rgb32_exact", Plain(Masks(32, 0xFF0000, 0xFF00, 0xFF)), ColorOf(250, 1, 128), ColorOf(250, 1, 128)},
+        SetCase{"rgb32_10_bit_channels", Plain(Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)), ColorOf(255, 0, 128),
+                ColorOf(255, 0, 128)},
+        SetCase{"rgb32_3_bit_channels", Plain(Masks(32, 0x1C0, 0x38, 0x7)), ColorOf(40, 150, 255), ColorOf(36, 146, 255)},
+        SetCase{"top_byte_below_0x80_is_a_plain_colour", Plain(Depth(24)), 0x01030201u, ColorOf(1, 2, 3)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(set_pixel, leaves_alpha_and_unused_bits_as_they_were) {
@@ -114,15 +114,15 @@ TEST_F(set_pixel, leaves_alpha_and_unused_bits_as_they_were) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TBitmap bitmap = LoadBytes(row.file.bytes());
-    test::SetPixel(bitmap, 1, 0, RGB(255, 255, 255));
-    test::SetPixel(bitmap, 0, 0, RGB(0, 0, 0));
+    test::SetPixel(bitmap, 1, 0, ColorOf(255, 255, 255));
+    test::SetPixel(bitmap, 0, 0, ColorOf(0, 0, 0));
     const int bytes = row.file.bpp / 8;
     for (int x = 0; x < 2; ++x) {
       std::uint32_t v = 0;
       for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | bitmap.ScanLine(0)[x * bytes + i];
       EXPECT_EQ(v & row.spare, row.file.pixel(x, 0) & row.spare) << "x " << x;
     }
-    EXPECT_EQ(bitmap.Pixel(1, 0), RGB(255, 255, 255));
+    EXPECT_EQ(bitmap.Pixel(1, 0), ColorOf(255, 255, 255));
   }
 }
 
@@ -131,7 +131,7 @@ TEST(pixel, outside_the_image_reads_invalid_and_writes_nothing) {
   const Bytes before = SaveBytes(bitmap);
   for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
     EXPECT_EQ(bitmap.Pixel(x, y), 0xFFFFFFFFu);
-    test::SetPixel(bitmap, x, y, RGB(9, 9, 9));
+    test::SetPixel(bitmap, x, y, ColorOf(9, 9, 9));
   }
   EXPECT_EQ(SaveBytes(bitmap), before);
   EXPECT_THROW(bitmap.ScanLine(2), EInvalidGraphic);
@@ -173,8 +173,8 @@ TEST_P(convert_to_24_bit, keeps_the_colours_and_writes_a_consistent_24_bit_heade
       ++seen.at(static_cast<std::size_t>(y));
       convert.Row(bitmap.ScanLine(y), row.data(), stride);
       const TColor c = before.At(0, y);
-      EXPECT_EQ(row[0], GetBValue(c)) << "row " << y;
-      EXPECT_EQ(row[2], GetRValue(c)) << "row " << y;
+      EXPECT_EQ(row[0], BlueOf(c)) << "row " << y;
+      EXPECT_EQ(row[2], RedOf(c)) << "row " << y;
       return {row.data(), next++, 1};
     }
   } rows(bitmap, before);
@@ -198,8 +198,8 @@ TEST_P(convert_to_24_bit, keeps_the_colours_and_writes_a_consistent_24_bit_heade
   EXPECT_TRUE(SamePicture(PictureOf(bitmap), before));
   EXPECT_EQ(streamed.Bytes(), SaveBytes(bitmap));
   // Now every colour fits.
-  test::SetPixel(bitmap, 0, 0, RGB(3, 141, 59));
-  EXPECT_EQ(bitmap.Pixel(0, 0), RGB(3, 141, 59));
+  test::SetPixel(bitmap, 0, 0, ColorOf(3, 141, 59));
+  EXPECT_EQ(bitmap.Pixel(0, 0), ColorOf(3, 141, 59));
 
   const Bytes saved = SaveBytes(bitmap);
   const std::uint32_t headerSize = Le32(saved, bmpoff::kHeaderSize);
@@ -252,10 +252,10 @@ TEST_F(convert_to_24_bit, over_the_memory_limit_leaves_the_image_as_it_was) {
   // The 1-bit image fits the limit, 30 000 bytes of 24-bit do not.
   TBitmap bitmap = TBitmap::Create(100, 100, Depth(1), 100 * 100);
   bitmap.SetPalette(kBlackWhite);
-  test::SetPixel(bitmap, 5, 5, RGB(255, 255, 255));
+  test::SetPixel(bitmap, 5, 5, ColorOf(255, 255, 255));
   EXPECT_THROW(bitmap.ConvertTo24Bit(), EOutOfMemory);
   EXPECT_EQ(bitmap.Format().bitsPerPixel, 1);
-  EXPECT_EQ(bitmap.Pixel(5, 5), RGB(255, 255, 255));
+  EXPECT_EQ(bitmap.Pixel(5, 5), ColorOf(255, 255, 255));
 }
 
 // ---- Creation, state and moves ------------------------------------------------------
@@ -264,7 +264,7 @@ TEST(create, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
   const TBitmap rgb = TBitmap::Create(3, 2, Depth(24));
   EXPECT_EQ(rgb.Width(), 3);
   EXPECT_EQ(rgb.Height(), 2);
-  EXPECT_EQ(rgb.Pixel(2, 1), RGB(0, 0, 0));
+  EXPECT_EQ(rgb.Pixel(2, 1), ColorOf(0, 0, 0));
 
   const TBitmap wide0 = TBitmap::Create(0, 5, Depth(24));  // rows but no columns
   EXPECT_EQ(wide0.Height(), 5);
@@ -279,7 +279,7 @@ TEST(create, gives_zero_pixels_and_refuses_what_it_cannot_hold) {
 
 TEST(state, loading_replaces_an_edited_image) {
   TBitmap bitmap = LoadBytes(BmpBuilder{.width = 2, .height = 2}.bytes());
-  test::SetPixel(bitmap, 0, 0, RGB(1, 1, 1));
+  test::SetPixel(bitmap, 0, 0, ColorOf(1, 1, 1));
   const Bytes fresh = BmpBuilder{.width = 4, .height = 1}.bytes();
   MemorySource source(fresh);
   bitmap.LoadFromStream(source);
@@ -289,20 +289,20 @@ TEST(state, loading_replaces_an_edited_image) {
 
 TEST(move, the_pixels_follow_the_move) {
   TBitmap a = TBitmap::Create(2, 2, Depth(24));
-  test::SetPixel(a, 1, 1, RGB(7, 8, 9));
+  test::SetPixel(a, 1, 1, ColorOf(7, 8, 9));
   TBitmap b(std::move(a));
-  EXPECT_EQ(b.Pixel(1, 1), RGB(7, 8, 9));
-  test::SetPixel(b, 0, 0, RGB(1, 2, 3));
-  EXPECT_EQ(b.Pixel(0, 0), RGB(1, 2, 3));
+  EXPECT_EQ(b.Pixel(1, 1), ColorOf(7, 8, 9));
+  test::SetPixel(b, 0, 0, ColorOf(1, 2, 3));
+  EXPECT_EQ(b.Pixel(0, 0), ColorOf(1, 2, 3));
 
   TBitmap c;
   c = std::move(b);
-  EXPECT_EQ(c.Pixel(0, 0), RGB(1, 2, 3));
+  EXPECT_EQ(c.Pixel(0, 0), ColorOf(1, 2, 3));
   // What is left behind acts as an empty image.
   for (TBitmap* gone : {&a, &b}) {
     EXPECT_TRUE(gone->Empty());
     EXPECT_EQ(gone->Pixel(0, 0), 0xFFFFFFFFu);
-    test::SetPixel(*gone, 0, 0, RGB(1, 1, 1));
+    test::SetPixel(*gone, 0, 0, ColorOf(1, 1, 1));
     EXPECT_TRUE(SaveBytes(*gone).empty());
     EXPECT_EQ(gone->Format().bitsPerPixel, 24);
     EXPECT_TRUE(gone->Palette().empty());

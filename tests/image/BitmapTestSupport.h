@@ -75,7 +75,7 @@ inline Picture PictureOf(const QImage& q) {
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const QRgb c = image.pixel(x, y);
-      p.pixels.push_back(RGB(static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
+      p.pixels.push_back(ColorOf(static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
                              static_cast<std::uint8_t>(qBlue(c))));
       p.undefined.push_back(q.hasAlphaChannel() && qAlpha(c) == 0);
     }
@@ -84,7 +84,7 @@ inline Picture PictureOf(const QImage& q) {
 
 inline std::string ColourText(TColor c) {
   char text[32];
-  std::snprintf(text, sizeof text, "(%d,%d,%d)", GetRValue(c), GetGValue(c), GetBValue(c));
+  std::snprintf(text, sizeof text, "(%d,%d,%d)", RedOf(c), GreenOf(c), BlueOf(c));
   return text;
 }
 
@@ -99,9 +99,9 @@ inline ::testing::AssertionResult SamePicture(const Picture& got, const Picture&
     for (int x = 0; x < got.width; ++x) {
       if (want.Undefined(x, y)) continue;
       const TColor a = got.At(x, y), b = want.At(x, y);
-      const bool close = std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
-                         std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
-                         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+      const bool close = std::abs(RedOf(a) - RedOf(b)) <= tolerance &&
+                         std::abs(GreenOf(a) - GreenOf(b)) <= tolerance &&
+                         std::abs(BlueOf(a) - BlueOf(b)) <= tolerance;
       if (!close && misses++ == 0)
         first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + ColourText(a) +
                 ", want " + ColourText(b);

@@ -71,7 +71,7 @@ struct ProfileFile {
   const char* file;
   TColor (*undo)(TColor);
 };
-TColor SwapRedGreen(TColor c) { return RGB(GetGValue(c), GetRValue(c), GetBValue(c)); }
+TColor SwapRedGreen(TColor c) { return ColorOf(GreenOf(c), RedOf(c), BlueOf(c)); }
 constexpr ProfileFile kProfileFiles[] = {
     {"q/rgb24prof2.bmp", SwapRedGreen},  // stored with red and green swapped; its profile swaps them back
 };

@@ -267,7 +267,7 @@ TEST_F(short_data, a_file_that_ends_before_its_pixel_data_loads_as_index_0) {
   const TBitmap bitmap = LoadBytes(file.bytes());
   ASSERT_EQ(bitmap.Width(), 4);
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmap.Pixel(x, y), RGB(255, 0, 255));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmap.Pixel(x, y), ColorOf(255, 0, 255));
 }
 
 // ---- Row order ----------------------------------------------------------------------
@@ -349,7 +349,7 @@ TEST_P(rle, decodes_every_step_within_the_image) {
   for (const auto& row : c.indices)
     for (int index : row) {
       const auto v = static_cast<std::uint8_t>(index * step);
-      want.pixels.push_back(RGB(v, v, v));
+      want.pixels.push_back(ColorOf(v, v, v));
     }
   EXPECT_TRUE(SamePicture(PictureOf(bitmap), want));
 
@@ -432,9 +432,9 @@ TEST(palette, an_index_past_a_short_table_reads_black) {
                                               .pixel = [](int x, int) { return x == 2 ? 5u : static_cast<std::uint32_t>(x); }}
                                        .bytes());
   EXPECT_EQ(bitmap.Palette().size(), 2u);
-  EXPECT_EQ(bitmap.Pixel(0, 0), RGB(255, 0, 0));
-  EXPECT_EQ(bitmap.Pixel(1, 0), RGB(0, 255, 0));
-  EXPECT_EQ(bitmap.Pixel(2, 0), RGB(0, 0, 0));
+  EXPECT_EQ(bitmap.Pixel(0, 0), ColorOf(255, 0, 0));
+  EXPECT_EQ(bitmap.Pixel(1, 0), ColorOf(0, 255, 0));
+  EXPECT_EQ(bitmap.Pixel(2, 0), ColorOf(0, 0, 0));
 }
 
 TEST(palette, the_table_ends_where_the_pixel_data_starts) {
@@ -453,7 +453,7 @@ TEST(palette, the_table_ends_where_the_pixel_data_starts) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 5; ++x) {
         const BmpRgb& c = colours[index(x, y)];
-        EXPECT_EQ(bitmap.Pixel(x, y), RGB(c.r, c.g, c.b)) << x << "," << y;
+        EXPECT_EQ(bitmap.Pixel(x, y), ColorOf(c.r, c.g, c.b)) << x << "," << y;
       }
   }
 }

@@ -75,7 +75,7 @@ TEST(mutations, damaged_files_load_or_fail_cleanly) {
       const TBitmap again = LoadBytes(SaveBytes(bitmap), kLimit);
       ASSERT_TRUE(SamePicture(PictureOf(again), picture)) << "round " << round;
       if (bitmap.Width() > 0 && bitmap.Height() > 0) {
-        test::SetPixel(bitmap, bitmap.Width() - 1, bitmap.Height() - 1, RGB(200, 100, 50));
+        test::SetPixel(bitmap, bitmap.Width() - 1, bitmap.Height() - 1, ColorOf(200, 100, 50));
         bitmap.ConvertTo24Bit();
         ASSERT_EQ(LoadBytes(SaveBytes(bitmap), kLimit).Pixel(0, 0), bitmap.Pixel(0, 0)) << "round " << round;
       }

@@ -51,13 +51,13 @@ FormatCase Indexed(const std::string& kind, std::uint32_t headerSize, std::uint3
           saved,
           [index](int x, int y) {
             const BmpRgb c = Entry(index(x, y));
-            return RGB(c.r, c.g, c.b);
+            return ColorOf(c.r, c.g, c.b);
           }};
 }
 
 FormatCase Rgb24(const std::string& kind, std::uint32_t headerSize, std::uint32_t saved) {
   auto colour = [](int x, int y) {
-    return RGB(static_cast<std::uint8_t>(x * 19 + y * 3), static_cast<std::uint8_t>(y * 47 + x),
+    return ColorOf(static_cast<std::uint8_t>(x * 19 + y * 3), static_cast<std::uint8_t>(y * 47 + x),
                static_cast<std::uint8_t>(x * y * 13 + 5));
   };
   return {kind + "_rgb24",
@@ -109,7 +109,7 @@ FormatCase Masked(const std::string& name, std::uint32_t headerSize, std::uint32
                          }},
           saved,
           [=](int x, int y) {
-            return RGB(WidenByHand(rv(x, y), r.max), WidenByHand(gv(x, y), g.max), WidenByHand(bv(x, y), b.max));
+            return ColorOf(WidenByHand(rv(x, y), r.max), WidenByHand(gv(x, y), g.max), WidenByHand(bv(x, y), b.max));
           },
           tolerance};
 }
@@ -243,7 +243,7 @@ TEST_P(profile, goes_after_the_pixels_with_its_offset_fixed) {
   const ProfileCase& c = GetParam();
   const Bytes source = c.file.bytes();
   TBitmap bitmap = LoadBytes(source);
-  test::SetPixel(bitmap, 0, 0, RGB(1, 2, 3));  // a marked image keeps its profile too
+  test::SetPixel(bitmap, 0, 0, ColorOf(1, 2, 3));  // a marked image keeps its profile too
   const Bytes saved = SaveBytes(bitmap);
   const std::uint32_t csType = Le32(saved, 14 + 56);
   const std::size_t at = 14 + std::size_t{Le32(saved, 14 + 112)};
@@ -259,7 +259,7 @@ TEST_P(profile, goes_after_the_pixels_with_its_offset_fixed) {
   EXPECT_EQ(at, Le32(saved, bmpoff::kOffBits) + bitmap.Stride() * 2);
   ASSERT_EQ(at + size, saved.size());
   EXPECT_TRUE(std::equal(c.profile.begin(), c.profile.end(), saved.begin() + static_cast<std::ptrdiff_t>(at)));
-  EXPECT_EQ(LoadBytes(saved).Pixel(0, 0), RGB(1, 2, 3));
+  EXPECT_EQ(LoadBytes(saved).Pixel(0, 0), ColorOf(1, 2, 3));
 }
 
 const Bytes kIcc = {'a', 'c', 's', 'p', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -298,14 +298,14 @@ TEST(save, a_grown_palette_is_written_with_its_new_count) {
   palette.push_back({30, 20, 10, 0});  // blue, green, red
   palette.push_back({255, 255, 255, 0});
   bitmap.SetPalette(palette);
-  test::SetPixel(bitmap, 1, 0, RGB(10, 20, 30));
+  test::SetPixel(bitmap, 1, 0, ColorOf(10, 20, 30));
   const Bytes saved = SaveBytes(bitmap);
   EXPECT_EQ(Le32(saved, bmpoff::kClrUsed), 4u);
   EXPECT_EQ(Le32(saved, bmpoff::kOffBits), 54u + 16u);
   const TBitmap again = LoadBytes(saved);
   EXPECT_EQ(again.Palette(), palette);
-  EXPECT_EQ(again.Pixel(1, 0), RGB(10, 20, 30));
-  EXPECT_EQ(PictureOf(QtRead(saved)).At(1, 0), RGB(10, 20, 30));
+  EXPECT_EQ(again.Pixel(1, 0), ColorOf(10, 20, 30));
+  EXPECT_EQ(PictureOf(QtRead(saved)).At(1, 0), ColorOf(10, 20, 30));
 
   palette.resize(257);
   EXPECT_THROW(bitmap.SetPalette(palette), EInvalidGraphic);

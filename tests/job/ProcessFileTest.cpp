@@ -52,7 +52,7 @@ TBitmap Decode(const Bytes& b) {
 
 Bytes Picture() {
   return BmpBuilder{.width = 9, .height = 10, .bpp = 24,
-                    .pixel = [](int x, int y) { return BmpBuilder::Rgb24(RGB(static_cast<std::uint8_t>(x * 25), static_cast<std::uint8_t>(y * 20), 40)); }}
+                    .pixel = [](int x, int y) { return BmpBuilder::Rgb24(ColorOf(static_cast<std::uint8_t>(x * 25), static_cast<std::uint8_t>(y * 20), 40)); }}
       .bytes();
 }
 
@@ -122,7 +122,7 @@ TEST_F(mark, marks_the_path_keeps_the_original_as_backup_and_notifies_in_order) 
       const TColor o = before.Pixel(x, y);
       const bool grid = x % 8 == 0 || y % 8 == 0;
       ASSERT_EQ(marked.Pixel(x, y),
-                grid ? RGB(LightenChannel(GetRValue(o)), LightenChannel(GetGValue(o)), LightenChannel(GetBValue(o))) : o);
+                grid ? ColorOf(LightenChannel(RedOf(o)), LightenChannel(GreenOf(o)), LightenChannel(BlueOf(o))) : o);
     }
   EXPECT_TRUE(Strays().empty());
 }
@@ -178,8 +178,8 @@ TEST_F(mark, run_twice_leaves_twice_marked_at_the_path_and_once_marked_as_backup
   ProcessFile(path_, {}, {});
   EXPECT_EQ(ReadAll(backup_), once);
   // Red of pixel (0, 0): 0 -> 76 -> 129.
-  EXPECT_EQ(GetRValue(Decode(*ReadAll(path_)).Pixel(0, 0)), 129);
-  EXPECT_EQ(GetRValue(Decode(*once).Pixel(0, 0)), 76);
+  EXPECT_EQ(RedOf(Decode(*ReadAll(path_)).Pixel(0, 0)), 129);
+  EXPECT_EQ(RedOf(Decode(*once).Pixel(0, 0)), 76);
 }
 
 // A full palette has no room for the grid's colours, so the file becomes 24-bit; the job

@@ -23,7 +23,7 @@ inline void SetPixel(TBitmap& bitmap, std::int32_t x, std::int32_t y, TColor col
   int bestDistance = -1;
   for (std::size_t i = 0; i < bitmap.Palette().size(); ++i) {
     const RGBQuad& q = bitmap.Palette()[i];
-    const int dr = q.red - GetRValue(color), dg = q.green - GetGValue(color), db = q.blue - GetBValue(color);
+    const int dr = q.red - RedOf(color), dg = q.green - GreenOf(color), db = q.blue - BlueOf(color);
     const int d = dr * dr + dg * dg + db * db;
     if (bestDistance < 0 || d < bestDistance) {
       bestDistance = d;

@@ -5,12 +5,6 @@
 // WindowPort.
 
 #include <windows.h>
-// <windows.h> has macros by the names of image/Color.h's functions, which the run's job
-// brings in; this program's Win32 code does not use them.
-#undef GetRValue
-#undef GetGValue
-#undef GetBValue
-#undef RGB
 
 #include <cstdint>
 #include <string>
