@@ -135,7 +135,11 @@ void RepairSecondName(FileSystem& fs, const ReplaceTarget& target, const char* m
     fs.Unlink(kept);
     return;
   }
-  if (backup.IsDirectory() || fs.Rename(kept, target.backup) != 0) return;  // left for a later run
+  // A marking run's original replaces the older backup there, as that run was about to do.
+  // A restore had moved the backup away: a file there now is another program's, and stays.
+  const bool replace = std::string(marker) == kOriginalMarker;
+  if (backup.IsDirectory() || (replace ? fs.Rename(kept, target.backup) : MoveToFreeName(fs, kept, target.backup)) != 0)
+    return;  // left for a later run
   fs.FsyncDirectory(DirectoryOf(target.file));
 }
 
