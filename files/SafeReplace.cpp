@@ -129,15 +129,20 @@ void RepairSecondName(FileSystem& fs, const ReplaceTarget& target, const char* m
   std::string kept;
   FileIdentity keptId, at, backup;
   if (!FindWorkFile(fs, target.file, marker, kept, keptId)) return;
-  const bool atPath = fs.Lstat(target.file, at) == 0 && (at.SameFile(keptId) || SameContent(fs, target.file, kept));
-  const bool atBackup = fs.Lstat(target.backup, backup) == 0 && backup.SameFile(keptId);
+  const bool pathThere = fs.Lstat(target.file, at) == 0;
+  const bool atPath = pathThere && (at.SameFile(keptId) || SameContent(fs, target.file, kept));
+  const bool backupThere = fs.Lstat(target.backup, backup) == 0;
+  const bool atBackup = backupThere && backup.SameFile(keptId);
   if (atPath || atBackup) {
     fs.Unlink(kept);
     return;
   }
   // A marking run's original replaces the older backup there, as that run was about to do.
-  // A restore had moved the backup away: a file there now is another program's, and stays.
-  const bool replace = std::string(marker) == kOriginalMarker;
+  // A restore had moved the backup away: a file there now is another program's, and stays,
+  // unless it is the picture at the path under a second name or a copy of it, which the
+  // restore made while undoing a failed step.
+  const bool replace = std::string(marker) == kOriginalMarker ||
+                       (pathThere && backupThere && (backup.SameFile(at) || SameContent(fs, target.backup, target.file)));
   if (backup.IsDirectory() || (replace ? fs.Rename(kept, target.backup) : MoveToFreeName(fs, kept, target.backup)) != 0)
     return;  // left for a later run
   fs.FsyncDirectory(DirectoryOf(target.file));

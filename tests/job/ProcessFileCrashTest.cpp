@@ -391,6 +391,36 @@ INSTANTIATE_TEST_SUITE_P(
 namespace tramelka {
 namespace {
 
+// A restore without an exchange whose last step fails, and whose undo fails half way: the
+// original has the backup name again (a link, or a copy where links are refused) but the
+// marked image cannot take the path back. The run says what is left, and the next restore
+// finishes the first: the marked image replaces the original's second name, not a file of
+// another program's.
+class restore_undo : public ::testing::TestWithParam<bool> {};
+TEST_P(restore_undo, that_fails_half_way_is_finished_by_the_next_run) {
+  const Bytes original = Picture24(), marked = Marked(original);
+  MemoryFileSystem fs(kDir, {{"photo.bmp", marked}, {"photo.bak", original}});
+  fs.exchange = false;
+  fs.hardLinks = GetParam();
+  const std::string second = fs.PathOf("photo.bmp") + kMarkedMarker;
+  fs.fault = [&](const std::string& call) {
+    const bool keep = call.rfind("RenameNoReplace " + second + " ", 0) == 0 || call.rfind("Rename " + second + " ", 0) == 0;
+    return keep ? EPERM : 0;
+  };
+  EXPECT_TRUE(test::Raises<EUnfinished>([&] { RestoreFile(fs.PathOf("photo.bmp"), fs); },
+                                        FormatPath(msg::kLeftRestored, fs.PathOf("photo.bmp"))));
+  const Files left = fs.CrashSurvivors();
+  EXPECT_EQ(left, (Files{{"photo.bmp", original}, {"photo.bak", original}, {"photo.bmp.tramelka-marked", marked}}));
+
+  MemoryFileSystem again(kDir, left);
+  again.exchange = false;
+  again.hardLinks = GetParam();
+  if (!AlreadyRestored(again.PathOf("photo.bmp"), again)) RestoreFile(again.PathOf("photo.bmp"), again);
+  EXPECT_EQ(again.CrashSurvivors(), (Files{{"photo.bmp", original}, {"photo.bak", marked}}));
+}
+INSTANTIATE_TEST_SUITE_P(, restore_undo, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "links" : "links_refused"; });
+
 // Who gets the marked image: its owner and group are the original's, each kept where the
 // runner may give it; an owner the runner may not give stops the run with nothing
 // changed; a group it may not give takes the group's permission bits with it, so that no
