@@ -32,8 +32,10 @@ constexpr ErrorTextPair kErrorTexts[] = {
                             "not be removed; the next run removes it")},
     {msg::kBackupMissing, N_("backup file %s does not exist")},
     {msg::kBackupNotRegular, N_("backup file %s is not a regular file")},
-    {msg::kExchangeUnsupported,
-     N_("cannot put the backup back: the file system of file %s cannot exchange file names")},
+    {msg::kFileMissing, N_("file %s does not exist")},
+    {msg::kLeftRestored, N_("file %s holds its original again, but the marked image could not take the backup name: it "
+                            "is kept beside it under a name ending in .tramelka-marked, and the next run finishes the "
+                            "change")},
     {msg::kExchangeFailed, N_("cannot exchange file %s and its backup")},
 };
 

@@ -16,14 +16,11 @@ std::string UsageText(const char* program, const UsageFacts& facts,
                                        "that running the same command again after a failure finishes the job.\n"
                                        "\n")),
                           {program});
-  text += facts.restore
-              ? translate(N_("  -a, --again       mark a file (or restore it) even when that is done already\n"))
-              : translate(N_("  -a, --again       mark a file even when it is marked already\n"));
+  text += translate(N_("  -a, --again       mark a file (or restore it) even when that is done already\n"));
   text += translate(N_("  -k, --keep-going  go on with the next file after a failure (exit 1 at the end)\n"
                        "  -q, --quiet       no progress display, no line for a skipped file, no summary\n"));
-  if (facts.restore)
-    text += translate(N_("  -r, --restore     put each FILE's backup back: the file and its backup swap\n"
-                         "                    names in one step; a file restored already is skipped\n"));
+  text += translate(N_("  -r, --restore     put each FILE's backup back (the file and its backup swap\n"
+                       "                    names); a file restored already is skipped\n"));
   text += translate(N_("  -h, --help        show this help and exit\n"
                        "  -V, --version     show the version and the licence, and exit\n"
                        "\n"

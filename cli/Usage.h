@@ -1,6 +1,6 @@
 #pragma once
-// What --help says. Two things in it depend on the system the program is built for:
-// whether --restore is offered, and where the full documentation is.
+// What --help says. One thing in it depends on the system the program is built for:
+// where the full documentation is.
 
 #include <functional>
 #include <string>
@@ -8,9 +8,6 @@
 namespace tramelka::cli {
 
 struct UsageFacts {
-  // --restore is offered where the system exchanges two names in one step; Windows
-  // refuses it for every file, so its help leaves it out.
-  bool restore;
   // The full documentation is the manual page (a Debian install), else the README.txt
   // that comes beside the program in the Windows zip.
   bool manualPage;

@@ -92,8 +92,9 @@ inline constexpr const char* kLeftWorkFile =
 // Our own, for putting the backup back (tramelka-cli --restore).
 inline constexpr const char* kBackupMissing = "バックアップ ファイル %s がありません";
 inline constexpr const char* kBackupNotRegular = "バックアップ ファイル %s は通常のファイルではありません";
-inline constexpr const char* kExchangeUnsupported =
-    "ファイル %s のあるファイル システムはファイル名の入れ替えができないため、バックアップを戻せません";
+inline constexpr const char* kFileMissing = "ファイル %s がありません";
+inline constexpr const char* kLeftRestored =
+    "ファイル %s には元の画像が戻りましたが、印を付けた画像をバックアップ名にできませんでした。印を付けた画像は .tramelka-marked で終わる名前で横に残してあり、次の実行で処理が完了します";
 inline constexpr const char* kExchangeFailed = "ファイル %s とバックアップを入れ替えられません";
 }  // namespace msg
 

@@ -121,20 +121,30 @@ void RemoveLeftFile(FileSystem& fs, const std::string& file, const char* marker)
   if (FindWorkFile(fs, file, marker, name, id)) fs.Unlink(name);
 }
 
-// The old file's second name that a killed run left: removed where the path still holds
-// that file (the run stopped before its new file took the path), given the backup name
-// where the path holds another (it stopped after). Under the folder's lock.
-void RepairOriginalName(FileSystem& fs, const ReplaceTarget& target) {
+// The second name that a killed run left for the file that was at the path (the original
+// of a marking, the marked image of a restore without an exchange): removed where the path
+// still holds that file (the run stopped before the other file took the path), given the
+// backup name where the path holds another (it stopped after). Under the folder's lock.
+void RepairSecondName(FileSystem& fs, const ReplaceTarget& target, const char* marker) {
   std::string kept;
   FileIdentity keptId, at, backup;
-  if (!FindWorkFile(fs, target.file, kOriginalMarker, kept, keptId)) return;
-  const bool atPath = fs.Lstat(target.file, at) == 0 && (at.SameFile(keptId) || SameContent(fs, target.file, kept));
-  const bool atBackup = fs.Lstat(target.backup, backup) == 0 && backup.SameFile(keptId);
+  if (!FindWorkFile(fs, target.file, marker, kept, keptId)) return;
+  const bool pathThere = fs.Lstat(target.file, at) == 0;
+  const bool atPath = pathThere && (at.SameFile(keptId) || SameContent(fs, target.file, kept));
+  const bool backupThere = fs.Lstat(target.backup, backup) == 0;
+  const bool atBackup = backupThere && backup.SameFile(keptId);
   if (atPath || atBackup) {
     fs.Unlink(kept);
     return;
   }
-  if (backup.IsDirectory() || fs.Rename(kept, target.backup) != 0) return;  // left for a later run
+  // A marking run's original replaces the older backup there, as that run was about to do.
+  // A restore had moved the backup away: a file there now is another program's, and stays,
+  // unless it is the picture at the path under a second name or a copy of it, which the
+  // restore made while undoing a failed step.
+  const bool replace = std::string(marker) == kOriginalMarker ||
+                       (pathThere && backupThere && (backup.SameFile(at) || SameContent(fs, target.backup, target.file)));
+  if (backup.IsDirectory() || (replace ? fs.Rename(kept, target.backup) : MoveToFreeName(fs, kept, target.backup)) != 0)
+    return;  // left for a later run
   fs.FsyncDirectory(DirectoryOf(target.file));
 }
 
@@ -143,13 +153,15 @@ void RepairOriginalName(FileSystem& fs, const ReplaceTarget& target) {
 void RepairKilledReplaceLocked(FileSystem& fs, const ReplaceTarget& target) {
   RemoveLeftFile(fs, target.file, kPartialMarker);
   RemoveLeftFile(fs, target.file, kCopyMarker);
-  RepairOriginalName(fs, target);
+  RepairSecondName(fs, target, kOriginalMarker);
+  RepairSecondName(fs, target, kMarkedMarker);
 }
 
 bool KilledReplaceLeft(FileSystem& fs, const ReplaceTarget& target) {
   std::string kept;
   FileIdentity id;
-  return FindWorkFile(fs, target.file, kOriginalMarker, kept, id);
+  return FindWorkFile(fs, target.file, kOriginalMarker, kept, id) ||
+         FindWorkFile(fs, target.file, kMarkedMarker, kept, id);
 }
 
 void RepairKilledReplace(FileSystem& fs, const ReplaceTarget& target) {
@@ -212,7 +224,8 @@ std::vector<Attribute> ReadAttributes(FileSystem& fs, int fd, const std::string&
 // it before it replaces anything it did not read.
 class SafeReplace::FolderLock {
  public:
-  FolderLock(FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
+  // `held`: the caller holds the lock already, and this one only says so.
+  FolderLock(FileSystem& fs, std::string dir, bool held = false) : fs_(fs), dir_(std::move(dir)), taken_(held) {}
   ~FolderLock() {
     if (fd_ >= 0) fs_.Close(fd_);
   }
@@ -231,7 +244,7 @@ class SafeReplace::FolderLock {
   FileSystem& fs_;
   const std::string dir_;
   int fd_ = -1;
-  bool taken_ = false;
+  bool taken_;
 };
 
 // ---- The partial file ---------------------------------------------------------------
@@ -464,22 +477,23 @@ void SafeReplace::Flush() {
 
 void SafeReplace::TakeFolderLock() { lock_->Take(); }
 
-// Where the file system refuses a second name for the old file, its second name goes to a
-// copy of it, written and flushed like the new file. Moving the old file aside instead
-// would leave the path empty until the new file takes its place, and a kill in between
-// would leave nothing there. Called under the folder's lock, after the check that the path
-// still holds the file that was read.
-std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
-  const std::string& path = target_.path;
+namespace {
+
+// A flushed copy of the file at target.file, which must still be `original` unchanged,
+// made as a partial file of ours with its owner, permission bits and attributes. Called
+// under the folder's lock (`lock`, taken), after the check that the path holds that file.
+std::unique_ptr<SafeReplace::PartialFile> CopyOf(FileSystem& fs, const ReplaceTarget& target,
+                                                 const Original& original, SafeReplace::FolderLock* lock) {
+  const std::string& path = target.path;
   FileIdentity id;
-  FileHandle source(fs_, OpenRegularFile(fs_, target_.file, id));
-  if (source.Get() < 0 || !id.Unchanged(original_.identity))
+  FileHandle source(fs, OpenRegularFile(fs, target.file, id));
+  if (source.Get() < 0 || !id.Unchanged(original.identity))
     throw ESourceChanged(FormatPath(msg::kSourceChanged, path));
-  auto copy = std::make_unique<PartialFile>(fs_, target_, original_, lock_.get(), kCopyMarker);
+  auto copy = std::make_unique<SafeReplace::PartialFile>(fs, target, original, lock, kCopyMarker);
   try {
     copy->Write(
         [&](ByteSink& sink) {
-          FdSource in(fs_, source.Get());
+          FdSource in(fs, source.Get());
           std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(id.size, 1u << 20)));
           for (std::uint64_t left = id.size; left > 0;) {
             const std::size_t got =
@@ -492,10 +506,21 @@ std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
         id.size, {});
     copy->Flush();
   } catch (...) {
-    if (!copy->Remove()) throw Unfinished(msg::kLeftWorkFile);
+    if (!copy->Remove()) throw EUnfinished(FormatPath(msg::kLeftWorkFile, path));
     throw;
   }
   return copy;
+}
+
+}  // namespace
+
+// Where the file system refuses a second name for the old file, its second name goes to a
+// copy of it, written and flushed like the new file. Moving the old file aside instead
+// would leave the path empty until the new file takes its place, and a kill in between
+// would leave nothing there. Called under the folder's lock, after the check that the path
+// still holds the file that was read.
+std::unique_ptr<SafeReplace::PartialFile> SafeReplace::CopyOfOriginal() {
+  return CopyOf(fs_, target_, original_, lock_.get());
 }
 
 void SafeReplace::Commit() {
@@ -614,7 +639,7 @@ SafeReplace::Kept SafeReplace::Second(std::optional<InterruptsDeferred>& deferre
   // A killed run's copy and its second name of the original, which must not be taken for
   // ours. (A partial file it left gives way when ours is named.)
   RemoveLeftFile(fs_, file, kCopyMarker);
-  RepairOriginalName(fs_, target_);
+  RepairSecondName(fs_, target_, kOriginalMarker);
 
   // The path must still hold the file we read; anything else there is not ours to back up.
   FileIdentity now;
@@ -705,6 +730,102 @@ void SafeReplace::Keep(const Kept& kept) {
     if (!PutBack(kept)) throw Unfinished(msg::kLeftMarked);
     throw EBackupError(FormatPath(msg::kBackupCreate, backup));
   }
+}
+
+
+// ---- Putting the backup back without an exchange of names ----------------------------
+
+namespace {
+
+// The file at target.file as it is to be copied: which file, and its extended attributes,
+// read through a descriptor of that same file.
+Original AsFound(FileSystem& fs, const ReplaceTarget& target, const FileIdentity& expected) {
+  FileIdentity id;
+  FileHandle handle(fs, OpenRegularFile(fs, target.file, id));
+  if (handle.Get() < 0 || !id.Unchanged(expected)) throw ESourceChanged(FormatPath(msg::kSourceChanged, target.path));
+  return Original{id, ReadAttributes(fs, handle.Get(), target.path), std::nullopt};
+}
+
+}  // namespace
+
+void SwapWithBackup(FileSystem& fs, const ReplaceTarget& target, const FileIdentity& file, const FileIdentity& backup) {
+  if (file.SameFile(backup)) return;  // two names of one file: swapping them changes nothing
+  const std::string& path = target.file;
+  SafeReplace::FolderLock lock(fs, DirectoryOf(path), /*held=*/true);
+  const auto failed = [&] { return EFCreateError(FormatPath(msg::kExchangeFailed, target.path)); };
+  const auto changed = [&] { return ESourceChanged(FormatPath(msg::kSourceChanged, target.path)); };
+  // From the first second name on, interrupts wait until the swap is done or undone.
+  std::optional<InterruptsDeferred> deferred;
+
+  // Gives the file at the path, found as `id`, the further name that `link` makes (a hard
+  // link, answering like link(2), which leaves the name tried in `name`), or where the
+  // file system refuses links, that name goes to a flushed copy of it. While the copy is
+  // written, an interrupt that nothing holds off yet removes it and leaves all as it was.
+  // False where the link fails for another reason.
+  const auto nameAlso = [&](const FileIdentity& id, std::string& name, const auto& link) {
+    const bool heldOff = deferred.has_value();
+    if (!heldOff) deferred.emplace();
+    if (link() == 0) {
+      FileIdentity made;
+      if (fs.Lstat(name, made) == 0 && made.SameFile(id)) return true;
+      // The path changed hands between the look and the link: the link only named that
+      // other file once more, and goes.
+      if (fs.Unlink(name) != 0) throw EUnfinished(FormatPath(msg::kLeftWorkFile, target.path));
+      throw changed();
+    }
+    if (!IsLinkRefused(errno)) return false;
+    if (!heldOff) deferred.reset();
+    std::unique_ptr<SafeReplace::PartialFile> copy = CopyOf(fs, target, AsFound(fs, target, id), &lock);
+    if (!deferred) deferred.emplace();
+    try {
+      copy->PublishAs(name);
+    } catch (...) {
+      if (!copy->Remove()) throw EUnfinished(FormatPath(msg::kLeftWorkFile, target.path));
+      throw;
+    }
+    return true;
+  };
+
+  // Second: the file at the path gets its second name of ours.
+  std::string second;
+  if (!nameAlso(file, second, [&] {
+        return OnWorkName(path, kMarkedMarker, second, [&](const std::string& n) { return fs.Link(path, n); });
+      }))
+    throw failed();
+
+  // Place: the backup takes the path, if both names still hold what the caller found.
+  try {
+    FileIdentity atPath, atBackup;
+    if (fs.Lstat(path, atPath) != 0 || !atPath.Unchanged(file) || fs.Lstat(target.backup, atBackup) != 0 ||
+        !atBackup.Unchanged(backup))
+      throw changed();
+    if (fs.Rename(target.backup, path) != 0) throw failed();
+  } catch (...) {
+    if (fs.Unlink(second) != 0) throw EUnfinished(FormatPath(msg::kLeftWorkFile, target.path));
+    throw;
+  }
+
+  // Keep: the second name takes the backup name, which the rename has just freed.
+  if (MoveToFreeName(fs, second, target.backup) != 0) {
+    // Back as it was: the file now at the path gets the backup name again beside it (a
+    // link, or a copy), and then the file under our second name takes the path. A kill in
+    // between leaves a state the next run finishes as a finished swap.
+    bool back = false;
+    try {
+      FileIdentity restored;
+      std::string name = target.backup;
+      back = fs.Lstat(path, restored) == 0 && restored.SameFile(backup) &&
+             nameAlso(restored, name, [&] { return fs.Link(path, name); }) && fs.Rename(second, path) == 0;
+    } catch (const Exception&) {
+      back = false;
+    }
+    if (!back) throw EUnfinished(FormatPath(msg::kLeftRestored, target.path));
+    throw failed();
+  }
+  // A failure of this flush is not the swap's: both files are under their new names, and
+  // should a power cut take the last rename, the next run finds the marked image under our
+  // second name and finishes it.
+  fs.FsyncDirectory(DirectoryOf(path));
 }
 
 }  // namespace tramelka

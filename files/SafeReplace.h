@@ -26,6 +26,11 @@
 // stopped after), which finishes what the killed run began. Names too long for the file
 // system go under short ones in the folder, ".tramelka-partial-<16 hex digits>" and the
 // like, the digits a hash of the file's name.
+//
+// Putting the backup back where the file system cannot exchange two names in one step
+// (SwapWithBackup) takes the same steps: the file at the path gets a second name of ours,
+// "<file>.tramelka-marked", the backup is renamed onto the path, and the second name takes
+// the backup name. The next run finishes or clears that name as it does the original's.
 
 #include <cstdint>
 #include <exception>
@@ -50,6 +55,8 @@ namespace tramelka {
 inline constexpr const char* kPartialMarker = ".tramelka-partial";
 inline constexpr const char* kCopyMarker = ".tramelka-partial-copy";
 inline constexpr const char* kOriginalMarker = ".tramelka-original";
+// The file at the path (the marked image) while the backup takes its place (SwapWithBackup).
+inline constexpr const char* kMarkedMarker = ".tramelka-marked";
 
 // The names a replace works with.
 struct ReplaceTarget {
@@ -108,6 +115,16 @@ void RepairKilledReplace(FileSystem& fs, const ReplaceTarget& target);
 bool KilledReplaceLeft(FileSystem& fs, const ReplaceTarget& target);
 // The same, partial files included, for a caller that holds the folder's lock.
 void RepairKilledReplaceLocked(FileSystem& fs, const ReplaceTarget& target);
+
+// Swaps the file at target.file and its backup without an exchange of names, so that no
+// instant leaves the path without a whole file or either file under no name: the file gets
+// a second name of ours (a hard link, or where links are refused a flushed copy), the
+// backup is renamed onto the path, and the second name takes the backup name. `file` and
+// `backup` are the regular files the caller found under the two names, and it holds the
+// folder's lock. A file that is no longer there raises ESourceChanged, a step that fails
+// EFCreateError or EBackupError, each with both names as they were; where undoing fails
+// too, EUnfinished says what is left, which the next run finishes or clears.
+void SwapWithBackup(FileSystem& fs, const ReplaceTarget& target, const FileIdentity& file, const FileIdentity& backup);
 
 class SafeReplace {
  public:

@@ -31,16 +31,21 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
 
   // The lock a marking run holds while it replaces a file in this folder: a restore then
   // never lands between a run's check of the file and its final rename. Where the folder
-  // cannot be locked the restore goes on; the exchange deletes nothing either way.
+  // cannot be locked the restore goes on; its steps check both names before each change.
   const std::string dir = DirectoryOf(path, cp);
   FileHandle lock(fs, fs.LockDirectory(dir));
-  // A marking run killed between its steps may have left the original under a name of its
-  // own: it is the backup to put back, so that run's change is finished first.
-  RepairKilledReplaceLocked(fs, ReplaceTarget{path, requested, backup});
+  // A run killed between its steps may have left a file under a name of its own: a marking
+  // run the original, to become the backup; a restore without an exchange the marked
+  // image, to become the backup too. That run's change is finished first.
+  const ReplaceTarget target{path, requested, backup};
+  RepairKilledReplaceLocked(fs, target);
 
   FileIdentity file, kept;
-  if (fs.Lstat(path, file) != 0 || !file.IsRegular())
+  if (fs.Lstat(path, file) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw EFOpenError(FormatPath(msg::kFileMissing, requested));
     throw EFOpenError(FormatPath(msg::kFOpenError, requested));
+  }
+  if (!file.IsRegular()) throw EFOpenError(FormatPath(msg::kFOpenError, requested));
   if (fs.Lstat(backup, kept) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw EFOpenError(FormatPath(msg::kBackupMissing, backup));
     throw EFOpenError(FormatPath(msg::kFOpenError, backup));
@@ -48,22 +53,29 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
   if (!kept.IsRegular()) throw EFOpenError(FormatPath(msg::kBackupNotRegular, backup));
 
   if (fs.RenameExchange(path, backup) != 0) {
-    // vfat, exFAT and the like know no exchange, and a two-step swap through a third name
-    // could leave the picture under neither name after a crash: refuse instead.
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-      throw EFCreateError(FormatPath(msg::kExchangeUnsupported, requested));
+    // vfat, exFAT and the like know no exchange, nor does Windows: there the swap goes
+    // through a second name of ours, in steps that a kill or a failure never leaves
+    // without both files (files/SafeReplace.h).
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return SwapWithBackup(fs, target, file, kept);
     throw EFCreateError(FormatPath(msg::kExchangeFailed, requested));
   }
 
   // Something may have taken either name between the checks and the swap (a folder in
-  // place of the backup, say): swap back, which again deletes nothing.
+  // place of the backup, say): swap back, which again deletes nothing. A look that fails
+  // for another reason than a missing name (a disk gone) tells nothing of that, and the
+  // swap stands.
   FileIdentity atPath, atBackup;
-  if (fs.Lstat(path, atPath) != 0 || !atPath.SameFile(kept) || fs.Lstat(backup, atBackup) != 0 ||
-      !atBackup.SameFile(file)) {
+  const auto other = [&](const std::string& name, FileIdentity& there, const FileIdentity& expected) {
+    if (fs.Lstat(name, there) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return !there.SameFile(expected);
+  };
+  if (other(path, atPath, kept) || other(backup, atBackup, file)) {
     fs.RenameExchange(path, backup);
     throw ESourceChanged(FormatPath(msg::kSourceChanged, requested));
   }
-  if (fs.FsyncDirectory(dir) != 0) throw EWriteError(msg::kWriteError);
+  // A failure of this flush is not the restore's: the swap is made, and a power cut that
+  // takes it leaves both files whole under one name each, as before the run.
+  fs.FsyncDirectory(dir);
 }
 
 }  // namespace tramelka

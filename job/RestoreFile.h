@@ -1,7 +1,9 @@
 #pragma once
-// Undoing a run: the backup and the file swap names in one atomic step, so that the
-// original is back at the path and the marked image becomes the backup. Nothing is ever
-// deleted, and a second restore swaps them back.
+// Undoing a run: the backup and the file swap names, so that the original is back at the
+// path and the marked image becomes the backup. Nothing is ever deleted, and a second
+// restore swaps them back. Where the file system can, the names swap in one atomic step
+// (RENAME_EXCHANGE); elsewhere (FAT, exFAT, Windows) through a second name of ours, in
+// the crash-safe steps of a marking run (SwapWithBackup, files/SafeReplace.h).
 
 #include <string>
 
@@ -10,7 +12,8 @@
 namespace tramelka {
 
 // Throws an Exception of the family with a message naming the file (or its backup)
-// when there is nothing to swap with, or the swap cannot be made; nothing changes then.
+// when there is nothing to swap with, or the swap cannot be made; nothing changes then,
+// except where EUnfinished says what is left for the next run to finish.
 void RestoreFile(const std::string& path, FileSystem& fs = FileSystem::Default());
 
 }  // namespace tramelka

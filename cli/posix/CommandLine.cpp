@@ -12,8 +12,8 @@
 
 namespace tramelka {
 
-// Names are exchanged with renameat2; the documentation is the manual page.
-const cli::UsageFacts cli::kUsageFacts{.restore = true, .manualPage = true};
+// The documentation is the manual page.
+const cli::UsageFacts cli::kUsageFacts{.manualPage = true};
 
 // Nothing to do here: standard output and error already write bytes as they are.
 void PrepareCommandLineProcess() {}

@@ -26,8 +26,8 @@ void Restore() {
 
 }  // namespace
 
-// Windows cannot exchange two names in one step, and the zip brings a README.txt.
-const cli::UsageFacts cli::kUsageFacts{.restore = false, .manualPage = false};
+// The zip brings a README.txt.
+const cli::UsageFacts cli::kUsageFacts{.manualPage = false};
 
 // The program's texts go to the console as UTF-16 (cli/win/Output.cpp), which needs no
 // console code page; the C runtime's streams are made binary all the same, so that

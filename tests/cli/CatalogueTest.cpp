@@ -104,9 +104,9 @@ TEST(catalogue, every_message_has_its_english_and_japanese_text) {
   }
 }
 
-// The help as each build says it, in English and in the catalogue's Japanese: where
-// --restore is refused (Windows) it is not offered, and the documentation it names is
-// the one that comes with that build; every line fits a terminal of 80 columns.
+// The help as each build says it, in English and in the catalogue's Japanese: both offer
+// --restore, and the documentation each names is the one that comes with that build;
+// every line fits a terminal of 80 columns.
 struct HelpRow {
   const char* name;
   cli::UsageFacts facts;
@@ -133,8 +133,8 @@ TEST_P(help, offers_what_the_build_does_within_80_columns) {
     EXPECT_LE(cli::DisplayWidth(text.substr(at, end - at)), 80u) << text.substr(at, end - at);
   EXPECT_GT(lines, 10u) << text;
 }
-constexpr cli::UsageFacts kLinux{.restore = true, .manualPage = true};
-constexpr cli::UsageFacts kWindows{.restore = false, .manualPage = false};
+constexpr cli::UsageFacts kLinux{.manualPage = true};
+constexpr cli::UsageFacts kWindows{.manualPage = false};
 INSTANTIATE_TEST_SUITE_P(
     , help,
     ::testing::Values(
@@ -145,12 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"使い方: tramelka-cli", "  -r, --restore ", "(または元に戻します)", "詳しい説明: man tramelka-cli\n"},
                 {"README"}},
         HelpRow{"windows_english", kWindows, false,
-                {"Usage: tramelka-cli [OPTION]", "  -a, --again ", "  -k, --keep-going ",
+                {"Usage: tramelka-cli [OPTION]", "  -r, --restore ", "(or restore it)", "  -k, --keep-going ",
                  "Full documentation: README.txt beside tramelka-cli.exe (in its zip)\n"},
-                {"--restore", "-r,", "restore it", "man "}},
+                {"man "}},
         HelpRow{"windows_japanese", kWindows, true,
-                {"使い方: tramelka-cli", "  -a, --again ", "詳しい説明: tramelka-cli.exe のそばの README.txt"},
-                {"--restore", "-r,", "元に戻します", "man "}}),
+                {"使い方: tramelka-cli", "  -r, --restore ", "(または元に戻します)",
+                 "詳しい説明: tramelka-cli.exe のそばの README.txt"},
+                {"man "}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

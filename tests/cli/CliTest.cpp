@@ -243,11 +243,8 @@ TEST_F(options, double_dash_lets_a_file_name_start_with_a_dash) {
   EXPECT_TRUE(fs::exists(dir_ / "-odd.bak"));
 }
 
-#ifndef _WIN32
-// Exchanging two names in one step (renameat2); Windows has no such call and refuses
-// --restore, which CliWinTest checks.
-
-// --restore: the file and its backup swap names; a second restore swaps them back; a
+// --restore: the file and its backup swap names (in one step where the file system can,
+// else through a second name of ours, as on Windows); a second restore swaps them back; a
 // failure names its file and stops the batch there unless --keep-going.
 TEST_F(restore, twice_swaps_the_file_and_its_backup_back_and_forth) {
   const std::string a = Text("a.bmp", "marked"), backup = Text("a.bak", "original");
@@ -305,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(, restore_batch,
                                            RestoreBatchRow{"keep_going", {"-rk"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 // Running a command again after a failure or a kill finishes the job: what the first run
 // did is skipped (a line says so, and a summary when more than one file was named), and
 // the backups keep the originals. Files a.bmp and b.bmp hold two pictures; "fake" is a

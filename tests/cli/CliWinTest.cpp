@@ -158,32 +158,41 @@ TEST_F(windows, takes_and_prints_file_names_in_utf8) {
   EXPECT_EQ(fs::file_size(folder / u8"表.bak"), original.size());
 }
 
-// Windows cannot exchange two names in one step: --restore says so and changes nothing.
-TEST_F(windows, restore_is_refused_without_touching_either_file) {
+// Windows cannot exchange two names in one step: --restore swaps them through a second
+// name of ours, as on FAT under Linux, and a second restore swaps them back; a missing
+// file is named as missing, with both names as they were.
+TEST_F(windows, restore_swaps_the_file_and_its_backup_and_names_a_missing_file) {
   const fs::path dir = dir_;
   fs::create_directories(dir / "io");
-  std::ofstream(dir / "a.bmp", std::ios::binary) << "marked";
-  std::ofstream(dir / "a.bak", std::ios::binary) << "original";
-  const std::string file = Utf8(dir / "a.bmp");
+  std::ofstream(dir / u8"表.bmp", std::ios::binary) << "marked";
+  std::ofstream(dir / u8"表.bak", std::ios::binary) << "original";
+  const std::string file = Utf8(dir / u8"表.bmp"), missing = Utf8(dir / u8"無い.bmp");
 
-  const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--restore", file}, dir / "io");
+  test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--restore", file}, dir / "io");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::ReadText(dir / u8"表.bmp"), "original");
+  EXPECT_EQ(test::ReadText(dir / u8"表.bak"), "marked");
+  r = test::RunProgram({TRAMELKA_CLI_PATH, "-ra", file}, dir / "io");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::ReadText(dir / u8"表.bmp"), "marked");
+  EXPECT_EQ(test::ReadText(dir / u8"表.bak"), "original");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // and io
+
+  r = test::RunProgram({TRAMELKA_CLI_PATH, "-r", missing}, dir / "io");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tramelka-cli: cannot put the backup back: the file system of file " + file +
-                       " cannot exchange file names.\n");
-  EXPECT_EQ(test::ReadText(dir / "a.bmp"), "marked");
-  EXPECT_EQ(test::ReadText(dir / "a.bak"), "original");
+  EXPECT_EQ(r.err, "tramelka-cli: file " + missing + " does not exist.\n");
 }
 
-// The help offers what this build does: no --restore, which Windows refuses for every
-// file, and the README.txt of the zip for the full documentation.
-TEST_F(windows, help_offers_no_restore_and_names_the_readme) {
+// The help offers what this build does, --restore included, and the README.txt of the zip
+// for the full documentation.
+TEST_F(windows, help_offers_restore_and_names_the_readme) {
   fs::create_directories(dir_ / "io");
   const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--help"}, dir_ / "io");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: tramelka-cli [OPTION]... FILE...\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\nFull documentation: README.txt beside tramelka-cli.exe (in its zip)\n"), std::string::npos) << r.out;
-  for (const char* absent : {"--restore", "-r,", "restore it", "man "})
-    EXPECT_EQ(r.out.find(absent), std::string::npos) << absent << "\n" << r.out;
+  EXPECT_NE(r.out.find("  -r, --restore "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("man "), std::string::npos) << r.out;
 }
 
 // Each text goes out in one write: every line on standard error a message of its own, the

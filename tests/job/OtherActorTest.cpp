@@ -2,7 +2,8 @@
 // (which waits for the folder's lock where this one holds it, as a real one does), another
 // program renaming a picture onto a path, another program narrowing a picture's access.
 // For one file, as tramelka-cli marks a file alone, and for three files finished as one
-// group by the pipelined batch, the actor comes before each call of the run in turn.
+// group by the pipelined batch, the actor comes before each call of the run in turn; and
+// for the restore without an exchange of names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "job/AlreadyMarked.h"
 #include "job/PipelinedBatch.h"
 #include "job/ProcessFile.h"
+#include "job/RestoreFile.h"
 #include "support/JobPictures.h"
 #include "support/MemoryFileSystem.h"
 #include "support/SerializedFileSystem.h"
@@ -258,6 +260,86 @@ TEST_P(other_actor, access_narrowed_meanwhile_stays_narrowed) {
 
 INSTANTIATE_TEST_SUITE_P(, other_actor, ::testing::Values(Mode::OneFile, Mode::Group),
                          [](const auto& info) { return info.param == Mode::OneFile ? "one_file" : "group"; });
+
+}  // namespace
+}  // namespace tramelka
+
+namespace tramelka {
+namespace {
+
+// The restore where names cannot be exchanged (FAT, exFAT, Windows), with another program
+// renaming its picture onto the file's name or onto its backup's at any step (it takes no
+// lock of ours): its picture is never lost (what it replaced is its own doing); a run
+// that says it failed, short of "unfinished", leaves no name of ours; and the restore run
+// again does not lose their picture either. The one exception is the instant between the restore's last look
+// at the two names and its rename of the backup onto the path, which rename(2) cannot
+// tell from any other.
+struct RestoreActorRow {
+  const char* name;
+  const char* onto;  // the name the other program renames its picture onto
+};
+void PrintTo(const RestoreActorRow& row, std::ostream* os) { *os << row.name; }
+class restore_with_another_actor : public ::testing::TestWithParam<RestoreActorRow> {};
+
+TEST_P(restore_with_another_actor, never_loses_their_picture) {
+  const Bytes theirs = Picture(99), original = Picture(2), marked = test::MarkedByJob(original);
+  const auto isWorkName = [](const std::string& name) { return name.find(".tramelka-") != std::string::npos; };
+  std::size_t steps = 0, lastInstants = 0;
+  for (std::size_t n = 0;; ++n) {
+    MemoryFileSystem disk(kDir, {{"b.bmp", marked}, {"b.bak", original}});
+    disk.exchange = false;
+    disk.actAt = n;
+    disk.actor = [&] {
+      disk.Put("incoming.tmp", theirs);
+      disk.Rename(disk.PathOf("incoming.tmp"), disk.PathOf(GetParam().onto));
+    };
+    std::exception_ptr error;
+    try {
+      RestoreFile(disk.PathOf("b.bmp"), disk);
+    } catch (const Exception&) {
+      error = std::current_exception();
+    }
+    if (!disk.Acted()) break;
+    ++steps;
+    const std::string where = "the actor before call " + std::to_string(n) + " (" + disk.Calls()[n] + ")";
+    const Files left = disk.CrashSurvivors();
+    if (error && !IsUnfinished(error))
+      for (const auto& [name, content] : left) EXPECT_FALSE(isWorkName(name)) << where << ": " << name << " is left";
+
+    // The last instants: from just after the last look at the path before the backup is
+    // renamed onto it, to that rename.
+    const std::vector<std::string>& calls = disk.Calls();
+    const auto rename = std::find(calls.begin(), calls.end(),
+                                  "Rename " + disk.PathOf("b.bak") + " " + disk.PathOf("b.bmp"));
+    const auto look = std::find(std::make_reverse_iterator(rename), calls.rend(), "Lstat " + disk.PathOf("b.bmp"));
+    if (rename != calls.end() && n >= static_cast<std::size_t>(calls.rend() - look) &&
+        n <= static_cast<std::size_t>(rename - calls.begin())) {
+      ++lastInstants;
+      continue;
+    }
+    const auto holds = [](const Files& files, const Bytes& picture) {
+      return std::any_of(files.begin(), files.end(), [&](const auto& entry) { return entry.second == picture; });
+    };
+    EXPECT_TRUE(holds(left, theirs)) << where << ": their picture is lost; " << ErrorMessage(error);
+
+    MemoryFileSystem again(kDir, left);
+    again.exchange = false;
+    try {
+      if (!AlreadyRestored(again.PathOf("b.bmp"), again)) RestoreFile(again.PathOf("b.bmp"), again);
+    } catch (const Exception&) {
+    }
+    EXPECT_TRUE(holds(again.CrashSurvivors(), theirs)) << where << ": the next restore loses their picture";
+  }
+  EXPECT_GT(steps, 10u);
+  EXPECT_LE(lastInstants, 3u) << "the last instants before the rename grew";
+  std::cout << "[ actor    ] a rename onto " << GetParam().onto << " at each of " << steps << " steps of a restore; "
+            << lastInstants << " in the last instants before its rename\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(, restore_with_another_actor,
+                         ::testing::Values(RestoreActorRow{"onto_the_path", "b.bmp"},
+                                           RestoreActorRow{"onto_the_backup_name", "b.bak"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tramelka

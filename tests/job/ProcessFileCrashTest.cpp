@@ -1,9 +1,11 @@
 // The job stopped dead at every one of its file-system calls in turn, as a kill or a power
 // cut would stop it, and then run again on what survived; and the job with each of its
 // calls failing in turn, which it must either get past or report with the folder as it
-// was before the run.
+// was before the run. The same for the restore, which puts the backup back, with and
+// without an exchange of names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "job/AlreadyMarked.h"
 #include "job/ProcessFile.h"
+#include "job/RestoreFile.h"
 #include "image/Bitmap.h"
 #include "core/ByteStream.h"
 #include "core/Exceptions.h"
@@ -37,7 +41,7 @@ const std::string kLongStem = std::string(240, 'p');
 // A name the job may leave after a kill: its own files beside the picture, or the short
 // ones in the folder.
 bool IsWorkName(const std::string& name, const std::string& file) {
-  for (const char* marker : {kPartialMarker, kCopyMarker, kOriginalMarker}) {
+  for (const char* marker : {kPartialMarker, kCopyMarker, kOriginalMarker, kMarkedMarker}) {
     if (name == file + marker) return true;
     if (name.rfind(std::string(marker) + "-", 0) == 0 && name.size() == std::string(marker).size() + 17) return true;
   }
@@ -78,6 +82,10 @@ struct CrashCase {
   bool hardLinks = true;
   bool noReplaceRename = true;
   std::string stem = "photo";
+  // The run is a restore of the marked file (tramelka-cli -r) instead of a marking run;
+  // `exchange`: the file system swaps two names in one step.
+  bool restore = false;
+  bool exchange = true;
 };
 void PrintTo(const CrashCase& row, std::ostream* os) { *os << row.name; }
 
@@ -98,7 +106,28 @@ class crash : public ::testing::TestWithParam<CrashCase> {
     fs.unnamedFiles = GetParam().unnamedFiles;
     fs.hardLinks = GetParam().hardLinks;
     fs.noReplaceRename = GetParam().noReplaceRename;
+    fs.exchange = GetParam().exchange;
     return fs;
+  }
+
+  // The run under test.
+  void Run(MemoryFileSystem& fs) const {
+    if (GetParam().restore)
+      RestoreFile(fs.PathOf(name_), fs);
+    else
+      ProcessFile(fs.PathOf(name_), {}, {}, fs);
+  }
+  // The same command run again, as tramelka-cli runs it: a file done already is left alone.
+  void RunAgain(MemoryFileSystem& fs) const {
+    if (!GetParam().restore)
+      ProcessFileUnlessMarked(fs.PathOf(name_), {}, {}, fs);
+    else if (!AlreadyRestored(fs.PathOf(name_), fs))
+      RestoreFile(fs.PathOf(name_), fs);
+  }
+  // The folder after a whole run.
+  Files Done() const {
+    if (GetParam().restore) return {{name_, original_}, {backupName_, marked_}};
+    return {{name_, marked_}, {backupName_, original_}};
   }
 
   std::string Describe(const std::optional<Bytes>& content) const {
@@ -123,6 +152,7 @@ class crash : public ::testing::TestWithParam<CrashCase> {
     };
     const std::optional<Bytes> path = at(name_), backup = at(backupName_);
     if (path != original_ && path != marked_) return "the path holds " + Describe(path);
+    if (GetParam().restore) return CheckRestore(left, backup);
     if (backup && backup != GetParam().olderBackup && backup != original_)
       return "the backup name holds " + Describe(backup);
     bool originalKept = path == original_ || backup == original_;
@@ -146,8 +176,31 @@ class crash : public ::testing::TestWithParam<CrashCase> {
     return {};
   }
 
-  // The folder before a run.
+  // A restore may leave the backup name empty for a moment, but both pictures are under
+  // some name at every instant, and the restore run again ends as one restore.
+  std::string CheckRestore(const Files& left, const std::optional<Bytes>& backup) const {
+    if (backup && backup != original_ && backup != marked_) return "the backup name holds " + Describe(backup);
+    bool originalKept = false, markedKept = false;
+    for (const auto& [name, content] : left) {
+      if (name != name_ && name != backupName_ && !IsWorkName(name, name_)) return "a file the user did not have: " + name;
+      originalKept = originalKept || content == original_;
+      markedKept = markedKept || content == marked_;
+    }
+    if (!originalKept) return "the original is under no name";
+    if (!markedKept) return "the marked image is under no name";
+    MemoryFileSystem again = Disk(left);
+    try {
+      RunAgain(again);
+    } catch (const Exception& e) {
+      return "the next run fails: " + e.Message();
+    }
+    if (again.CrashSurvivors() != Done()) return "the next run leaves" + Describe(again.CrashSurvivors());
+    return {};
+  }
+
+  // The folder before a run: for a restore, the marked image with its original as the backup.
   Files Start() const {
+    if (GetParam().restore) return {{name_, marked_}, {backupName_, original_}};
     Files start{{name_, GetParam().original}};
     if (GetParam().olderBackup) start[backupName_] = *GetParam().olderBackup;
     return start;
@@ -167,7 +220,7 @@ TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would
     fs.stopAt = n;
     std::string failure;
     try {
-      ProcessFile(fs.PathOf(name_), {}, {}, fs);
+      Run(fs);
     } catch (const Exception& e) {
       if (!fs.Stopped()) failure = e.Message();
     }
@@ -176,8 +229,7 @@ TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would
     const std::string where = finished ? "after the finished run"
                                        : "stopped at call " + std::to_string(n) + " (" + fs.Calls()[n] + ")";
     if (finished) {
-      const Files done{{name_, marked_}, {backupName_, original_}};
-      ASSERT_EQ(fs.CrashSurvivors(), done) << "the finished run leaves" << Describe(fs.CrashSurvivors());
+      ASSERT_EQ(fs.CrashSurvivors(), Done()) << "the finished run leaves" << Describe(fs.CrashSurvivors());
     } else {
       ++stops;
     }
@@ -205,14 +257,14 @@ TEST_P(crash, any_stop_leaves_whole_files_and_the_next_run_ends_as_one_run_would
 TEST_P(crash, any_failing_call_is_got_past_or_reported_with_the_folder_as_it_was) {
   const CrashCase& row = GetParam();
   const Files start = Start();
-  const Files done{{name_, marked_}, {backupName_, original_}};
+  const Files done = Done();
   std::size_t reported = 0, gotPast = 0;
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem fs = Disk(start);
     fs.failAt = n;
     bool failed = false;
     try {
-      ProcessFile(fs.PathOf(name_), {}, {}, fs);
+      Run(fs);
     } catch (const Exception&) {
       failed = true;
     }
@@ -245,14 +297,14 @@ TEST_P(crash, any_failing_call_is_got_past_or_reported_with_the_folder_as_it_was
 TEST_P(crash, a_disk_that_fails_from_any_call_on_never_costs_the_original) {
   const CrashCase& row = GetParam();
   const Files start = Start();
-  const Files done{{name_, marked_}, {backupName_, original_}};
+  const Files done = Done();
   std::size_t ordinary = 0, unfinished = 0, gotPast = 0;
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem fs = Disk(start);
     fs.failFrom = n;
     std::exception_ptr error;
     try {
-      ProcessFile(fs.PathOf(name_), {}, {}, fs);
+      Run(fs);
     } catch (const Exception&) {
       error = std::current_exception();
     }
@@ -276,11 +328,14 @@ TEST_P(crash, a_disk_that_fails_from_any_call_on_never_costs_the_original) {
         ASSERT_TRUE(name == name_ || name == backupName_ || IsWorkName(name, name_)) << where << ": " << name << " is left";
       }
       ASSERT_TRUE(kept) << where << ": the original is under no name; left" << Describe(left);
+      if (row.restore)
+        ASSERT_TRUE(std::any_of(left.begin(), left.end(), [&](const auto& entry) { return entry.second == marked_; }))
+            << where << ": the marked image is under no name; left" << Describe(left);
       ASSERT_TRUE(left.at(name_) == original_ || left.at(name_) == marked_) << where << Describe(left);
     }
     MemoryFileSystem healthy = Disk(left);
     try {
-      ProcessFileUnlessMarked(healthy.PathOf(name_), {}, {}, healthy);
+      RunAgain(healthy);
     } catch (const Exception& e) {
       FAIL() << where << ": the healthy run after it fails: " << e.Message();
     }
@@ -312,7 +367,22 @@ INSTANTIATE_TEST_SUITE_P(
                       // A killed run's files under short names were never found again.
                       CrashCase{"name_near_the_length_limit", Picture24(), Bytes{'o', 'l', 'd'}, false, true, true, kLongStem},
                       CrashCase{"name_near_the_length_limit_links_refused", Picture24(), Bytes{'o', 'l', 'd'}, true, false,
-                                true, kLongStem}),
+                                true, kLongStem},
+                      // The restore: where names can be exchanged, and where they cannot
+                      // (FAT, exFAT, Windows), through a second name of the marked image, a
+                      // link or a copy, long or short.
+                      CrashCase{.name = "restore_by_exchange", .original = Picture24(), .restore = true},
+                      CrashCase{.name = "restore_without_exchange", .original = Picture24(), .restore = true,
+                                .exchange = false},
+                      CrashCase{.name = "restore_without_exchange_links_refused", .original = Picture24(),
+                                .hardLinks = false, .restore = true, .exchange = false},
+                      CrashCase{.name = "restore_on_fat_through_fuse", .original = Picture24(), .unnamedFiles = false,
+                                .hardLinks = false, .noReplaceRename = false, .restore = true, .exchange = false},
+                      CrashCase{.name = "restore_without_exchange_name_near_the_length_limit", .original = Picture24(),
+                                .stem = kLongStem, .restore = true, .exchange = false},
+                      CrashCase{.name = "restore_on_fat_name_near_the_length_limit", .original = FullPalette8(),
+                                .unnamedFiles = false, .hardLinks = false, .noReplaceRename = false, .stem = kLongStem,
+                                .restore = true, .exchange = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -320,6 +390,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace tramelka {
 namespace {
+
+// A restore without an exchange whose last step fails, and whose undo fails half way: the
+// original has the backup name again (a link, or a copy where links are refused) but the
+// marked image cannot take the path back. The run says what is left, and the next restore
+// finishes the first: the marked image replaces the original's second name, not a file of
+// another program's.
+class restore_undo : public ::testing::TestWithParam<bool> {};
+TEST_P(restore_undo, that_fails_half_way_is_finished_by_the_next_run) {
+  const Bytes original = Picture24(), marked = Marked(original);
+  MemoryFileSystem fs(kDir, {{"photo.bmp", marked}, {"photo.bak", original}});
+  fs.exchange = false;
+  fs.hardLinks = GetParam();
+  const std::string second = fs.PathOf("photo.bmp") + kMarkedMarker;
+  fs.fault = [&](const std::string& call) {
+    const bool keep = call.rfind("RenameNoReplace " + second + " ", 0) == 0 || call.rfind("Rename " + second + " ", 0) == 0;
+    return keep ? EPERM : 0;
+  };
+  EXPECT_TRUE(test::Raises<EUnfinished>([&] { RestoreFile(fs.PathOf("photo.bmp"), fs); },
+                                        FormatPath(msg::kLeftRestored, fs.PathOf("photo.bmp"))));
+  const Files left = fs.CrashSurvivors();
+  EXPECT_EQ(left, (Files{{"photo.bmp", original}, {"photo.bak", original}, {"photo.bmp.tramelka-marked", marked}}));
+
+  MemoryFileSystem again(kDir, left);
+  again.exchange = false;
+  again.hardLinks = GetParam();
+  if (!AlreadyRestored(again.PathOf("photo.bmp"), again)) RestoreFile(again.PathOf("photo.bmp"), again);
+  EXPECT_EQ(again.CrashSurvivors(), (Files{{"photo.bmp", original}, {"photo.bak", marked}}));
+}
+INSTANTIATE_TEST_SUITE_P(, restore_undo, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "links" : "links_refused"; });
 
 // Who gets the marked image: its owner and group are the original's, each kept where the
 // runner may give it; an owner the runner may not give stops the run with nothing

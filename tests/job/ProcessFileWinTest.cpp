@@ -277,12 +277,15 @@ TEST_P(long_path, marks_keeps_the_backup_and_names_refusals_as_given) {
                                         FormatPath(msg::kFOpenError, Given("missing.bmp"))));
   EXPECT_TRUE(test::Raises<EBackupError>([&] { ProcessFile(Given("photo.bak"), {}, {}); },
                                          FormatPath(msg::kBackupIsSource, Given("photo.bak"))));
+  // The restore, without an exchange of names here: through a second name of ours, which
+  // is gone again at the end.
   const std::optional<Bytes> twice = Read("photo.bmp");
-  EXPECT_TRUE(test::Raises<EFCreateError>([&] { RestoreFile(Given("photo.bmp")); },
-                                          FormatPath(msg::kExchangeUnsupported, Given("photo.bmp"))));
-  EXPECT_EQ(Read("photo.bmp"), twice);
-  EXPECT_EQ(Read("photo.bak"), once);
+  RestoreFile(Given("photo.bmp"));
+  EXPECT_EQ(Read("photo.bmp"), once);
+  EXPECT_EQ(Read("photo.bak"), twice);
   EXPECT_EQ(Names(), (std::vector<std::string>{"photo.bak", "photo.bmp"}));
+  EXPECT_TRUE(test::Raises<EFOpenError>([&] { RestoreFile(Given("missing.bmp")); },
+                                        FormatPath(msg::kFileMissing, Given("missing.bmp"))));
 }
 INSTANTIATE_TEST_SUITE_P(, long_path,
                          ::testing::Values(LongName{"absolute", Form::Absolute}, LongName{"relative", Form::Relative},

@@ -69,6 +69,45 @@ TEST_F(swap, through_a_symbolic_link_swaps_beside_the_target_and_keeps_the_link)
   EXPECT_FALSE(fs::exists(dir_ / "link.bak"));
 }
 
+// Where the file system has no exchange (FAT, exFAT; Windows), the swap goes through a
+// second name of the marked image; the crash-safety of its steps is in
+// ProcessFileCrashTest.cpp, on the in-memory file system.
+TEST_F(swap, without_an_exchange_swaps_through_a_second_name_and_leaves_none_of_ours) {
+  Put(path_, "marked");
+  Put(backup_, "original");
+  FaultyFileSystem noExchange;
+  noExchange.failOn = FsCall::RenameExchange;
+  noExchange.error = EINVAL;
+  RestoreFile(path_.string(), noExchange);
+  EXPECT_EQ(Holds(path_), "original");
+  EXPECT_EQ(Holds(backup_), "marked");
+  RestoreFile(path_.string(), noExchange);
+  EXPECT_EQ(Holds(path_), "marked");
+  EXPECT_EQ(Holds(backup_), "original");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// A backup replaced by a folder once the marked image has its second name stops the swap
+// before the rename, with the second name gone.
+TEST_F(swap, without_an_exchange_a_backup_replaced_before_the_rename_stops_it) {
+  Put(path_, "marked");
+  Put(backup_, "original");
+  FaultyFileSystem faulty;
+  faulty.failOn = FsCall::RenameExchange;
+  faulty.error = EOPNOTSUPP;
+  faulty.hookOn = FsCall::Link;
+  faulty.hook = [&] {
+    fs::rename(backup_, dir_ / "moved-away");
+    fs::create_directory(backup_);
+  };
+  EXPECT_TRUE(test::Raises<Exception>([&] { RestoreFile(path_.string(), faulty); },
+                                      FormatPath(msg::kSourceChanged, path_.string())));
+  EXPECT_EQ(Holds(path_), "marked");
+  EXPECT_EQ(Holds(backup_), "<dir>");
+  EXPECT_EQ(Holds(dir_ / "moved-away"), "original");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
 // Every refusal names the file or its backup and leaves both names as they were.
 struct RefusalRow {
   const char* name;
@@ -107,8 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_symlink("elsewhere", d / "photo.bak");
                    },
                    FsCall::None, 0, msg::kBackupNotRegular, "photo.bak", ""},
-        RefusalRow{"file_system_without_exchange", [](const fs::path& d) { Put(d / "photo.bak", "original"); },
-                   FsCall::RenameExchange, EINVAL, msg::kExchangeUnsupported, "photo.bmp", "original"},
         RefusalRow{"exchange_refused", [](const fs::path& d) { Put(d / "photo.bak", "original"); },
                    FsCall::RenameExchange, EACCES, msg::kExchangeFailed, "photo.bmp", "original"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -116,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(refusal, a_missing_file_or_a_file_that_is_its_own_backup_name_is_refused) {
   Put(backup_, "original");
   EXPECT_TRUE(test::Raises<Exception>([&] { RestoreFile(path_.string()); },
-                                      FormatPath(msg::kFOpenError, path_.string())));
+                                      FormatPath(msg::kFileMissing, path_.string())));
   EXPECT_TRUE(test::Raises<Exception>([&] { RestoreFile(backup_.string()); },
                                       FormatPath(msg::kBackupIsSource, backup_.string())));
   EXPECT_EQ(Holds(backup_), "original");

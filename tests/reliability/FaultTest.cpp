@@ -20,6 +20,7 @@
 
 #include "files/Interrupts.h"
 #include "job/ProcessFile.h"
+#include "job/RestoreFile.h"
 #include "core/Exceptions.h"
 #include "support/Scratch.h"
 #include "support/BmpBuilder.h"
@@ -412,17 +413,30 @@ class fat_through_fuse : public JobFiles {
     JobFiles::TearDown();
   }
   bool mounted_ = false;
+
+  // Mounts a new FAT file system on fat/ and works there; false where this machine has no
+  // fusefat or FUSE.
+  bool MountFat() {
+    const stdfs::path image = dir_ / "fat.img", mount = dir_ / "fat";
+    stdfs::create_directory(mount);
+    const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" + image.string() +
+                             "' >/dev/null 2>&1 && fusefat -o rw+ '" + image.string() + "' '" + mount.string() +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return false;
+    mounted_ = true;
+    UseFolder(mount);
+    return true;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 TEST_F(fat_through_fuse, marks_with_a_copy_as_the_backup) {
-  const stdfs::path image = dir_ / "fat.img", mount = dir_ / "fat";
-  stdfs::create_directory(mount);
-  const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" + image.string() +
-                           "' >/dev/null 2>&1 && fusefat -o rw+ '" + image.string() + "' '" + mount.string() +
-                           "' >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no fusefat or FUSE here";
-  mounted_ = true;
-  UseFolder(mount);
+  if (!MountFat()) GTEST_SKIP() << "no fusefat or FUSE here";
   WriteBothFiles();
   ProcessFile(path_, {}, {});
   EXPECT_EQ(ReadAll(backup_), original_);
@@ -430,10 +444,25 @@ TEST_F(fat_through_fuse, marks_with_a_copy_as_the_backup) {
   ASSERT_TRUE(marked.has_value());
   EXPECT_NE(*marked, original_);
   EXPECT_EQ(marked->size(), original_.size());
-  std::vector<std::string> names;
-  for (const auto& e : stdfs::directory_iterator(mount)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"photo.bak", "photo.bmp"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.bak", "photo.bmp"}));
+}
+
+// FAT cannot exchange two names either: the restore swaps the marked image and its backup
+// through a copy of the marked image under a name of ours, and a second restore swaps
+// them back, with nothing of ours left.
+TEST_F(fat_through_fuse, restores_and_restores_again_without_an_exchange) {
+  if (!MountFat()) GTEST_SKIP() << "no fusefat or FUSE here";
+  WriteAll(path_, original_);
+  ProcessFile(path_, {}, {});
+  const auto marked = ReadAll(path_);
+  ASSERT_TRUE(marked.has_value());
+  RestoreFile(path_);
+  EXPECT_EQ(ReadAll(path_), original_);
+  EXPECT_EQ(ReadAll(backup_), marked);
+  RestoreFile(path_);
+  EXPECT_EQ(ReadAll(path_), marked);
+  EXPECT_EQ(ReadAll(backup_), original_);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"photo.bak", "photo.bmp"}));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 // Next to the files as a running process sees them, it keeps what is on the disk:
 // - each file's content as of its last Fsync ("durable"), beside its current content;
 // - the folder's names as of its last FsyncDirectory, and the changes made since (create,
-//   link, naming an unnamed file, unlink, rename) in order.
+//   link, naming an unnamed file, unlink, rename, exchange) in order.
 // A power cut keeps a prefix of those changes, and of each file whose content changed
 // since its last Fsync, either that flushed content or the new one cut to some length.
 
@@ -60,6 +60,7 @@ class MemoryFileSystem final : public FileSystem {
   bool unnamedFiles = true;      // O_TMPFILE; CreateUnnamed fails with EOPNOTSUPP when false
   bool hardLinks = true;         // Link fails with EPERM when false (naming an unnamed file still works)
   bool noReplaceRename = true;   // RenameNoReplace fails with EINVAL when false (FAT, exFAT through FUSE)
+  bool exchange = true;          // RenameExchange fails with EINVAL when false (FAT, exFAT; Windows has none)
   std::size_t nameMax = 255;     // longer names fail with ENAMETOOLONG
   // Who runs the job: new files are theirs; only root (0) gives files away, and a group
   // is given only by its members (and root).
@@ -323,6 +324,14 @@ class MemoryFileSystem final : public FileSystem {
     if (!Enter("Rename " + from + " " + to)) return -1;
     return Move(from, to, true);
   }
+  int RenameExchange(const std::string& a, const std::string& b) override {
+    if (!Enter("RenameExchange " + a + " " + b)) return -1;
+    if (!exchange) return Fail(EINVAL);
+    const auto inoA = Lookup(a), inoB = Lookup(b);
+    if (!inoA || !inoB) return -1;
+    Change({Op::Swap, *NameIn(a), *NameIn(b), *inoA});
+    return 0;
+  }
   int FsyncDirectory(const std::string& dir) override {
     if (!Enter("FsyncDirectory " + dir)) return -1;
     if (dir != dir_) return Fail(ENOENT);
@@ -414,7 +423,7 @@ class MemoryFileSystem final : public FileSystem {
   };
   // A change to the folder's names, replayed in order on the flushed names after a power cut.
   struct Op {
-    enum Kind { Add, Remove, Move } kind;
+    enum Kind { Add, Remove, Move, Swap } kind;
     std::string name, to;
     std::uint64_t inode;
   };
@@ -429,6 +438,7 @@ class MemoryFileSystem final : public FileSystem {
         names[op.to] = ino;
         break;
       }
+      case Op::Swap: std::swap(names.at(op.name), names.at(op.to)); break;
     }
   }
 
