@@ -15,7 +15,8 @@ namespace tramelka {
 void PrepareCommandLineProcess();
 
 // The arguments after the program name, UTF-8. Windows: from the UTF-16 command line,
-// whatever the ANSI code page; argv is not used.
+// whatever the ANSI code page, with `*` and `?` expanded as Windows programs expand them
+// (the shell does not); argv is not used.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // True when standard error is a terminal that takes "\r" and "\033[K" to redraw a line:

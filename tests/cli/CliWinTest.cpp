@@ -158,6 +158,25 @@ TEST_F(windows, takes_and_prints_file_names_in_utf8) {
   EXPECT_EQ(fs::file_size(folder / u8"表.bak"), original.size());
 }
 
+// Windows leaves wildcards to the program: `*` and `?` in an argument's last part expand
+// to the names there, sorted whatever their letter case, after the folder part as typed
+// (with either separator); a pattern that matches nothing stays and fails with its name.
+// Folders match too, and fail as the file names they are, which shows each match's place.
+TEST_F(windows, expands_wildcards_as_windows_programs_do) {
+  for (const char* folder : {"pics/B1", "pics/a1", "pics/c22", "pics/c3"}) fs::create_directories(dir_ / folder);
+  const std::vector<std::uint8_t> original = test::BmpBuilder{.width = 9, .height = 9}.bytes();
+  test::WriteAll(dir_ / "pics" / "p.bmp", original);
+
+  const Writes r = RunOnPipes({"--keep-going", "pics\\?1", "pics/*.bmp", "none*.bmp", "pics\\c2?"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, (std::vector<std::string>{"tramelka-cli: cannot open file pics\\a1.\n",
+                                             "tramelka-cli: cannot open file pics\\B1.\n",
+                                             "tramelka-cli: cannot open file none*.bmp.\n",
+                                             "tramelka-cli: cannot open file pics\\c22.\n",
+                                             "tramelka-cli: 1 marked, 0 skipped, 4 failed\n"}));
+  EXPECT_EQ(test::ReadAll(dir_ / "pics" / "p.bak"), original);
+}
+
 // Windows cannot exchange two names in one step: --restore says so and changes nothing.
 TEST_F(windows, restore_is_refused_without_touching_either_file) {
   const fs::path dir = dir_;
