@@ -1,0 +1,20 @@
+#pragma once
+// Which paths the file list takes when they come from outside the open dialog: files
+// dropped on the window from a file manager, and those named when the program starts
+// (as "Open with" and a drop on the program's icon name them). Both shells list them
+// with these rules; each says for itself what a file is, with its system's own calls.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tramelka {
+
+// Whether a path names a file the list takes: a regular file, or a link to one.
+using IsFile = std::function<bool(const std::string& path)>;
+
+// The paths of a drop that the list takes, in the drop's order: files only, folders and
+// anything else (missing, a device) passed over without a word; none during a run.
+std::vector<std::string> DroppedFiles(const std::vector<std::string>& paths, bool running, const IsFile& isFile);
+
+}  // namespace tramelka
