@@ -12,20 +12,13 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Usage.h"
+#include "cli/win/Console.h"
 #include "files/win/Utf16.h"
 #include "files/win/WidePath.h"
 
 namespace tramelka {
 
 namespace {
-
-// The console's mode is shared with the shell that started us; it is given back at exit.
-HANDLE gVtConsole = nullptr;
-DWORD gSavedMode = 0;
-
-void Restore() {
-  if (gVtConsole != nullptr) ::SetConsoleMode(gVtConsole, gSavedMode);
-}
 
 // Where the last part of a path starts: after its last separator, or after a drive's colon.
 std::size_t NameStart(const std::wstring& path) {
@@ -76,7 +69,6 @@ const cli::UsageFacts cli::kUsageFacts{.restore = false, .manualPage = false};
 void PrepareCommandLineProcess() {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
-  std::atexit(Restore);
 }
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -96,12 +88,7 @@ bool ProgressTerminal() {
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (err == nullptr || err == INVALID_HANDLE_VALUE || !::GetConsoleMode(err, &mode)) return false;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-  if (!::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
-  if (gVtConsole == nullptr) {
-    gVtConsole = err;
-    gSavedMode = mode;
-  }
+  cli::UseConsoleEscapes(err);
   return true;
 }
 

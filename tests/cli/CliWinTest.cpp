@@ -248,6 +248,19 @@ TEST_F(windows, a_console_shows_the_right_characters) {
   EXPECT_EQ(help.rows, expected);
 }
 
+// The progress line on a console that shows escapes as characters (wine's takes the VT
+// mode and then does so): drawn and cleared through the console's own calls, it leaves no
+// escape and no line behind, before a message and at the end.
+TEST_F(windows, the_progress_line_leaves_a_console_clean) {
+  const std::vector<std::uint8_t> picture = test::BmpBuilder{.width = 9, .height = 40}.bytes();
+  for (const char* name : {"a.bmp", "c.bmp"}) test::WriteAll(dir_ / name, picture);
+  const Screen screen = RunOnConsole("progress", {"--keep-going", "a.bmp", "b.bmp", "c.bmp"}, dir_);
+  EXPECT_EQ(screen.status, 1);
+  EXPECT_EQ(screen.rows, (std::vector<std::string>{"tramelka-cli: cannot open file b.bmp.",
+                                                   "tramelka-cli: 2 marked, 0 skipped, 1 failed"}));
+  EXPECT_TRUE(fs::exists(dir_ / "c.bak"));
+}
+
 TEST_F(windows, carries_a_manifest_that_makes_utf8_the_ansi_code_page) {
   const fs::path exe = fs::u8path(TRAMELKA_CLI_PATH);
   const HMODULE module = ::LoadLibraryExW(exe.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
