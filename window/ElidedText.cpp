@@ -32,11 +32,11 @@ std::string ElideMiddle(std::string_view utf8, int width, const MeasureText& mea
   const std::vector<std::size_t> starts = CharacterStarts(utf8);
   const std::size_t characters = starts.size() - 1;
   const auto piece = [&](std::size_t from, std::size_t to) { return utf8.substr(starts[from], starts[to] - starts[from]); };
-  const int room = width - measure(kEllipsis);
+  const double room = width - measure(kEllipsis);
   // Qt's rule: one more character from each end while the two sides, each character
   // measured alone, stay narrower than the room beside the ellipsis.
   std::size_t kept = 0;
-  int used = 0;
+  double used = 0;
   while (2 * (kept + 1) <= characters) {
     used += measure(piece(kept, kept + 1)) + measure(piece(characters - kept - 1, characters - kept));
     if (used >= room) {

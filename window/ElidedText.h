@@ -10,8 +10,9 @@
 
 namespace tramelka {
 
-// The width of a piece of text (UTF-8) in the row's font, in pixels.
-using MeasureText = std::function<int(std::string_view utf8)>;
+// The width of a piece of text (UTF-8) in the row's font, in pixels: whole ones from
+// Win32's GDI, fractions of one from Qt, whose sums then decide as Qt's own do.
+using MeasureText = std::function<double(std::string_view utf8)>;
 
 // The ellipsis that stands for what is left out.
 inline constexpr std::string_view kEllipsis = "\u2026";
