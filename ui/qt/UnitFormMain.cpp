@@ -14,7 +14,7 @@
 
 #include "ui_UnitFormMain.h"
 #include "window/FormMainLayout.h"
-#include "window/ListedFiles.h"
+#include "window/DroppedFiles.h"
 #include "window/OpenDialog.h"
 
 namespace tramelka::qt {

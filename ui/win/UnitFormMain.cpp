@@ -5,7 +5,7 @@
 #include "core/Exceptions.h"
 #include "files/win/WidePath.h"
 #include "ui/win/Application.h"
-#include "window/ListedFiles.h"
+#include "window/DroppedFiles.h"
 
 namespace tramelka::win {
 

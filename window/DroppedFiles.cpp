@@ -1,4 +1,4 @@
-#include "window/ListedFiles.h"
+#include "window/DroppedFiles.h"
 
 namespace tramelka {
 

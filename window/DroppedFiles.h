@@ -1,8 +1,7 @@
 #pragma once
-// Which paths the file list takes when they come from outside the open dialog: files
-// dropped on the window from a file manager, and those named when the program starts
-// (as "Open with" and a drop on the program's icon name them). Both shells list them
-// with these rules; each says for itself what a file is, with its system's own calls.
+// Which paths of a drop on the window (files and folders from a file manager) the file
+// list takes. Both shells list drops by this rule; each says for itself what a file is,
+// with its system's own calls.
 
 #include <functional>
 #include <string>
