@@ -24,6 +24,9 @@ int gOutputError = 0;  // the first failure on standard output, as an errno valu
 // console's, shared with the shell that started us, and given back at exit.
 HANDLE gEscapesConsole = nullptr;
 DWORD gSavedMode = 0;
+// Whether the console processes escapes, as UseConsoleEscapes saw: its mode alone does not
+// say so (wine's takes the flag and shows the escapes).
+bool gEscapesWork = false;
 
 void GiveModeBack() {
   if (gEscapesConsole != nullptr) ::SetConsoleMode(gEscapesConsole, gSavedMode);
@@ -96,6 +99,7 @@ bool UseConsoleEscapes(HANDLE console) {
   }
   const COORD at = before.dwCursorPosition;
   if (after.dwCursorPosition.X == at.X && after.dwCursorPosition.Y == at.Y) {
+    gEscapesWork = true;
     if (!wasOn && gEscapesConsole == nullptr) {
       gEscapesConsole = console;
       gSavedMode = mode;
@@ -114,8 +118,7 @@ void RedrawLine(Stream to, std::string_view utf8) {
   const HANDLE handle = ::GetStdHandle(to == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode = 0;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!::GetConsoleMode(handle, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-      !::GetConsoleScreenBufferInfo(handle, &info)) {
+  if (gEscapesWork || !::GetConsoleMode(handle, &mode) || !::GetConsoleScreenBufferInfo(handle, &info)) {
     Write(to, "\r\033[K" + std::string(utf8));
     return;
   }
