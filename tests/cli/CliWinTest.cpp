@@ -55,9 +55,13 @@ struct Screen {
   int status = -1;
   std::vector<std::string> rows;
 };
-Screen RunOnConsole(const std::string& name, const std::vector<std::string>& args, const fs::path& dir) {
+// `escapeMode`: the console's escape processing is on before the program starts.
+Screen RunOnConsole(const std::string& name, const std::vector<std::string>& args, const fs::path& dir,
+                    bool escapeMode = false) {
   const fs::path out = dir / "screen.txt";
-  std::vector<std::string> command{TRAMELKA_CONSOLE_SCREEN_PATH, Utf8(out), Utf8(dir), TRAMELKA_CLI_PATH};
+  std::vector<std::string> command{TRAMELKA_CONSOLE_SCREEN_PATH};
+  if (escapeMode) command.push_back("--escape-mode");
+  command.insert(command.end(), {Utf8(out), Utf8(dir), TRAMELKA_CLI_PATH});
   command.insert(command.end(), args.begin(), args.end());
   std::wstring line = CommandLine(command);
   DWORD flags = CREATE_NEW_CONSOLE;
@@ -249,16 +253,21 @@ TEST_F(windows, a_console_shows_the_right_characters) {
 }
 
 // The progress line on a console that shows escapes as characters (wine's takes the VT
-// mode and then does so): drawn and cleared through the console's own calls, it leaves no
-// escape and no line behind, before a message and at the end.
+// mode and then does so), also where that mode was on before the program started: drawn
+// and cleared through the console's own calls, it leaves no escape and no line behind,
+// before a message and at the end.
 TEST_F(windows, the_progress_line_leaves_a_console_clean) {
   const std::vector<std::uint8_t> picture = test::BmpBuilder{.width = 9, .height = 40}.bytes();
-  for (const char* name : {"a.bmp", "c.bmp"}) test::WriteAll(dir_ / name, picture);
-  const Screen screen = RunOnConsole("progress", {"--keep-going", "a.bmp", "b.bmp", "c.bmp"}, dir_);
-  EXPECT_EQ(screen.status, 1);
-  EXPECT_EQ(screen.rows, (std::vector<std::string>{"tramelka-cli: cannot open file b.bmp.",
-                                                   "tramelka-cli: 2 marked, 0 skipped, 1 failed"}));
-  EXPECT_TRUE(fs::exists(dir_ / "c.bak"));
+  for (const bool escapeMode : {false, true}) {
+    for (const char* name : {"a.bmp", "c.bmp"}) test::WriteAll(dir_ / name, picture);
+    const Screen screen = RunOnConsole(escapeMode ? "progress-mode-on" : "progress",
+                                       {"--again", "--keep-going", "a.bmp", "b.bmp", "c.bmp"}, dir_, escapeMode);
+    EXPECT_EQ(screen.status, 1) << "escape mode on before: " << escapeMode;
+    EXPECT_EQ(screen.rows, (std::vector<std::string>{"tramelka-cli: cannot open file b.bmp.",
+                                                     "tramelka-cli: 2 marked, 0 skipped, 1 failed"}))
+        << "escape mode on before: " << escapeMode;
+    EXPECT_EQ(test::ReadAll(dir_ / "c.bak"), picture);
+  }
 }
 
 TEST_F(windows, carries_a_manifest_that_makes_utf8_the_ansi_code_page) {
