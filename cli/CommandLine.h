@@ -15,12 +15,14 @@ namespace tramelka {
 void PrepareCommandLineProcess();
 
 // The arguments after the program name, UTF-8. Windows: from the UTF-16 command line,
-// whatever the ANSI code page; argv is not used.
+// whatever the ANSI code page, with `*` and `?` expanded as Windows programs expand them
+// (the shell does not); argv is not used.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// True when standard error is a terminal that takes "\r" and "\033[K" to redraw a line:
-// a terminal on POSIX; on Windows a console, switched to VT processing here (false where
-// the console has no VT mode, or for a pipe, a file or NUL).
+// True when standard error is a terminal whose line RedrawLine can redraw: a terminal on
+// POSIX; on Windows a console (not a pipe, a file or NUL), whose escape processing is
+// turned on here where it has one that works, and which is otherwise redrawn through its
+// own calls.
 bool ProgressTerminal();
 
 // The columns a terminal gives one printable character beyond ASCII: 2 for a wide (East

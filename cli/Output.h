@@ -15,6 +15,13 @@ enum class Stream { Out, Err };
 // UTF-8 bytes in one WriteFile.
 void Write(Stream to, std::string_view utf8);
 
+// Puts `utf8` (one terminal row, no line feed; empty to clear it) in place of the row the
+// cursor is on, which ProgressTerminal said can be redrawn. POSIX, and a Windows console
+// that processes escapes: "\r\033[K" and the text in one write. A Windows console that
+// does not (wine's, or one whose escape processing cannot be turned on): the row cleared
+// and the cursor put at its start through the console's own calls, then the text.
+void RedrawLine(Stream to, std::string_view utf8);
+
 // Flushes standard output: 0 when all that was written to it went out, else the errno
 // value of the first failure.
 int FinishOutput();

@@ -60,10 +60,7 @@ void Progress::Show(const char* stage, int percent) {
   if (key == shown_) return;
   shown_ = key;
   onScreen_ = true;
-  // The return, the erase and the line in one write.
-  std::string redraw = "\r\033[K";
-  redraw += ProgressLine(index_, count_, path_, stage, percent, columns_());
-  Write(to_, redraw);
+  RedrawLine(to_, ProgressLine(index_, count_, path_, stage, percent, columns_()));
   EndLineOnInterrupt(true);
 }
 
@@ -80,7 +77,7 @@ void Progress::ClearFor(const std::function<void()>& say) {
 
 void Progress::ClearLocked() {
   if (onScreen_) {
-    Write(to_, "\r\033[K");
+    RedrawLine(to_, "");
     EndLineOnInterrupt(false);
   }
   onScreen_ = false;

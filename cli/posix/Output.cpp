@@ -18,6 +18,8 @@ void Write(Stream to, std::string_view utf8) {
   if (to == Stream::Err) std::fflush(stream);
 }
 
+void RedrawLine(Stream to, std::string_view utf8) { Write(to, "\r\033[K" + std::string(utf8)); }
+
 int FinishOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return errno != 0 ? errno : EIO;
   return 0;

@@ -5,23 +5,57 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "cli/CommandLine.h"
 #include "cli/Usage.h"
+#include "cli/win/Console.h"
 #include "files/win/Utf16.h"
+#include "files/win/WidePath.h"
 
 namespace tramelka {
 
 namespace {
 
-// The console's mode is shared with the shell that started us; it is given back at exit.
-HANDLE gVtConsole = nullptr;
-DWORD gSavedMode = 0;
+// Where the last part of a path starts: after its last separator, or after a drive's colon.
+std::size_t NameStart(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring::npos) return separator + 1;
+  return path.size() >= 2 && path[1] == L':' ? 2 : 0;
+}
 
-void Restore() {
-  if (gVtConsole != nullptr) ::SetConsoleMode(gVtConsole, gSavedMode);
+// On Windows a program gets its command line as typed and expands wildcards itself, as the
+// C runtime's setargv does for the programs that ask it to: `*` and `?` in the last part of
+// an argument (never in its folders, so that "\\?\" stays a prefix) stand for the names of
+// that folder that match, folders and hidden files included but not "." and "..", each
+// after the argument's folder part as it was typed. They come sorted by name, letter case
+// aside, as NTFS lists a folder (other file systems, and wine, list in no set order). A
+// pattern that matches nothing stays as it is, so that the run names it.
+std::vector<std::wstring> Expanded(const std::wstring& arg) {
+  const std::size_t nameAt = NameStart(arg);
+  if (arg.find_first_of(L"*?", nameAt) == std::wstring::npos) return {arg};
+  std::wstring pattern;
+  if (!WidePath(arg, pattern)) return {arg};
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return {arg};
+  std::vector<std::wstring> names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  if (names.empty()) return {arg};
+  std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    const int order = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+    return order != CSTR_EQUAL ? order == CSTR_LESS_THAN : a < b;
+  });
+  const std::wstring folder = arg.substr(0, nameAt);
+  for (std::wstring& name : names) name.insert(0, folder);
+  return names;
 }
 
 }  // namespace
@@ -35,7 +69,6 @@ const cli::UsageFacts cli::kUsageFacts{.manualPage = false};
 void PrepareCommandLineProcess() {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
-  std::atexit(Restore);
 }
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -43,7 +76,9 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8FromUtf16(wide[i]));
+  for (int i = 1; i < count; ++i) {
+    for (const std::wstring& arg : Expanded(wide[i])) args.push_back(Utf8FromUtf16(arg));
+  }
   ::LocalFree(wide);
   return args;
 }
@@ -53,12 +88,7 @@ bool ProgressTerminal() {
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (err == nullptr || err == INVALID_HANDLE_VALUE || !::GetConsoleMode(err, &mode)) return false;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-  if (!::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
-  if (gVtConsole == nullptr) {
-    gVtConsole = err;
-    gSavedMode = mode;
-  }
+  cli::UseConsoleEscapes(err);
   return true;
 }
 

@@ -8,15 +8,29 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "cli/Output.h"
+#include "cli/win/Console.h"
 
 namespace tramelka::cli {
 
 namespace {
 
 int gOutputError = 0;  // the first failure on standard output, as an errno value
+
+// The console whose escape processing is on, and the mode it had before: the mode is the
+// console's, shared with the shell that started us, and given back at exit.
+HANDLE gEscapesConsole = nullptr;
+DWORD gSavedMode = 0;
+// Whether the console processes escapes, as UseConsoleEscapes saw: its mode alone does not
+// say so (wine's takes the flag and shows the escapes).
+bool gEscapesWork = false;
+
+void GiveModeBack() {
+  if (gEscapesConsole != nullptr) ::SetConsoleMode(gEscapesConsole, gSavedMode);
+}
 
 // UTF-16 for a console; a byte that is no UTF-8 (a system's text in some other code page)
 // shows as U+FFFD rather than losing the line.
@@ -70,6 +84,51 @@ bool WriteAll(HANDLE handle, std::string_view utf8) {
 }
 
 }  // namespace
+
+bool UseConsoleEscapes(HANDLE console) {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(console, &mode)) return false;
+  const bool wasOn = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (!wasOn && !::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  CONSOLE_SCREEN_BUFFER_INFO before{}, after{};
+  DWORD written = 0;
+  if (!::GetConsoleScreenBufferInfo(console, &before) || !::WriteConsoleW(console, L"\x1b[K", 3, &written, nullptr) ||
+      !::GetConsoleScreenBufferInfo(console, &after)) {
+    if (!wasOn) ::SetConsoleMode(console, mode);
+    return false;
+  }
+  const COORD at = before.dwCursorPosition;
+  if (after.dwCursorPosition.X == at.X && after.dwCursorPosition.Y == at.Y) {
+    gEscapesWork = true;
+    if (!wasOn && gEscapesConsole == nullptr) {
+      gEscapesConsole = console;
+      gSavedMode = mode;
+      std::atexit(GiveModeBack);
+    }
+    return true;
+  }
+  // Shown as characters: they go, and the cursor goes back.
+  ::FillConsoleOutputCharacterW(console, L' ', 3, at, &written);
+  ::SetConsoleCursorPosition(console, at);
+  if (!wasOn) ::SetConsoleMode(console, mode);
+  return false;
+}
+
+void RedrawLine(Stream to, std::string_view utf8) {
+  const HANDLE handle = ::GetStdHandle(to == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (gEscapesWork || !::GetConsoleMode(handle, &mode) || !::GetConsoleScreenBufferInfo(handle, &info)) {
+    Write(to, "\r\033[K" + std::string(utf8));
+    return;
+  }
+  const COORD start{0, info.dwCursorPosition.Y};
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(handle, L' ', static_cast<DWORD>(info.dwSize.X), start, &done);
+  ::FillConsoleOutputAttribute(handle, info.wAttributes, static_cast<DWORD>(info.dwSize.X), start, &done);
+  ::SetConsoleCursorPosition(handle, start);
+  if (!utf8.empty()) Write(to, utf8);
+}
 
 void Write(Stream to, std::string_view utf8) {
   const HANDLE handle = ::GetStdHandle(to == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

@@ -55,9 +55,13 @@ struct Screen {
   int status = -1;
   std::vector<std::string> rows;
 };
-Screen RunOnConsole(const std::string& name, const std::vector<std::string>& args, const fs::path& dir) {
+// `escapeMode`: the console's escape processing is on before the program starts.
+Screen RunOnConsole(const std::string& name, const std::vector<std::string>& args, const fs::path& dir,
+                    bool escapeMode = false) {
   const fs::path out = dir / "screen.txt";
-  std::vector<std::string> command{TRAMELKA_CONSOLE_SCREEN_PATH, Utf8(out), Utf8(dir), TRAMELKA_CLI_PATH};
+  std::vector<std::string> command{TRAMELKA_CONSOLE_SCREEN_PATH};
+  if (escapeMode) command.push_back("--escape-mode");
+  command.insert(command.end(), {Utf8(out), Utf8(dir), TRAMELKA_CLI_PATH});
   command.insert(command.end(), args.begin(), args.end());
   std::wstring line = CommandLine(command);
   DWORD flags = CREATE_NEW_CONSOLE;
@@ -158,6 +162,25 @@ TEST_F(windows, takes_and_prints_file_names_in_utf8) {
   EXPECT_EQ(fs::file_size(folder / u8"表.bak"), original.size());
 }
 
+// Windows leaves wildcards to the program: `*` and `?` in an argument's last part expand
+// to the names there, sorted whatever their letter case, after the folder part as typed
+// (with either separator); a pattern that matches nothing stays and fails with its name.
+// Folders match too, and fail as the file names they are, which shows each match's place.
+TEST_F(windows, expands_wildcards_as_windows_programs_do) {
+  for (const char* folder : {"pics/B1", "pics/a1", "pics/c22", "pics/c3"}) fs::create_directories(dir_ / folder);
+  const std::vector<std::uint8_t> original = test::BmpBuilder{.width = 9, .height = 9}.bytes();
+  test::WriteAll(dir_ / "pics" / "p.bmp", original);
+
+  const Writes r = RunOnPipes({"--keep-going", "pics\\?1", "pics/*.bmp", "none*.bmp", "pics\\c2?"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, (std::vector<std::string>{"tramelka-cli: cannot open file pics\\a1.\n",
+                                             "tramelka-cli: cannot open file pics\\B1.\n",
+                                             "tramelka-cli: cannot open file none*.bmp.\n",
+                                             "tramelka-cli: cannot open file pics\\c22.\n",
+                                             "tramelka-cli: 1 marked, 0 skipped, 4 failed\n"}));
+  EXPECT_EQ(test::ReadAll(dir_ / "pics" / "p.bak"), original);
+}
+
 // Windows cannot exchange two names in one step: --restore swaps them through a second
 // name of ours, as on FAT under Linux, and a second restore swaps them back; a missing
 // file is named as missing, with both names as they were.
@@ -236,6 +259,24 @@ TEST_F(windows, a_console_shows_the_right_characters) {
   const Screen help = RunOnConsole("help", {"--help"}, dir_);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.rows, expected);
+}
+
+// The progress line on a console that shows escapes as characters (wine's takes the VT
+// mode and then does so), also where that mode was on before the program started: drawn
+// and cleared through the console's own calls, it leaves no escape and no line behind,
+// before a message and at the end.
+TEST_F(windows, the_progress_line_leaves_a_console_clean) {
+  const std::vector<std::uint8_t> picture = test::BmpBuilder{.width = 9, .height = 40}.bytes();
+  for (const bool escapeMode : {false, true}) {
+    for (const char* name : {"a.bmp", "c.bmp"}) test::WriteAll(dir_ / name, picture);
+    const Screen screen = RunOnConsole(escapeMode ? "progress-mode-on" : "progress",
+                                       {"--again", "--keep-going", "a.bmp", "b.bmp", "c.bmp"}, dir_, escapeMode);
+    EXPECT_EQ(screen.status, 1) << "escape mode on before: " << escapeMode;
+    EXPECT_EQ(screen.rows, (std::vector<std::string>{"tramelka-cli: cannot open file b.bmp.",
+                                                     "tramelka-cli: 2 marked, 0 skipped, 1 failed"}))
+        << "escape mode on before: " << escapeMode;
+    EXPECT_EQ(test::ReadAll(dir_ / "c.bak"), picture);
+  }
 }
 
 TEST_F(windows, carries_a_manifest_that_makes_utf8_the_ansi_code_page) {

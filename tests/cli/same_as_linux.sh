@@ -31,11 +31,12 @@ done
 cd "$work/linux"
 files=(*/*.bmp)
 echo "marking ${#files[@]} files with each build"
-# English, as the Windows build (which has no catalogues) speaks.
+# Both in English: the Linux build under the C locale, the Windows build with an English
+# UI language, which wine takes from the same variable.
 LC_ALL=C.UTF-8 LANGUAGE= "$linux_cli" --keep-going --quiet "${files[@]}" >"$work/linux.out" 2>"$work/linux.err"
 linux_status=$?
 cd "$work/windows"
-"${windows[@]}" --keep-going --quiet "${files[@]}" >"$work/windows.out" 2>"$work/windows.err"
+LC_ALL=C.UTF-8 "${windows[@]}" --keep-going --quiet "${files[@]}" >"$work/windows.out" 2>"$work/windows.err"
 windows_status=$?
 cd "$work"
 

@@ -1,6 +1,7 @@
-// console-screen OUT DIR PROGRAM [ARG...]: runs PROGRAM in the folder DIR with standard
-// output and error on this process's console, then writes to the file OUT what the
-// console shows: the exit status on the first line, then each row of the screen buffer
+// console-screen [--escape-mode] OUT DIR PROGRAM [ARG...]: runs PROGRAM in the folder DIR
+// with standard output and error on this process's console (its escape processing turned
+// on first with --escape-mode, as a program that did not give it back leaves it), then
+// writes to the file OUT what the console shows: the exit status on the first line, then each row of the screen buffer
 // down to the cursor's, UTF-8, without the blanks that fill a row. Start it with a console
 // of its own (CREATE_NEW_CONSOLE; under wine, from explorer /desktop=...,null, which needs
 // no display).
@@ -34,6 +35,11 @@ HANDLE OpenConsole(const wchar_t* name) {
 int main() {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  const bool escapeMode = argc > 1 && std::wstring(argv[1]) == L"--escape-mode";
+  if (escapeMode) {
+    ++argv;
+    --argc;
+  }
   if (argv == nullptr || argc < 4) return 2;
   // A console of its own, whatever it was given (wine hands a program that explorer
   // starts the console of the shell that started explorer, if any).
@@ -43,6 +49,9 @@ int main() {
   if (out == INVALID_HANDLE_VALUE) return 3;
   // Wider than any line the tests expect, so that no line wraps.
   ::SetConsoleScreenBufferSize(out, COORD{200, 300});
+  DWORD mode = 0;
+  if (escapeMode && (!::GetConsoleMode(out, &mode) || !::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)))
+    return 3;
 
   std::wstring line;
   for (int i = 3; i < argc; ++i) {

@@ -14,6 +14,7 @@
 
 #include "ui_UnitFormMain.h"
 #include "window/FormMainLayout.h"
+#include "window/DroppedFiles.h"
 #include "window/OpenDialog.h"
 
 namespace tramelka::qt {
@@ -116,23 +117,21 @@ void TFormMain::RunEnds() {
 }
 
 std::vector<std::string> TFormMain::DroppedFiles(const QMimeData* data) const {
-  std::vector<std::string> files;
-  if (Running() || data == nullptr) {
-    return files;
+  if (data == nullptr) {
+    return {};
   }
+  std::vector<std::string> paths;
   for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) {
-      continue;
-    }
-    // The path's bytes as the file manager sent them: a name that is not valid UTF-8
-    // stays percent-encoded in the URL, where its text would have lost it.
-    std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) {
-      files.push_back(std::move(path));
+    if (url.isLocalFile()) {
+      // The path's bytes as the file manager sent them: a name that is not valid UTF-8
+      // stays percent-encoded in the URL, where its text would have lost it.
+      paths.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     }
   }
-  return files;
+  return tramelka::DroppedFiles(paths, Running(), [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+  });
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {

@@ -107,8 +107,9 @@ TForm::TForm(const StoredForm& form, HWND owner)
         break;
       case StoredComponent::ListBox:
         windowClass = L"LISTBOX";
-        // Exactly as high as laid out, not cut to whole rows.
-        style |= WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+        // Exactly as high as laid out, not cut to whole rows; no horizontal scroll bar,
+        // since a long row loses its middle.
+        style |= WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | TListRows::kStyle;
         exStyle = WS_EX_CLIENTEDGE;
         break;
       case StoredComponent::ProgressBar:
@@ -125,6 +126,9 @@ TForm::TForm(const StoredForm& form, HWND owner)
     }
     if (c.kind == StoredComponent::ProgressBar) {
       ::SendMessageW(hwnd, PBM_SETRANGE32, 0, c.max);
+    }
+    if (c.kind == StoredComponent::ListBox) {
+      lists_.push_back(std::make_unique<TListRows>(hwnd, handle_));
     }
     components_.push_back(hwnd);
   }
@@ -181,6 +185,9 @@ void TForm::ApplyDpi(int dpi) {
                                    DEFAULT_PITCH | FF_DONTCARE, face_.c_str());
   for (const HWND component : components_) {
     ::SendMessageW(component, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  for (const auto& list : lists_) {
+    list->FontChanged(font);
   }
   if (font_ != nullptr) {
     ::DeleteObject(font_);
@@ -302,6 +309,26 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
+    case WM_MEASUREITEM:
+      // Asked once as a list is made, before it has its font; FontChanged sets the height.
+      return TRUE;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      for (const auto& list : lists_) {
+        if (list->List() == item->hwndItem) {
+          list->Draw(*item);
+          return TRUE;
+        }
+      }
+      break;
+    }
+    case WM_NOTIFY:
+      for (const auto& list : lists_) {
+        if (list->AnswerTip(reinterpret_cast<NMHDR*>(lParam))) {
+          return 0;
+        }
+      }
+      break;
     case WM_CLOSE:
       if (Application != nullptr && Application->CloseRequest(this)) {
         return 0;

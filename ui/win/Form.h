@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "ui/win/Controls.h"
 #include "window/FormMainLayout.h"
 #include "window/Placement.h"
 
@@ -79,6 +81,7 @@ class TForm {
   std::wstring className_;
   HWND handle_ = nullptr;
   std::vector<HWND> components_;
+  std::vector<std::unique_ptr<TListRows>> lists_;  // the list boxes' rows
   int dpi_ = kDesignDpi;
   std::wstring face_;
   HFONT font_ = nullptr;

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 
 #include "core/Exceptions.h"
+#include "files/win/WidePath.h"
 #include "ui/win/Application.h"
+#include "window/DroppedFiles.h"
 
 namespace tramelka::win {
 
@@ -22,6 +24,7 @@ TFormMain::TFormMain(HWND owner)
   BindClick(ButtonClear, &TFormMain::ButtonClearClick);
   BindClick(ButtonExecute, &TFormMain::ButtonExecuteClick);
   BindClick(ButtonQuit, &TFormMain::ButtonQuitClick);
+  ::DragAcceptFiles(Handle(), TRUE);
 }
 
 void TFormMain::ButtonOpenClick(HWND /*Sender*/) { OpenDialog.OpenFiles(*this); }
@@ -31,6 +34,46 @@ void TFormMain::ButtonClearClick(HWND /*Sender*/) { ::SendMessageW(ListBox, LB_R
 void TFormMain::ButtonExecuteClick(HWND /*Sender*/) { run_.Execute(); }
 
 void TFormMain::ButtonQuitClick(HWND /*Sender*/) { ::SendMessageW(Handle(), WM_CLOSE, 0, 0); }
+
+void TFormMain::ListFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    AppendEntry(path);
+  }
+}
+
+LRESULT TFormMain::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DROPFILES) {
+    DropFiles(reinterpret_cast<HDROP>(wParam));
+    return 0;
+  }
+  return TForm::WndProc(message, wParam, lParam);
+}
+
+namespace {
+
+// A file the list takes: anything but a folder (the system's drop names files and folders).
+bool IsFile(const std::string& path) {
+  std::wstring wide;
+  if (!WidePath(path, wide)) {
+    return false;
+  }
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+void TFormMain::DropFiles(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+    paths.push_back(Narrow(path));
+  }
+  ::DragFinish(drop);
+  ListFiles(DroppedFiles(paths, running_, IsFile));
+}
 
 std::size_t TFormMain::EntryCount() {
   const LRESULT n = ::SendMessageW(ListBox, LB_GETCOUNT, 0, 0);
@@ -76,5 +119,15 @@ void TFormMain::SetCommandEnabled(Command command, bool enabled) {
 }
 
 void TFormMain::ServiceMessages() { Application->ProcessMessages(); }
+
+void TFormMain::RunBegins() {
+  running_ = true;
+  ::DragAcceptFiles(Handle(), FALSE);
+}
+
+void TFormMain::RunEnds() {
+  running_ = false;
+  ::DragAcceptFiles(Handle(), TRUE);
+}
 
 }  // namespace tramelka::win

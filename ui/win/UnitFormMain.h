@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/win/Form.h"
 #include "ui/win/OpenDialog.h"
@@ -39,6 +42,15 @@ class TFormMain : public TForm, private WindowPort {
   using Batch = WindowRun::Batch;
   void SetBatch(Batch batch) { run_.SetBatch(std::move(batch)); }
 
+  // Appends full paths to the list, in order: the files named on the command line.
+  void ListFiles(const std::vector<std::string>& paths);
+
+ protected:
+  // Files dropped on the window (from Explorer) are listed as window/'s DroppedFiles
+  // says: files in the drop's order, nothing else, and nothing during a run, when the
+  // window does not take drops at all.
+  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
  private:
   // The window as window/ sees it.
   std::size_t EntryCount() override;
@@ -50,8 +62,13 @@ class TFormMain : public TForm, private WindowPort {
   void SetProgressPosition(std::int32_t position) override;
   void SetCommandEnabled(Command command, bool enabled) override;
   void ServiceMessages() override;
+  void RunBegins() override;
+  void RunEnds() override;
+
+  void DropFiles(HDROP drop);
 
   WindowRun run_{*this};
+  bool running_ = false;
 };
 
 // The one main window, set while it exists.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The Windows program's entry point: builds the main window from its stored layout and
-// runs the message loop until the window is closed. It reads no argument and exits 0;
-// every failure is shown in the error box and nowhere else.
+// The Windows program's entry point: builds the main window from its stored layout, lists
+// the files named on the command line ("Open with", files dropped on the program's icon)
+// and runs the message loop until the window is closed. It exits 0; every failure is
+// shown in the error box and nowhere else.
 
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 
 #include "ui/win/Application.h"
 #include "ui/win/ApplicationTitle.h"
+#include "ui/win/CommandLine.h"
 #include "ui/win/UnitFormMain.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
@@ -17,6 +19,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     try {
       app.Initialize();
       app.CreateForm(tramelka::win::FormMain);
+      tramelka::win::FormMain->ListFiles(tramelka::win::StartFiles(::GetCommandLineW()));
       app.Run();
     } catch (...) {
       app.ShowException(std::current_exception());

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include "core/Exceptions.h"
 #include "ui/qt/Form.h"
 #include "ui/qt/UnitFormMain.h"
+#include "window/ElidedText.h"
 #include "window/FormMainLayout.h"
 #include "UiTest.h"
 
@@ -187,6 +189,33 @@ class FormLayoutTest : public QObject {
     QVERIFY(picture.copy(row1) != picture.copy(row2));
     // Whatever the list shows of a row, the whole path is its tooltip.
     QCOMPARE(form.ListBox->item(3)->toolTip(), second);
+  }
+
+  // The Win32 list cuts a long row with window/'s ElideMiddle, which is to be the rule
+  // this list's rows follow (Qt's middle elision): the same text at every width, measured
+  // in the list's font.
+  void elisionIsTheWin32ListsRule_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("long folder") << QStringLiteral(
+        "/home/mika/Pictures/a_folder_of_tiles_with_a_long_name/for_the_second_level/sea_tile.bmp");
+    QTest::newRow("Japanese names") << QStringLiteral("/home/mika/写真/海と空のタイル/二面目の背景/海のタイル_01.bmp");
+  }
+  void elisionIsTheWin32ListsRule() {
+    QFETCH(QString, path);
+    TFormMain form;
+    // Qt adds up its characters' advances in fractions of a pixel.
+    const QFontMetrics metrics(form.ListBox->font());
+    const QFontMetricsF fractions(form.ListBox->font());
+    const auto measure = [&](std::string_view utf8) {
+      return fractions.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    };
+    int elided = 0;
+    for (int width = 20; width <= metrics.horizontalAdvance(path) + 10; width += 3) {
+      const QString ours = QString::fromStdString(ElideMiddle(path.toStdString(), width, measure));
+      QVERIFY2(ours == metrics.elidedText(path, Qt::ElideMiddle, width), qPrintable(QString::number(width)));
+      elided += ours != path ? 1 : 0;
+    }
+    QVERIFY(elided > 20);
   }
 
   void fontFallsBackToInstalledJapaneseFace() {

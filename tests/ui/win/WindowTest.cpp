@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,7 @@
 #include "support/Scratch.h"
 #include "support/OneAtATime.h"
 #include "ui/win/Application.h"
+#include "ui/win/CommandLine.h"
 #include "window/FormMainLayout.h"
 
 namespace tramelka::test {
@@ -543,6 +545,218 @@ TEST_F(closing, a_close_during_a_run_is_honoured_after_it) {
   EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
 }
 
+// --- The list's rows ---
+
+// A picture of the list as it paints itself, rows drawn by the window.
+class ListPicture {
+ public:
+  explicit ListPicture(HWND list) {
+    RECT client{};
+    ::GetClientRect(list, &client);
+    width_ = client.right;
+    height_ = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, width_, -height_, 1, 32, BI_RGB};
+    dc_ = ::CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pixels_ = static_cast<const std::uint32_t*>(bits);
+    old_ = ::SelectObject(dc_, bitmap_);
+    ::SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT | PRF_ERASEBKGND);
+    ::GdiFlush();
+  }
+  ~ListPicture() {
+    ::SelectObject(dc_, old_);
+    ::DeleteObject(bitmap_);
+    ::DeleteDC(dc_);
+  }
+  ListPicture(const ListPicture&) = delete;
+  ListPicture& operator=(const ListPicture&) = delete;
+
+  // The pixels of a band of rows, top to bottom.
+  std::vector<std::uint32_t> Band(int top, int height) const {
+    std::vector<std::uint32_t> band;
+    for (int y = std::max(top, 0); y < std::min(top + height, height_); ++y) {
+      band.insert(band.end(), pixels_ + y * width_, pixels_ + (y + 1) * width_);
+    }
+    return band;
+  }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  const std::uint32_t* pixels_ = nullptr;
+};
+
+struct RowPair {
+  const char* name;
+  std::wstring first;
+  std::wstring second;
+};
+
+class list_rows : public WinWindowTest, public ::testing::WithParamInterface<RowPair> {
+ protected:
+  RECT RowRect(int row) const {
+    RECT r{};
+    ::SendMessageW(form_->ListBox, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    return r;
+  }
+  // What the tooltip is given for the list once the mouse has moved to `y` in it.
+  std::wstring TipAt(int y) const {
+    ::SendMessageW(form_->ListBox, WM_MOUSEMOVE, 0, MAKELPARAM(5, y));
+    NMTTDISPINFOW info{};
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(form_->ListBox);
+    info.hdr.code = TTN_GETDISPINFOW;
+    info.uFlags = TTF_IDISHWND;
+    ::SendMessageW(form_->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    return info.lpszText != nullptr && info.lpszText != LPSTR_TEXTCALLBACKW ? info.lpszText : info.szText;
+  }
+};
+
+// Two names that differ in one place must look different in the list: an underscore
+// against a space, the end of a long path against another end. Every row holds a whole
+// line of the font, and a row too long for the list gives up its middle, not its end
+// (the list used to cut it at the right edge, where the file names differ).
+TEST_P(list_rows, show_what_tells_names_apart_and_the_whole_path_as_tooltip) {
+  // The rows compared are not the list's first, which has the focus rectangle.
+  form_->ListFiles({"C:\\x.bmp", "C:\\y.bmp", Utf8(GetParam().first), Utf8(GetParam().second)});
+  form_->Show(SW_SHOWNOACTIVATE);
+  const LONG style = ::GetWindowLongW(form_->ListBox, GWL_STYLE);
+  EXPECT_EQ(style & (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS), LBS_OWNERDRAWFIXED | LBS_HASSTRINGS);
+  EXPECT_EQ(style & WS_HSCROLL, 0) << "a long row is shortened to the list's width, not scrolled";
+  TEXTMETRICW metrics{};
+  const HDC dc = ::GetDC(form_->ListBox);
+  const HGDIOBJ old = ::SelectObject(dc, form_->Font());
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(form_->ListBox, dc);
+  const RECT row1 = RowRect(2);
+  const RECT row2 = RowRect(3);
+  EXPECT_GE(row1.bottom - row1.top, metrics.tmHeight) << "a row is lower than a line of text";
+  EXPECT_EQ(row2.top, row1.bottom);
+  const ListPicture picture(form_->ListBox);
+  const std::vector<std::uint32_t> first = picture.Band(row1.top, row1.bottom - row1.top);
+  const std::vector<std::uint32_t> second = picture.Band(row2.top, row2.bottom - row2.top);
+  ASSERT_FALSE(first.empty());
+  // Something is drawn: the row is not one colour.
+  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()));
+  EXPECT_NE(first, second);
+  // Whatever the row shows, its tooltip is the whole path; below the rows there is none.
+  EXPECT_EQ(TipAt(row2.top + 1), GetParam().second);
+  EXPECT_EQ(TipAt(row1.bottom - 1), GetParam().first);
+  EXPECT_EQ(TipAt(row2.bottom + 3 * (row2.bottom - row2.top)), L"");
+}
+INSTANTIATE_TEST_SUITE_P(
+    , list_rows,
+    ::testing::Values(
+        RowPair{"underscore_against_space", L"C:\\tiling_yard_01.bmp", L"C:\\tiling yard 01.bmp"},
+        RowPair{"long_path_names_at_the_end",
+                L"C:\\Users\\mika\\Pictures\\a_folder_of_tiles_with_a_long_name\\for_the_second_level_of_the_game\\sea_tile.bmp",
+                L"C:\\Users\\mika\\Pictures\\a_folder_of_tiles_with_a_long_name\\for_the_second_level_of_the_game\\sky_tile.bmp"}),
+    [](const ::testing::TestParamInfo<RowPair>& p) { return std::string(p.param.name); });
+
+// --- Files from outside: dropped on the window, named on the command line ---
+
+// What the system hands the window for a drop of `paths` from Explorer.
+HDROP MakeDrop(const std::vector<std::wstring>& paths) {
+  std::wstring names;
+  for (const std::wstring& path : paths) {
+    names += path;
+    names += L'\0';
+  }
+  names += L'\0';
+  const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(drop + 1));
+  ::GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+struct DropCase {
+  const char* name;
+  std::vector<const char*> dropped;  // names in the scratch folder
+  std::vector<const char*> listed;
+};
+
+class drop : public WinWindowTest, public ::testing::WithParamInterface<DropCase> {
+ protected:
+  void SetUp() override {
+    WinWindowTest::SetUp();
+    stdfs::create_directory(dir_ / "sub");
+    for (const char* name : {"a.bmp", "b.bmp", "tile_01.bmp"}) {
+      WriteAll(dir_ / name, BmpBuilder{.width = 4, .height = 4, .bpp = 24}.bytes());
+    }
+  }
+  void Drop(const std::vector<const char*>& names) {
+    std::vector<std::wstring> paths;
+    for (const char* name : names) {
+      paths.push_back(Path(name));
+    }
+    ::SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
+  }
+  bool TakesDrops() const { return (::GetWindowLongW(form_->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0; }
+};
+
+// Files dropped from Explorer are listed after what the list holds, in the drop's order;
+// folders and missing files are passed over without a word.
+TEST_P(drop, lists_the_files_in_the_drops_order) {
+  EXPECT_TRUE(TakesDrops());
+  form_->ListFiles({"C:\\old.bmp"});
+  Drop(GetParam().dropped);
+  std::vector<std::wstring> expected{L"C:\\old.bmp"};
+  for (const char* name : GetParam().listed) {
+    expected.push_back(Path(name));
+  }
+  std::vector<std::wstring> entries;
+  for (int i = 0; i < Count(); ++i) {
+    entries.push_back(Item(i));
+  }
+  EXPECT_EQ(entries, expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    , drop,
+    ::testing::Values(DropCase{"files_in_order", {"b.bmp", "tile_01.bmp", "a.bmp"}, {"b.bmp", "tile_01.bmp", "a.bmp"}},
+                      DropCase{"folders_and_missing_passed_over", {"sub", "a.bmp", "gone.bmp", "b.bmp"}, {"a.bmp", "b.bmp"}},
+                      DropCase{"only_a_folder", {"sub"}, {}}),
+    [](const ::testing::TestParamInfo<DropCase>& p) { return std::string(p.param.name); });
+
+TEST_F(run, takes_no_drop_while_it_goes_on) {
+  WriteAll(dir_ / "r.bmp", BmpBuilder{.width = 4, .height = 3, .bpp = 24}.bytes());
+  WriteAll(dir_ / "late.bmp", BmpBuilder{.width = 4, .height = 3, .bpp = 24}.bytes());
+  form_->ListFiles({Utf8(Path("r.bmp"))});
+  bool takesDrops = true;
+  form_->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+    takesDrops = (::GetWindowLongW(form_->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
+    // A drop already on its way when the run began.
+    ::SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Path("late.bmp")})), 0);
+    tramelka::ProcessFile(path, onHeight, onRow);
+  });
+  Click(form_->ButtonExecute);
+  EXPECT_FALSE(takesDrops);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_FALSE(stdfs::exists(dir_ / "late.bak"));
+  EXPECT_NE(::GetWindowLongW(form_->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+}
+
+// The files named on the command line, each a full path: relative ones from the current
+// folder, a drive-relative one from that drive's.
+TEST(start_files, are_the_arguments_after_the_programs_name_as_full_paths) {
+  const std::wstring here = stdfs::current_path().wstring();
+  const std::wstring drive = here.substr(0, 2);
+  const std::wstring line =
+      L"\"C:\\Program Files\\tramelka.exe\" tile_01.bmp \"sub dir\\写真.bmp\" D:\\p\\a.bmp ..\\up.bmp " + drive + L"x.bmp";
+  const std::vector<std::string> files = StartFiles(line.c_str());
+  EXPECT_EQ(files, (std::vector<std::string>{Utf8(here + L"\\tile_01.bmp"), Utf8(here + L"\\sub dir\\写真.bmp"),
+                                             "D:\\p\\a.bmp", Utf8((stdfs::current_path().parent_path() / "up.bmp").wstring()),
+                                             Utf8(here + L"\\x.bmp")}));
+  EXPECT_EQ(StartFiles(L"tramelka.exe"), std::vector<std::string>{});
+}
+
 // --- The task bar ---
 
 class task_bar : public WinWindowTest {};
@@ -608,14 +822,16 @@ BOOL CALLBACK FindProgramWindows(HWND hwnd, LPARAM data) {
   return TRUE;
 }
 
-TEST_F(program, takes_its_title_from_its_file_name_and_exits_0_when_closed) {
+TEST_F(program, takes_its_title_from_its_file_name_lists_the_files_named_and_exits_0_when_closed) {
   const stdfs::path copy = dir_ / "PIXEL.TOOL.EXE";
   stdfs::copy_file(TRAMELKA_WINDOW_PATH, copy);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  std::wstring line = L"\"" + copy.wstring() + L"\"";
-  ASSERT_TRUE(::CreateProcessW(copy.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  // As "Open with" starts it: with files, here one relative to the folder it starts in.
+  std::wstring line = L"\"" + copy.wstring() + L"\" tile_01.bmp \"C:\\some where\\写真.bmp\"";
+  const std::wstring folder = dir_.wstring();
+  ASSERT_TRUE(::CreateProcessW(copy.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, &process));
   ::WaitForInputIdle(process.hProcess, 10000);
   ProgramWindows found{process.dwProcessId};
@@ -628,6 +844,15 @@ TEST_F(program, takes_its_title_from_its_file_name_and_exits_0_when_closed) {
   EXPECT_EQ(WindowText(found.main), L"Tramelka");
   EXPECT_EQ(::GetWindow(found.main, GW_OWNER), found.application);
   EXPECT_EQ(ClientSize(found.main), (Size{320, 240}));
+  const HWND list = ::FindWindowExW(found.main, nullptr, L"ListBox", nullptr);
+  std::vector<std::wstring> listed;
+  for (int i = 0; i < static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+    std::wstring text(::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()))));
+    listed.push_back(text);
+  }
+  EXPECT_EQ(listed, (std::vector<std::wstring>{(dir_ / "tile_01.bmp").wstring(), L"C:\\some where\\写真.bmp"}));
   ::PostMessageW(found.main, WM_CLOSE, 0, 0);
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
   DWORD code = 1;
