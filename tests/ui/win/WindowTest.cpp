@@ -730,12 +730,12 @@ TEST_F(run, takes_no_drop_while_it_goes_on) {
   WriteAll(dir_ / "late.bmp", BmpBuilder{.width = 4, .height = 3, .bpp = 24}.bytes());
   form_->ListFiles({Utf8(Path("r.bmp"))});
   bool takesDrops = true;
-  form_->SetJob([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
+  form_->SetBatch(test::OneAtATime([&](const std::string& path, const HeightNotification& onHeight, const RowNotification& onRow) {
     takesDrops = (::GetWindowLongW(form_->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
     // A drop already on its way when the run began.
     ::SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Path("late.bmp")})), 0);
     tramelka::ProcessFile(path, onHeight, onRow);
-  });
+  }));
   Click(form_->ButtonExecute);
   EXPECT_FALSE(takesDrops);
   EXPECT_EQ(Count(), 1);
