@@ -98,6 +98,15 @@ struct Entry {
 void PlanPalette(const std::array<bool, 256>& used, const std::array<bool, 256>& onGrid, PngPlan& plan) {
   std::vector<Entry> table;
   for (std::size_t i = 0; i < plan.entries.size(); ++i) table.push_back({plan.entries[i], plan.alpha[i]});
+  // An index past the palette reads as opaque black (libpng's reading, and the rows' only
+  // sense); it becomes an entry of that colour, so that no entry placed here can take it.
+  std::size_t highest = 0;
+  for (std::size_t i = 0; i < 256; ++i)
+    if (used[i]) highest = i + 1;
+  if (highest > table.size()) {
+    table.resize(highest, Entry{{0, 0, 0}, 255});
+    plan.paletteChanged = true;
+  }
   std::vector<bool> taken(256, false);
   for (std::size_t i = 0; i < table.size(); ++i) taken[i] = used[i];
   std::size_t nextFree = 0;

@@ -27,17 +27,19 @@ bool HoldsPng(PositionedSource& source) {
   return png::HasSignature({head, source.ReadAt(head, sizeof head, 0)});
 }
 
-bool HoldsPng(FileSystem& fs, const std::string& path) {
+std::optional<bool> PngOrNot(FileSystem& fs, const std::string& path) {
   FileIdentity id;
   FileHandle handle(fs, OpenRegularFile(fs, path, id));
-  if (handle.Get() < 0) return false;
+  if (handle.Get() < 0) return std::nullopt;
   FdSource source(fs, handle.Get());
   try {
     return HoldsPng(source);
   } catch (const Exception&) {
-    return false;
+    return std::nullopt;
   }
 }
+
+bool HoldsPng(FileSystem& fs, const std::string& path) { return PngOrNot(fs, path).value_or(false); }
 
 std::string BackupNameOf(FileSystem& fs, const std::string& path) {
   return HoldsPng(fs, path) ? path + kBackupExtension : BackupName(path);

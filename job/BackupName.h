@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "files/CodePage.h"
@@ -21,8 +22,10 @@ std::string BackupName(const std::string& path);  // in the process's code page
 // BackupName's (photo.bak), which backups already stored rely on.
 std::string BackupNameOf(FileSystem& fs, const std::string& path);
 
-// True when the file at `path` starts with the PNG signature.
-bool HoldsPng(FileSystem& fs, const std::string& path);
+// True when the file at `path` starts with the PNG signature; nullopt where it cannot be
+// opened or read.
+std::optional<bool> PngOrNot(FileSystem& fs, const std::string& path);
+bool HoldsPng(FileSystem& fs, const std::string& path);  // false where it cannot be read
 // True when the source starts with the PNG signature.
 bool HoldsPng(PositionedSource& source);
 

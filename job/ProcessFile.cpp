@@ -141,7 +141,9 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   target.file = FileBehind(fs, path);
   // The backup's name follows the format, which the file's signature tells; the file
   // opened below must still be of that format.
-  const bool png = HoldsPng(fs, target.file);
+  const std::optional<bool> format = PngOrNot(fs, target.file);
+  if (!format) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
+  const bool png = *format;
   target.backup = png ? target.file + kBackupExtension : BackupName(target.file);
   if (IsOwnBackupName(fs, target.file, target.backup))
     throw EBackupError(FormatPath(msg::kBackupIsSource, path));
