@@ -248,6 +248,13 @@ struct LoadFailure {
 };
 class load_failure : public JobTest, public ::testing::WithParamInterface<LoadFailure> {};
 
+// A build without PNG support reads a PNG as a BMP it cannot read.
+#if TRAMELKA_PNG
+constexpr const char* kPngCutShort = msg::kReadError;
+#else
+constexpr const char* kPngCutShort = msg::kInvalidGraphic;
+#endif
+
 TEST_P(load_failure, leaves_both_files_as_they_were) {
   const LoadFailure& row = GetParam();
   if (row.content) WriteAll(path_, *row.content);
@@ -274,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"thirteen_bytes", Prefix(Picture(), 13), msg::kReadError},
                       // The signature decides the format, whatever the name says.
                       LoadFailure{"png_named_bmp_cut_short", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
-                                  msg::kReadError},
+                                  kPngCutShort},
                       LoadFailure{"neither_bmp_nor_png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 0, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
                                   msg::kInvalidGraphic},
                       LoadFailure{"height_notification_throws", Picture(), "", true, true}),
