@@ -149,10 +149,27 @@ void PlanPalette(const std::array<bool, 256>& used, const std::array<bool, 256>&
     plan.paletteChanged = true;
     return;
   }
-  plan.kind = PngPlan::Kind::Indexed;
-  plan.out.colorType = ColorType::Palette;
   int depth = plan.in.colorType == ColorType::Palette ? plan.in.bitDepth : 1;
   while ((std::size_t{1} << depth) < table.size()) depth *= 2;
+  if (plan.in.colorType == ColorType::Grey && depth == 8) {
+    // As large as 8-bit grey, which needs no palette: that, unless a lightened level
+    // would be the transparent one.
+    const unsigned top = (1u << plan.in.bitDepth) - 1;
+    const auto level = [&](unsigned v) { return static_cast<std::uint8_t>(v * 255 / top); };
+    bool clash = false;
+    if (plan.trns.present)
+      for (unsigned v = 0; v <= top; ++v)
+        if (onGrid[v] && v != plan.trns.key[0] && LightenChannel(level(v)) == level(plan.trns.key[0])) clash = true;
+    if (!clash) {
+      plan.kind = PngPlan::Kind::GreyTo8;
+      plan.out.colorType = ColorType::Grey;
+      plan.out.bitDepth = 8;
+      if (plan.trns.present) plan.trns.key = {level(plan.trns.key[0]), 0, 0};
+      return;
+    }
+  }
+  plan.kind = PngPlan::Kind::Indexed;
+  plan.out.colorType = ColorType::Palette;
   plan.out.bitDepth = depth;
   plan.palette.clear();
   for (const Entry& e : table) plan.palette.push_back(e.colour);
@@ -206,6 +223,16 @@ void MarkPngRow(const PngPlan& plan, int pass, std::uint32_t r, std::uint32_t wi
         SetIndexAt(to, x, out.bitDepth, onGrid(x) ? plan.gridMap[i] : i);
       }
       return;
+    case PngPlan::Kind::GreyTo8: {
+      const unsigned top = (1u << in.bitDepth) - 1;
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t v = IndexAt(from, x, in.bitDepth);
+        const auto g = static_cast<std::uint8_t>(v * 255 / top);
+        const bool transparent = plan.alpha[v] == 0;
+        to[x] = onGrid(x) && !transparent ? LightenChannel(g) : g;
+      }
+      return;
+    }
     case PngPlan::Kind::ToRgb: {
       const int channels = out.Channels();
       for (std::size_t x = 0; x < width; ++x) {
@@ -222,6 +249,20 @@ void MarkPngRow(const PngPlan& plan, int pass, std::uint32_t r, std::uint32_t wi
       return;
     }
   }
+}
+
+png::Transparency TransparencyOut(const PngPlan& plan) {
+  switch (plan.kind) {
+    case PngPlan::Kind::Indexed:
+    case PngPlan::Kind::GreyTo8:
+      return plan.trns;
+    case PngPlan::Kind::Direct:
+      return HasKey(plan.in, plan.trns) ? plan.trns : png::Transparency{};
+    case PngPlan::Kind::AddAlpha:
+    case PngPlan::Kind::ToRgb:
+      return {};
+  }
+  return {};
 }
 
 void RowToRgba16(const png::Header& h, const std::vector<png::PaletteEntry>& palette, const png::Transparency& trns,
@@ -375,11 +416,10 @@ void PngMarking::Write(ByteSink& sink, const RowNotification& onRow, std::chrono
   };
   chunks(png::Place::BeforePlte);
   const bool indexedOut = plan_.out.colorType == ColorType::Palette;
-  const bool keyOut = plan_.kind == PngPlan::Kind::Direct && HasKey(plan_.in, plan_.trns);
   // A truecolour image's suggested palette (PLTE) stays.
   writer.WritePalette(indexedOut || plan_.in.colorType != ColorType::Palette ? plan_.palette
                                                                               : std::vector<png::PaletteEntry>{},
-                      indexedOut || keyOut ? plan_.trns : png::Transparency{});
+                      TransparencyOut(plan_));
   chunks(png::Place::BeforeIdat);
 
   const std::vector<png::PassSize> passes = png::Passes(plan_.in);
@@ -423,9 +463,7 @@ bool IsMarkedPngOf(PositionedSource& marked, PositionedSource& original) {
       std::fill(expectedRow.begin(), expectedRow.end(), 0);
       MarkPngRow(plan, pass, r, width, row, expectedRow.data());
       markedReader.ReadRow(markedRow.data());
-      const bool keyOut = plan.kind == PngPlan::Kind::Direct && HasKey(plan.in, plan.trns);
-      RowToRgba16(plan.out, plan.palette, plan.out.colorType == ColorType::Palette || keyOut ? plan.trns : png::Transparency{},
-                  expectedRow.data(), width, a.data());
+      RowToRgba16(plan.out, plan.palette, TransparencyOut(plan), expectedRow.data(), width, a.data());
       RowToRgba16(m, markedReader.Palette(), markedReader.Trns(), markedRow.data(), width, b.data());
       same = std::equal(a.begin(), a.begin() + std::ptrdiff_t{width} * 4, b.begin());
     });

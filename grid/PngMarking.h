@@ -11,7 +11,9 @@
 // uses, or are appended, the depth going up 1 -> 2 -> 4 -> 8 as needed; tRNS grows to
 // cover them, and a fully transparent entry maps to itself. Only where 256 entries cannot
 // hold them does it become RGB (RGBA where an entry is not opaque). Grey at 1, 2 and 4
-// bits is read as a palette of its grey levels and goes the same way. A pixel of a grey or
+// bits goes to the smallest exact form: a palette of its levels and their lightened ones
+// where that takes fewer than 8 bits, else 8-bit grey (its transparent level made 8-bit
+// too, unless a lightened level would be that, where the 8-bit palette stays). A pixel of a grey or
 // RGB image's transparent colour (tRNS) stays as it is, and so transparent; where an opaque
 // pixel's lightened colour would be that colour, the image gains an alpha channel instead.
 //
@@ -46,6 +48,7 @@ struct PngPlan {
     AddAlpha,  // the same with an alpha channel added in place of the transparent colour
     Indexed,   // a palette (from a palette, or from grey at 1, 2 or 4 bits)
     ToRgb,     // from indices to RGB or RGBA at 8 bits
+    GreyTo8,   // grey at 1, 2 or 4 bits to grey at 8, where a palette would take 8 bits too
   };
   Kind kind = Kind::Direct;
   png::Header in, out;
@@ -97,6 +100,9 @@ class PngMarking {
 // by the caller where the output is indexed) in its output format.
 void MarkPngRow(const PngPlan& plan, int pass, std::uint32_t r, std::uint32_t width, const std::uint8_t* from,
                 std::uint8_t* to);
+
+// The tRNS chunk the marked file has (none where it has none).
+png::Transparency TransparencyOut(const PngPlan& plan);
 
 // A stored row taken to 16-bit RGBA (a palette looked up, a transparent colour given alpha
 // 0, 8-bit channels c as 257c), for comparing pixels across formats.

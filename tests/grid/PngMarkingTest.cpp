@@ -156,7 +156,24 @@ INSTANTIATE_TEST_SUITE_P(
                  PngBuilder{.width = 9, .height = 9, .depth = 1, .colorType = 0, .row = [](std::uint32_t y) { return Bytes{static_cast<std::uint8_t>(y * 37), 0x80}; },
                             .beforeIdat = {{"sBIT", {1}}}}.bytes(),
                  3, 2},
-        PlanCase{"grey_4_bit_with_a_key", PngBuilder{.width = 9, .height = 9, .depth = 4, .colorType = 0, .trns = Bytes{0, 3}}.bytes(), 3, 8},
+        // 16 levels and their lightened ones take 8 bits as a palette: 8-bit grey then.
+        PlanCase{"grey_4_bit_with_a_key_goes_to_8_bit_grey", PngBuilder{.width = 9, .height = 9, .depth = 4, .colorType = 0, .trns = Bytes{0, 3}}.bytes(), 0, 8},
+        // Every level used, level 5 (85) on the grid, which lightens to 136, level 8: with 8 the
+        // transparent level, 8-bit grey would show those grid pixels as transparent, so the
+        // 8-bit palette stays.
+        PlanCase{"grey_4_bit_whose_lightened_level_is_the_key_stays_a_palette",
+                 PngBuilder{.width = 9, .height = 9, .depth = 4, .colorType = 0,
+                            .row = [](std::uint32_t y) {
+                              return y == 0 ? Fill(5, 0x55) : y % 2 ? Bytes{0x01, 0x23, 0x45, 0x67, 0x89} : Bytes{0xAB, 0xCD, 0xEF, 0, 0};
+                            },
+                            .trns = Bytes{0, 8}}.bytes(),
+                 3, 8},
+        // Only level 5 used: its lightened level takes an entry no pixel uses, and 4 bits hold it.
+        PlanCase{"grey_4_bit_with_few_levels_stays_4_bit_as_a_palette",
+                 PngBuilder{.width = 9, .height = 9, .depth = 4, .colorType = 0, .row = [](std::uint32_t) { return Fill(5, 0x55); },
+                            .trns = Bytes{0, 8}}.bytes(),
+                 3, 4},
+        PlanCase{"grey_2_bit_becomes_a_4_bit_palette", PngBuilder{.width = 9, .height = 9, .depth = 2, .colorType = 0}.bytes(), 3, 4},
         PlanCase{"grey_key_that_a_grid_pixel_would_take_adds_alpha",
                  PngBuilder{.width = 9, .height = 2, .colorType = 0, .row = [](std::uint32_t) { return Fill(9, 0); }, .trns = Bytes{0, 76}}.bytes(),
                  4, 8},
