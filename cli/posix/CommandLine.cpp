@@ -13,7 +13,11 @@
 namespace tramelka {
 
 // Names are exchanged with renameat2; the documentation is the manual page.
+#if TRAMELKA_PNG
+const cli::UsageFacts cli::kUsageFacts{.restore = true, .manualPage = true, .png = true};
+#else
 const cli::UsageFacts cli::kUsageFacts{.restore = true, .manualPage = true};
+#endif
 
 // Nothing to do here: standard output and error already write bytes as they are.
 void PrepareCommandLineProcess() {}
