@@ -19,6 +19,8 @@ constexpr ErrorTextPair kErrorTexts[] = {
     {msg::kWriteError, N_("stream write error")},
     {msg::kInvalidGraphic, N_("invalid bitmap image")},
     {msg::kOutOfMemory, N_("out of memory")},
+    {msg::kInvalidPng, N_("invalid PNG image")},
+    {msg::kAnimatedPng, N_("cannot mark an animated PNG")},
     {msg::kListInsert, N_("cannot insert a row")},
     {msg::kBackupCreate, N_("cannot create backup file %s")},
     {msg::kBackupIsSource, N_("cannot process file %s: its name is its own backup name")},
@@ -81,6 +83,7 @@ ErrorLine DescribeError(const std::exception_ptr& error) {
     if (e.Text() != nullptr && EnglishFor(e.Text()) != nullptr) {
       line.path = e.Path();
       line.text = Fill(Say(e.Text()), {FromTerminal(e.Path())});
+      if (!e.Detail().empty()) line.text += " (" + e.Detail() + ")";
     } else {
       line.text = e.Message();  // a system's own text, in the system's language already
     }

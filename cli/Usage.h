@@ -1,6 +1,6 @@
 #pragma once
-// What --help says. One thing in it depends on the system the program is built for:
-// where the full documentation is.
+// What --help says. Two things in it depend on the system the program is built for:
+// whether PNG files are read, and where the full documentation is.
 
 #include <functional>
 #include <string>
@@ -11,6 +11,8 @@ struct UsageFacts {
   // The full documentation is the manual page (a Debian install), else the README.txt
   // that comes beside the program in the Windows zip.
   bool manualPage;
+  // PNG files are read (the build has libpng; the Windows build has none yet).
+  bool png = false;
 };
 
 // This build's facts (cli/posix, cli/win).

@@ -26,6 +26,10 @@ class Exception : public std::exception {
   explicit Exception(const char* text) : message_(text), text_(text) {}
   explicit Exception(PathMessage message)
       : message_(std::move(message.filled)), text_(message.text), path_(std::move(message.path)) {}
+  // One of our message texts with a reason of the library that refused the data after it,
+  // in parentheses: "PNG イメージが不正です (IDAT: CRC error)".
+  Exception(const char* text, std::string detail)
+      : message_(std::string(text) + " (" + detail + ")"), text_(text), detail_(std::move(detail)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
   // The message text the message was made from, before its path was filled in; null for
@@ -33,11 +37,14 @@ class Exception : public std::exception {
   const char* Text() const noexcept { return text_; }
   // The path filled in; empty when there is none.
   const std::string& Path() const noexcept { return path_; }
+  // The library's reason given with the text; empty when there is none.
+  const std::string& Detail() const noexcept { return detail_; }
 
  private:
   std::string message_;
   const char* text_ = nullptr;
   std::string path_;
+  std::string detail_;
 };
 
 // Raised to end an operation without showing anything.
@@ -56,7 +63,7 @@ TRAMELKA_EXCEPTION_KIND(EFOpenError);         // a file cannot be opened
 TRAMELKA_EXCEPTION_KIND(EFCreateError);       // a file cannot be made beside the original
 TRAMELKA_EXCEPTION_KIND(EReadError);          // the data ends inside what must be there
 TRAMELKA_EXCEPTION_KIND(EWriteError);         // a write or flush failed
-TRAMELKA_EXCEPTION_KIND(EInvalidGraphic);     // not a BMP we read
+TRAMELKA_EXCEPTION_KIND(EInvalidGraphic);     // not a BMP or PNG we read
 TRAMELKA_EXCEPTION_KIND(EOutOfMemory);        // past the pixel-memory limit, or no memory
 TRAMELKA_EXCEPTION_KIND(EListError);          // the window's list takes no more rows
 TRAMELKA_EXCEPTION_KIND(EBackupError);        // the backup name cannot be given to the original
@@ -77,6 +84,8 @@ inline constexpr const char* kReadError = "ストリームからの読み込み�
 inline constexpr const char* kWriteError = "ストリームへの書き込みエラー";
 inline constexpr const char* kInvalidGraphic = "ビットマップイメージが不正です";
 inline constexpr const char* kOutOfMemory = "メモリが足りません";
+inline constexpr const char* kInvalidPng = "PNG イメージが不正です";
+inline constexpr const char* kAnimatedPng = "アニメーション PNG には印を付けられません";
 inline constexpr const char* kListInsert = "行を挿入できません";
 // Our own, for the safe rewrite of a file.
 inline constexpr const char* kBackupCreate = "バックアップ ファイル %s を作成できません";

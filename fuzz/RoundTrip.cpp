@@ -1,5 +1,10 @@
 #include "fuzz/RoundTrip.h"
 
+#if TRAMELKA_PNG
+#include "grid/PngMarking.h"
+#include "image/png/PngChunks.h"
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -175,9 +180,39 @@ std::uint64_t LoadLimit(std::span<const std::uint8_t> data) {
   return kLoadMemoryLimit;
 }
 
+#if TRAMELKA_PNG
+// A PNG goes the job's one way, streamed; the marked file must be one our reader reads,
+// holding exactly the pixels the grid makes of the input's (compared decoded, since the
+// colour type may change). Inputs whose rows pass kPngRowsLimit are refused here before a
+// row is read: a few bytes of deflate data stand for a thousand times as many of rows, so
+// their time grows with the size declared.
+inline constexpr std::uint64_t kPngRowsLimit = std::uint64_t{4} << 20;
+// libpng's own memory, zlib's included: level 9 deflate takes about 270 KiB.
+inline constexpr std::uint64_t kPngMemoryLimit = std::uint64_t{4} << 20;
+
+RoundTripResult PngRoundTrip(std::span<const std::uint8_t> data) {
+  MemorySink& sink = EmptySink(File::Saved);
+  try {
+    MemorySource source(data);
+    PngMarking marking(source, kPngMemoryLimit);
+    const png::Header& h = marking.Layout().header;
+    if (png::RowBytes(h, h.width) * h.height > kPngRowsLimit) return {Outcome::Refused, {}};
+    marking.Write(sink, {}, {});
+  } catch (const Exception&) {
+    return {Outcome::Refused, {}};
+  }
+  MemorySource marked(sink.Bytes()), original(data);
+  if (!IsMarkedPngOf(marked, original)) return {Outcome::Broken, "the marked PNG does not hold the input's marked pixels"};
+  return {Outcome::RoundTripped, {}};
+}
+#endif
+
 }  // namespace
 
 RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
+#if TRAMELKA_PNG
+  if (png::HasSignature(data)) return PngRoundTrip(data);
+#endif
   TBitmap bitmap;
   try {
     MemorySource source(data);

@@ -1,6 +1,8 @@
 #pragma once
 // What every input must do, for the fuzzer and for the regression rows that keep its
-// finds: load cleanly or raise an error of our family; once loaded, take the grid pass,
+// finds. A PNG (by its signature) must be marked by the job's streamed route or refused
+// with an error of our family, and the marked file must read back as the input's pixels
+// after the grid pass. A BMP must load cleanly or raise an error of our family; once loaded, take the grid pass,
 // save, and load back as the very same pixels. And on every input, loaded or not, the
 // job's own marking (what the command line runs) must agree: the headers alone refuse a
 // file for the reason the whole image was refused (the memory limit aside), a file too

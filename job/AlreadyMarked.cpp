@@ -9,6 +9,9 @@
 #include "job/BackupName.h"
 #include "grid/ChunkedRows.h"
 #include "grid/DrawGrid.h"
+#if TRAMELKA_PNG
+#include "grid/PngMarking.h"
+#endif
 #include "image/Bitmap.h"
 #include "image/bmp/BmpReader.h"
 #include "core/Exceptions.h"
@@ -115,7 +118,29 @@ bool SameMarkedPixels(OpenBmp& original, PositionedSource& markedSource, const F
   return true;
 }
 
+// PNG files are compared by their decoded pixels, whatever colour type each has.
+bool SameMarkedPng(FileSystem& fs, const std::string& originalPath, PositionedSource& marked,
+                   const FileIdentity& markedId) {
+#if TRAMELKA_PNG
+  FileIdentity id;
+  FileHandle handle(fs, OpenRegularFile(fs, originalPath, id));
+  if (handle.Get() < 0 || id.SameFile(markedId)) return false;
+  FdSource original(fs, handle.Get());
+  return HoldsPng(original) && IsMarkedPngOf(marked, original);
+#else
+  (void)fs, (void)originalPath, (void)marked, (void)markedId;
+  return false;  // a build without PNG support marks none
+#endif
+}
+
 bool SameMarkedPixels(FileSystem& fs, const std::string& markedPath, const std::string& originalPath) {
+  if (HoldsPng(fs, originalPath)) {
+    FileIdentity id;
+    FileHandle handle(fs, OpenRegularFile(fs, markedPath, id));
+    if (handle.Get() < 0) return false;
+    FdSource marked(fs, handle.Get());
+    return SameMarkedPng(fs, originalPath, marked, id);
+  }
   // The original first: without a backup, no second file is read at all.
   OpenBmp original(fs, originalPath);
   if (!original.Comparable()) return false;
@@ -148,6 +173,7 @@ bool IsMarkedImageOf(PositionedSource& marked, const FileIdentity& markedId, con
   seen = {};
   seen.present = fs.Lstat(original, seen.identity) == 0;
   return Safely([&] {
+    if (HoldsPng(marked)) return SameMarkedPng(fs, original, marked, markedId);
     OpenBmp backup(fs, original);
     return SameMarkedPixels(backup, marked, markedId);
   });
@@ -158,7 +184,7 @@ namespace {
 // an older file under the backup name: finish that run first, so that the backup the test
 // reads is the one it left.
 void RepairKilledRun(FileSystem& fs, const std::string& path, const std::string& file) {
-  RepairKilledReplace(fs, ReplaceTarget{file, path, BackupName(file)});
+  RepairKilledReplace(fs, ReplaceTarget{file, path, BackupNameOf(fs, file)});
 }
 }  // namespace
 
@@ -166,7 +192,7 @@ bool AlreadyMarked(const std::string& path, FileSystem& fs) {
   try {
     const std::string file = FileBehind(fs, path);
     RepairKilledRun(fs, path, file);
-    return IsMarkedImageOf(file, BackupName(file), fs);
+    return IsMarkedImageOf(file, BackupNameOf(fs, file), fs);
   } catch (const Exception&) {
     return false;  // a dangling link: the job says so
   }
@@ -176,7 +202,7 @@ bool AlreadyRestored(const std::string& path, FileSystem& fs) {
   try {
     const std::string file = FileBehind(fs, path);
     RepairKilledRun(fs, path, file);
-    return IsMarkedImageOf(BackupName(file), file, fs);
+    return IsMarkedImageOf(BackupNameOf(fs, file), file, fs);
   } catch (const Exception&) {
     return false;
   }

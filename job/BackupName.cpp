@@ -1,5 +1,8 @@
 #include "job/BackupName.h"
 
+#include "core/Exceptions.h"
+#include "image/png/PngChunks.h"
+
 namespace tramelka {
 
 std::string BackupName(const std::string& path, CodePage cp, PathStyle style) {
@@ -18,6 +21,29 @@ std::string BackupName(const std::string& path, CodePage cp, PathStyle style) {
 }
 
 std::string BackupName(const std::string& path) { return BackupName(path, PathCodePage()); }
+
+bool HoldsPng(PositionedSource& source) {
+  std::uint8_t head[png::kSignature.size()];
+  return png::HasSignature({head, source.ReadAt(head, sizeof head, 0)});
+}
+
+std::optional<bool> PngOrNot(FileSystem& fs, const std::string& path) {
+  FileIdentity id;
+  FileHandle handle(fs, OpenRegularFile(fs, path, id));
+  if (handle.Get() < 0) return std::nullopt;
+  FdSource source(fs, handle.Get());
+  try {
+    return HoldsPng(source);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+bool HoldsPng(FileSystem& fs, const std::string& path) { return PngOrNot(fs, path).value_or(false); }
+
+std::string BackupNameOf(FileSystem& fs, const std::string& path) {
+  return HoldsPng(fs, path) ? path + kBackupExtension : BackupName(path);
+}
 
 std::string BackupStem(const std::string& name) {
   std::string stem;

@@ -56,7 +56,7 @@ Footprint FootprintOf(FileSystem& fs, const std::string& path) {
   }
   f.stem = BackupStem(name);
   if (present) f.files.push_back(entry);
-  const std::string backupName = BackupName(path);
+  const std::string backupName = BackupNameOf(fs, path);
   FileIdentity backup;
   if (fs.Lstat(backupName, backup) == 0) f.files.push_back(backup);
   if (KilledReplaceLeft(fs, ReplaceTarget{path, path, backupName})) f.turn = Footprint::Turn::Own;

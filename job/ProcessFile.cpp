@@ -3,11 +3,62 @@
 #include "core/Exceptions.h"
 #include "files/SafeReplace.h"
 #include "grid/StreamedMarking.h"
+#if TRAMELKA_PNG
+#include "grid/PngMarking.h"
+#endif
 #include "image/bmp/BmpFormat.h"
 #include "job/AlreadyMarked.h"
 #include "job/BackupName.h"
 
 namespace tramelka {
+
+namespace {
+
+// The marking of the file's format, which its signature decides, as the job's steps take
+// it. A PNG streams always, and its marked size is known only once it is written (0 here):
+// its progress follows the rows.
+class FileMarking {
+ public:
+  FileMarking(PositionedSource& source, bool png) {
+#if TRAMELKA_PNG
+    if (png) {
+      png_ = std::make_unique<PngMarking>(source);
+      return;
+    }
+#else
+    (void)png;  // a build without PNG support reads it as a BMP, and refuses it so
+#endif
+    bmp_ = std::make_unique<StreamedMarking>(source);
+  }
+  void Plan() {
+    if (bmp_) bmp_->Plan();
+#if TRAMELKA_PNG
+    if (png_) png_->Plan();
+#endif
+  }
+  bool Streams() const { return !bmp_ || bmp_->Streams(); }
+  std::uint64_t SavedSize() const { return bmp_ ? bmp_->SavedSize() : 0; }
+  std::int32_t Height() const {
+#if TRAMELKA_PNG
+    if (png_) return png_->Height();
+#endif
+    return bmp_->Height();
+  }
+  void Write(PositionedSink& sink, const RowNotification& onRow) {
+#if TRAMELKA_PNG
+    if (png_) return png_->Write(sink, onRow);
+#endif
+    bmp_->Write(sink, onRow);
+  }
+
+ private:
+  std::unique_ptr<StreamedMarking> bmp_;
+#if TRAMELKA_PNG
+  std::unique_ptr<PngMarking> png_;
+#endif
+};
+
+}  // namespace
 
 // What a prepared file holds until it is finished: the original, open, and the replace
 // with its written partial file. The replace goes first, and its partial file with it.
@@ -88,7 +139,12 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   ReplaceTarget target;
   target.path = path;
   target.file = FileBehind(fs, path);
-  target.backup = BackupName(target.file);
+  // The backup's name follows the format, which the file's signature tells; the file
+  // opened below must still be of that format.
+  const std::optional<bool> format = PngOrNot(fs, target.file);
+  if (!format) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
+  const bool png = *format;
+  target.backup = png ? target.file + kBackupExtension : BackupName(target.file);
   if (IsOwnBackupName(fs, target.file, target.backup))
     throw EBackupError(FormatPath(msg::kBackupIsSource, path));
   // A run on this file that was killed between its steps is finished (or undone) first,
@@ -105,6 +161,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   auto parts = std::make_unique<PreparedFile::Parts>(fs, OpenRegularFile(fs, target.file, original.identity));
   FileHandle& handle = parts->handle;
   if (handle.Get() < 0) throw EFOpenError(FormatPath(msg::kFOpenError, target.path));
+  if (HoldsPng(parts->source) != png) throw ESourceChanged(FormatPath(msg::kSourceChanged, target.path));
   // The look for a file done already is at the file open here, which is the one read.
   if (ifMarked == IfMarked::Skip) {
     BackupState seen;
@@ -114,7 +171,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
     }
     original.backupSeen = seen;
   }
-  StreamedMarking marking(parts->source);
+  FileMarking marking(parts->source, png);
   original.attributes = ReadAttributes(fs, handle.Get(), target.path);
   const ReplaceTarget names = target;
   const FileIdentity read = original.identity;

@@ -26,7 +26,7 @@ std::string ResolveLink(FileSystem& fs, const std::string& path) {
 void RestoreFile(const std::string& requested, FileSystem& fs) {
   const CodePage cp = PathCodePage();
   const std::string path = ResolveLink(fs, requested);
-  const std::string backup = BackupName(path, cp);
+  const std::string backup = BackupNameOf(fs, path);
   if (backup == path) throw EBackupError(FormatPath(msg::kBackupIsSource, requested));
 
   // The lock a marking run holds while it replaces a file in this folder: a restore then

@@ -30,8 +30,15 @@ struct OpenDialogSettings {
 
 // The main window's dialog. Qt's layout format has no place for a component that is not
 // a widget, so its stored settings are kept here, where every shell reads them.
+// BMP first, the filter the dialog starts with; PNG and all pictures after it, where the
+// build reads PNG.
 inline constexpr OpenDialogSettings kOpenDialogSettings{
-    "BMP ファイル (*.bmp)|*.bmp", "C:\\Program Files\\KRVO",
+#if TRAMELKA_PNG
+    "BMP ファイル (*.bmp)|*.bmp|PNG ファイル (*.png)|*.png|すべての画像 (*.bmp *.png)|*.bmp;*.png",
+#else
+    "BMP ファイル (*.bmp)|*.bmp",
+#endif
+    "C:\\Program Files\\KRVO",
     OpenDialogSettings::ofHideReadOnly | OpenDialogSettings::ofAllowMultiSelect | OpenDialogSettings::ofEnableSizing};
 
 // One showing of the system's dialog, given the starting name: the chosen files as full

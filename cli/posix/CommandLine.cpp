@@ -13,7 +13,11 @@
 namespace tramelka {
 
 // The documentation is the manual page.
+#if TRAMELKA_PNG
+const cli::UsageFacts cli::kUsageFacts{.manualPage = true, .png = true};
+#else
 const cli::UsageFacts cli::kUsageFacts{.manualPage = true};
+#endif
 
 // Nothing to do here: standard output and error already write bytes as they are.
 void PrepareCommandLineProcess() {}

@@ -133,25 +133,27 @@ TEST_P(help, offers_what_the_build_does_within_80_columns) {
     EXPECT_LE(cli::DisplayWidth(text.substr(at, end - at)), 80u) << text.substr(at, end - at);
   EXPECT_GT(lines, 10u) << text;
 }
-constexpr cli::UsageFacts kLinux{.manualPage = true};
+constexpr cli::UsageFacts kLinux{.manualPage = true, .png = true};
 constexpr cli::UsageFacts kWindows{.manualPage = false};
 INSTANTIATE_TEST_SUITE_P(
     , help,
     ::testing::Values(
         HelpRow{"linux_english", kLinux, false,
-                {"Usage: tramelka-cli [OPTION]", "  -r, --restore ", "(or restore it)", "Full documentation: man tramelka-cli\n"},
+                {"Usage: tramelka-cli [OPTION]", "BMP or PNG FILE", "photo.png.bak", "  -r, --restore ", "(or restore it)",
+                 "Full documentation: man tramelka-cli\n"},
                 {"README"}},
         HelpRow{"linux_japanese", kLinux, true,
-                {"使い方: tramelka-cli", "  -r, --restore ", "(または元に戻します)", "詳しい説明: man tramelka-cli\n"},
+                {"使い方: tramelka-cli", "BMP・PNG ファイル", "photo.png.bak", "  -r, --restore ", "(または元に戻します)",
+                 "詳しい説明: man tramelka-cli\n"},
                 {"README"}},
         HelpRow{"windows_english", kWindows, false,
                 {"Usage: tramelka-cli [OPTION]", "  -r, --restore ", "(or restore it)", "  -k, --keep-going ",
                  "Full documentation: README.txt beside tramelka-cli.exe (in its zip)\n"},
-                {"man "}},
+                {"man ", "PNG"}},
         HelpRow{"windows_japanese", kWindows, true,
                 {"使い方: tramelka-cli", "  -r, --restore ", "(または元に戻します)",
                  "詳しい説明: tramelka-cli.exe のそばの README.txt"},
-                {"man "}}),
+                {"man ", "PNG"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,6 +20,9 @@
 #ifndef _WIN32
 #include "job/RestoreFile.h"
 #endif
+#if TRAMELKA_PNG
+#include "support/PngBuilder.h"
+#endif
 
 namespace tramelka {
 namespace {
@@ -156,6 +159,45 @@ TEST_F(already_marked, follows_the_job_and_the_restore) {
   std::filesystem::create_hard_link(file, dir_ / "photo.bak");
   EXPECT_FALSE(IsMarkedImageOf(file.string(), (dir_ / "photo.bak").string()));
 }
+
+#if TRAMELKA_PNG
+// A PNG and a BMP of one name side by side keep backups of their own (photo.png.bak and
+// photo.bak). The check follows the PNG through the job, a second run and the restore,
+// by decoded pixels: its full palette became RGB. An unmarked copy is not marked.
+TEST_F(already_marked, follows_a_png_beside_a_bmp_of_the_same_name) {
+  const auto png = dir_ / "photo.png", bmp = dir_ / "photo.bmp", pngBackup = dir_ / "photo.png.bak";
+  Bytes palette;
+  for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9});
+  const Bytes pngOriginal = test::PngBuilder{.width = 16, .height = 16, .colorType = 3,
+                                             .row = [](std::uint32_t y) {
+                                               Bytes r(16);
+                                               for (std::uint32_t x = 0; x < 16; ++x) r[x] = static_cast<std::uint8_t>(y * 16 + x);
+                                               return r;
+                                             },
+                                             .palette = palette}
+                                .bytes();
+  test::WriteAll(png, pngOriginal);
+  test::WriteAll(bmp, kNoise);
+  EXPECT_FALSE(AlreadyMarked(png.string()));
+  ProcessFile(bmp.string(), {}, {});
+  ProcessFile(png.string(), {}, {});
+  EXPECT_EQ(test::ReadAll(dir_ / "photo.bak"), kNoise);
+  EXPECT_EQ(test::ReadAll(pngBackup), pngOriginal);
+  EXPECT_EQ(test::ReadAll(png)->at(25), 2) << "the full palette becomes RGB";
+  EXPECT_TRUE(AlreadyMarked(png.string()));
+  EXPECT_TRUE(AlreadyMarked(bmp.string()));
+  EXPECT_FALSE(ProcessFileUnlessMarked(png.string(), {}, {}));
+  EXPECT_EQ(test::ReadAll(pngBackup), pngOriginal);
+#ifndef _WIN32
+  RestoreFile(png.string());
+  EXPECT_EQ(test::ReadAll(png), pngOriginal);
+  EXPECT_TRUE(AlreadyRestored(png.string()));
+#endif
+  test::WriteAll(png, pngOriginal);
+  test::WriteAll(pngBackup, pngOriginal);
+  EXPECT_FALSE(AlreadyMarked(png.string()));
+}
+#endif
 
 }  // namespace
 }  // namespace tramelka

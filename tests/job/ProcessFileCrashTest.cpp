@@ -22,6 +22,10 @@
 #include "core/ByteStream.h"
 #include "core/Exceptions.h"
 #include "support/BmpBuilder.h"
+#if TRAMELKA_PNG
+#include "grid/PngMarking.h"
+#include "support/PngBuilder.h"
+#endif
 #include "support/MemoryFileSystem.h"
 #include "support/Raises.h"
 
@@ -50,6 +54,15 @@ bool IsWorkName(const std::string& name, const std::string& file) {
 
 // The marked image as the grid pass and a plain save make it, apart from the job.
 Bytes Marked(const Bytes& file) {
+#if TRAMELKA_PNG
+  if (file.size() > 8 && file[1] == 'P') {
+    MemorySource source(file);
+    PngMarking marking(source);
+    MemorySink sink;
+    marking.Write(sink, {});
+    return sink.Bytes();
+  }
+#endif
   TBitmap bitmap;
   MemorySource source(file);
   bitmap.LoadFromStream(source);
@@ -74,6 +87,17 @@ Bytes FullPalette8() {
       .bytes();
 }
 
+#if TRAMELKA_PNG
+// A palette picture whose grid needs entries of its own, interlaced, with a text chunk.
+Bytes PalettePng() {
+  return test::PngBuilder{.width = 9, .height = 10, .depth = 2, .colorType = 3,
+                          .row = [](std::uint32_t y) { return Bytes{static_cast<std::uint8_t>(0x1B * (y + 1)), 0x39, 0xC0}; },
+                          .palette = {0, 0, 0, 200, 10, 10, 10, 200, 10},
+                          .afterIdat = {{"tEXt", {'k', 0, 'v'}}}}
+      .bytes();
+}
+#endif
+
 struct CrashCase {
   const char* name;
   Bytes original;
@@ -82,6 +106,7 @@ struct CrashCase {
   bool hardLinks = true;
   bool noReplaceRename = true;
   std::string stem = "photo";
+  bool png = false;
   // The run is a restore of the marked file (tramelka-cli -r) instead of a marking run;
   // `exchange`: the file system swaps two names in one step.
   bool restore = false;
@@ -93,8 +118,8 @@ class crash : public ::testing::TestWithParam<CrashCase> {
  protected:
   void SetUp() override {
     const CrashCase& row = GetParam();
-    name_ = row.stem + ".bmp";
-    backupName_ = row.stem + ".bak";
+    name_ = row.stem + (row.png ? ".png" : ".bmp");
+    backupName_ = row.png ? name_ + ".bak" : row.stem + ".bak";
     original_ = row.original;
     marked_ = Marked(original_);
     twice_ = Marked(marked_);
@@ -348,9 +373,8 @@ TEST_P(crash, a_disk_that_fails_from_any_call_on_never_costs_the_original) {
             << unfinished << " said to be unfinished and finished by the next run, " << gotPast << " got past\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , crash,
-    ::testing::Values(CrashCase{"no_older_backup", Picture24(), std::nullopt},
+std::vector<CrashCase> CrashCases() {
+  std::vector<CrashCase> cases{CrashCase{"no_older_backup", Picture24(), std::nullopt},
                       CrashCase{"older_backup", Picture24(), Bytes{'o', 'l', 'd'}},
                       CrashCase{"full_palette_written_as_24_bit", FullPalette8(), Bytes{'o', 'l', 'd'}},
                       CrashCase{"empty_file", Bytes{}, Bytes{'o', 'l', 'd'}},
@@ -382,7 +406,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 .stem = kLongStem, .restore = true, .exchange = false},
                       CrashCase{.name = "restore_on_fat_name_near_the_length_limit", .original = FullPalette8(),
                                 .unnamedFiles = false, .hardLinks = false, .noReplaceRename = false, .stem = kLongStem,
-                                .restore = true, .exchange = false}),
+                                .restore = true, .exchange = false}};
+#if TRAMELKA_PNG
+  // A PNG, backed up under its whole name + .bak.
+  cases.insert(cases.end(), {CrashCase{"png", PalettePng(), Bytes{'o', 'l', 'd'}, true, true, true, "photo", true},
+                      CrashCase{"png_links_refused_and_no_unnamed_files", PalettePng(), std::nullopt, false, false, true,
+                                "photo", true}});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , crash, ::testing::ValuesIn(CrashCases()),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -248,6 +248,13 @@ struct LoadFailure {
 };
 class load_failure : public JobTest, public ::testing::WithParamInterface<LoadFailure> {};
 
+// A build without PNG support reads a PNG as a BMP it cannot read.
+#if TRAMELKA_PNG
+constexpr const char* kPngCutShort = msg::kReadError;
+#else
+constexpr const char* kPngCutShort = msg::kInvalidGraphic;
+#endif
+
 TEST_P(load_failure, leaves_both_files_as_they_were) {
   const LoadFailure& row = GetParam();
   if (row.content) WriteAll(path_, *row.content);
@@ -272,7 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
     , load_failure,
     ::testing::Values(LoadFailure{"missing", std::nullopt, msg::kFOpenError},
                       LoadFailure{"thirteen_bytes", Prefix(Picture(), 13), msg::kReadError},
-                      LoadFailure{"png_named_bmp", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
+                      // The signature decides the format, whatever the name says.
+                      LoadFailure{"png_named_bmp_cut_short", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
+                                  kPngCutShort},
+                      LoadFailure{"neither_bmp_nor_png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 0, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
                                   msg::kInvalidGraphic},
                       LoadFailure{"height_notification_throws", Picture(), "", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -325,9 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"folder_flush_fails", FsCall::FsyncDirectory, EIO, msg::kWriteError, false},
         // The original cannot take the backup name: it goes back to the path.
         Fault{"older_backup_cannot_be_replaced", FsCall::Rename, EPERM, msg::kBackupCreate, true, 1},
-        // The first close is the loaded file's, whose answer does not matter; the second is
-        // the marked image's, named once the original has its second name.
-        Fault{"closing_the_marked_image_fails", FsCall::Close, EIO, msg::kWriteError, false, 1}),
+        // The first close is the look at the file's signature, the second the loaded
+        // file's, whose answers do not matter; the third is the marked image's, named once
+        // the original has its second name.
+        Fault{"closing_the_marked_image_fails", FsCall::Close, EIO, msg::kWriteError, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(backup, a_folder_under_the_backup_name_is_an_error_and_stays) {

@@ -199,7 +199,9 @@ class FileListTest : public QObject {
     for (qsizetype i = 0; i < chooser.requests.size(); ++i) {
       const FileChooser::Request& request = chooser.requests[i];
       QCOMPARE(request.startName, startNames[i]);
-      QCOMPARE(request.nameFilters, QStringList{QStringLiteral("BMP ファイル (*.bmp)")});
+      // BMP first, which the dialog starts with.
+      QCOMPARE(request.nameFilters, (QStringList{QStringLiteral("BMP ファイル (*.bmp)"), QStringLiteral("PNG ファイル (*.png)"),
+                                                 QStringLiteral("すべての画像 (*.bmp *.png)")}));
       QCOMPARE(request.folder, folder);
       QVERIFY(request.multiSelect);
       QVERIFY(request.resizable);

@@ -150,7 +150,8 @@ class FormLayoutTest : public QObject {
     QCOMPARE(form.ProgressBar->maximum(), 100);
     QCOMPARE(form.ProgressBar->value(), 0);
     QVERIFY(!form.ProgressBar->isTextVisible());
-    QCOMPARE(form.OpenDialog->Filter, QStringLiteral("BMP ファイル (*.bmp)|*.bmp"));
+    QCOMPARE(form.OpenDialog->Filter,
+             QStringLiteral("BMP ファイル (*.bmp)|*.bmp|PNG ファイル (*.png)|*.png|すべての画像 (*.bmp *.png)|*.bmp;*.png"));
     QCOMPARE(form.OpenDialog->InitialDir, QStringLiteral("C:\\Program Files\\KRVO"));
     QCOMPARE(form.OpenDialog->Options, unsigned{OpenDialogSettings::ofHideReadOnly | OpenDialogSettings::ofAllowMultiSelect |
                                                  OpenDialogSettings::ofEnableSizing});
