@@ -45,7 +45,9 @@ class RemoveOnInterrupt {
 void KeepInterruptsOffThisThread();
 
 // Holds off the interrupt signals in this thread while it lives, so that a step and the
-// bookkeeping for it (a file made and its name noted for removal) happen as one.
+// bookkeeping for it (a file made and its name noted for removal) happen as one. A thread
+// started while one lives starts with the interrupts off (and keeps them so with
+// KeepInterruptsOffThisThread).
 class InterruptsDeferred {
  public:
   InterruptsDeferred();

@@ -83,8 +83,14 @@ class Pipeline {
 
   void Run() {
     std::vector<std::thread> threads;
-    threads.emplace_back([this] { Work(); });
-    for (std::size_t i = 0; i < options_.flushers; ++i) threads.emplace_back([this] { Flush(); });
+    {
+      // The threads start with the interrupts off, as the creating thread has them: a
+      // thread the system has not yet run would otherwise take an interrupt meanwhile, and
+      // end the program while this thread holds interrupts off in the middle of a group.
+      const InterruptsDeferred startedOff;
+      threads.emplace_back([this] { Work(); });
+      for (std::size_t i = 0; i < options_.flushers; ++i) threads.emplace_back([this] { Flush(); });
+    }
     try {
       PlaceInOrder();
     } catch (...) {
