@@ -9,7 +9,7 @@
 #include "job/BackupName.h"
 #include "grid/ChunkedRows.h"
 #include "grid/DrawGrid.h"
-#include "image/Bitmap.h"
+#include "image/RowColours.h"
 #include "image/bmp/BmpReader.h"
 #include "core/Exceptions.h"
 #include "image/Image.h"

@@ -133,8 +133,8 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   // the original is not held open while another run of ours may put its marked file in
   // the path's place, which it does under the folder's lock: it is closed now, and opened
   // again for its rows once this run holds that lock, and must then still be the file read.
-  const bool reopen = marking.Streams() && !kOpenFilesCanBeReplaced;
-  if (!marking.Streams() || reopen) handle.Close();
+  const bool reopen = !kOpenFilesCanBeReplaced;
+  if (reopen) handle.Close();
   const std::uint64_t size = marking.SavedSize();
   if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (onHeight) onHeight(marking.Height());
