@@ -13,9 +13,8 @@
 // RLE data streams too, decoded a chunk of rows at a time (bmp::RleRows): its rows have
 // no fixed place in the file, so Plan() first passes over the runs once to note where
 // every few rows begin, and each chunk is then decoded from the nearest such place; rows
-// a delta or an early end skips are index 0, and the marked file is uncompressed, as the
-// whole-image reference writes it. A zero-byte file is an empty image: nothing is read
-// past its headers, and nothing written.
+// a delta or an early end skips are index 0, and the marked file is uncompressed. A
+// zero-byte file is an empty image: nothing is read past its headers, and nothing written.
 
 #include <cstddef>
 #include <cstdint>
