@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "grid/DrawGrid.h"
+#include "reference/DrawGrid.h"
 #include "grid/StreamedMarking.h"
-#include "image/Bitmap.h"
+#include "reference/Bitmap.h"
 #include "image/bmp/BmpFormat.h"
 #include "core/ByteStream.h"
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "grid/DrawGrid.h"
+#include "reference/DrawGrid.h"
 #include "grid/StreamedMarking.h"
-#include "image/Bitmap.h"
+#include "reference/Bitmap.h"
 #include "image/bmp/BmpFormat.h"
 #include "core/Exceptions.h"
 
@@ -90,17 +90,16 @@ std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vecto
 }
 
 // The job's own route, as ProcessFile runs it, on every input: the headers, the size
-// check, the plan and the rows written at their offsets, under the fuzzer's chunk memory;
-// with `stream` false, the image read whole first, as the job does where an open file
-// cannot be replaced. `wholeRefusal` is the error the whole-image load raised (null where
+// check, the plan and the rows written at their offsets, under the fuzzer's chunk memory.
+// `wholeRefusal` is the error the whole-image load raised (null where
 // it loaded); `wholeMarked` the file DrawGrid and a save wrote (null where they wrote
 // none). Empty when the two routes agree.
 std::string StreamedDifference(std::span<const std::uint8_t> data, const Exception* wholeRefusal,
-                               const std::vector<std::uint8_t>* wholeMarked, bool stream = true) {
+                               const std::vector<std::uint8_t>* wholeMarked) {
   MemorySource file(data);
   std::unique_ptr<StreamedMarking> marking;
   try {
-    marking = std::make_unique<StreamedMarking>(file, stream, kWorkMemoryLimit, kChunkBytes);
+    marking = std::make_unique<StreamedMarking>(file, kWorkMemoryLimit, kChunkBytes);
   } catch (const Exception& e) {
     // What the job sees before its size check is what the headers alone say: a refusal
     // there from anything past them (a chunk over the memory limit, say) would come before
@@ -124,15 +123,13 @@ std::string StreamedDifference(std::span<const std::uint8_t> data, const Excepti
     return std::string("the headers alone were accepted, the whole image raised ") + typeid(*wholeRefusal).name();
   // A file that cannot be saved whatever its plan is refused here, before a pixel is read.
   if (marking->SmallestSavedSize() > bmp::kMaxFileSize) return {};
-  // An image read whole is compared only where the whole-image load took it.
-  if (!marking->Streams() && wholeMarked == nullptr) return {};
   // From here the time grows with the size the file declares, which is the job's due but
   // not the fuzzer's: files past the budget stop at the headers.
   if (marking->SmallestSavedSize() > kStreamedFileLimit) return {};
   try {
     marking->Plan();
   } catch (const EOutOfMemory&) {
-    return {};  // a chunk of rows, or the image read whole, past the limit
+    return {};  // a chunk of rows past the limit
   }
   const std::uint64_t size = marking->SavedSize();
   if (size > bmp::kMaxFileSize || size > kStreamedFileLimit) return {};
@@ -239,12 +236,10 @@ RoundTripResult RoundTrip(std::span<const std::uint8_t> data) {
   if (sink.Bytes().empty() != bitmap.Empty())
     return {Outcome::Broken, bitmap.Empty() ? "an empty image saved bytes" : "an image saved no bytes"};
 
-  // The job marks a file a chunk of rows at a time, top row first, from the file or from
-  // the image read whole; either way it must write the very bytes of DrawGrid and a save.
-  for (const bool stream : {true, false}) {
-    std::string streamed = StreamedDifference(data, nullptr, &sink.Bytes(), stream);
-    if (!streamed.empty()) return {Outcome::Broken, std::move(streamed)};
-  }
+  // The job marks a file a chunk of rows at a time, top row first, from the file; it must
+  // write the very bytes of DrawGrid and a save.
+  std::string streamed = StreamedDifference(data, nullptr, &sink.Bytes());
+  if (!streamed.empty()) return {Outcome::Broken, std::move(streamed)};
 
   TBitmap reloaded;
   try {

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of an image as displayed, one chunk of consecutive rows at a time: read from a
-// file's plain pixel data, decoded from its RLE data, or taken from an image held whole. What the marking
-// writes from and the already-marked check compares.
+// file's plain pixel data or decoded from its RLE data. What the marking writes from and
+// the already-marked check compares.
 
 #include <algorithm>
 #include <cstdint>
@@ -40,20 +40,15 @@ class ChunkedRows {
         image_(image),
         rowsPerChunk_(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height))),
         buffer_(AllocatePixels(std::uint64_t{rowsPerChunk_} * image.stride, false, memoryLimit)) {}
-  // The rows `image` holds, where they are: a chunk is only a place in its buffer, and a
-  // row marked there is marked in the image.
-  ChunkedRows(const Image& image, std::size_t rowsPerChunk)
-      : image_(image), rowsPerChunk_(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(image.height))) {}
 
-  // Another cursor over the same rows, with a chunk (and so, from a file, a buffer) of its own.
+  // Another cursor over the same rows, with a chunk and a buffer of its own.
   ChunkedRows Another(std::size_t rowsPerChunk, std::uint64_t memoryLimit) const {
     if (runs_ != nullptr) return ChunkedRows(*runs_, image_, rowsPerChunk, memoryLimit);
-    if (source_ == nullptr) return ChunkedRows(image_, rowsPerChunk);
     return ChunkedRows(*source_, image_, bmp::PixelData{.offset = offset_}, rowsPerChunk, memoryLimit);
   }
 
   // Bytes of memory held.
-  std::uint64_t Held() const { return buffer_ ? std::uint64_t{rowsPerChunk_} * image_.stride : 0; }
+  std::uint64_t Held() const { return std::uint64_t{rowsPerChunk_} * image_.stride; }
 
   // Makes the chunk that holds displayed row y the one held.
   void Load(std::int32_t y) {
@@ -62,10 +57,6 @@ class ChunkedRows {
     first_ = first;
     count_ = static_cast<std::int32_t>(std::min<std::size_t>(rowsPerChunk_, static_cast<std::size_t>(image_.height - first)));
     firstStored_ = std::min(image_.StoredRow(first_), image_.StoredRow(first_ + count_ - 1));
-    if (!buffer_) {
-      bytes_ = image_.pixels.get() + firstStored_ * image_.stride;
-      return;
-    }
     bytes_ = buffer_.get();
     if (runs_ != nullptr) {
       runs_->Decode(firstStored_, static_cast<std::size_t>(count_), bytes_);
@@ -73,7 +64,7 @@ class ChunkedRows {
     }
     const std::size_t want = static_cast<std::size_t>(count_) * image_.stride;
     const std::size_t got = source_->ReadAt(bytes_, want, offset_ + std::uint64_t{firstStored_} * image_.stride);
-    // Pixel data cut short: the missing bytes are zero, as the whole-image reader has them.
+    // Pixel data cut short: the missing bytes are zero (palette index 0, or black).
     if (got < want) std::memset(bytes_ + got, 0, want - got);
   }
 
@@ -89,7 +80,7 @@ class ChunkedRows {
   std::uint8_t* Bytes() const { return bytes_; }
 
  private:
-  PositionedSource* source_ = nullptr;  // null: the rows are held or decoded
+  PositionedSource* source_ = nullptr;  // null: the rows are decoded
   const bmp::RleRows* runs_ = nullptr;  // not null: the rows are decoded
   const Image& image_;
   std::uint64_t offset_ = 0;  // of stored row 0 in the source

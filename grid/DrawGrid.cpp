@@ -299,17 +299,6 @@ class IndexedPlanner {
   std::size_t allMappedAt_ = SIZE_MAX;
 };
 
-// A bitmap's rows, straight from its buffer.
-class BitmapRows final : public UnmarkedRows {
- public:
-  explicit BitmapRows(const TBitmap& bitmap) : bitmap_(bitmap) {}
-  const std::uint8_t* Row(std::int32_t y) override { return bitmap_.ScanLine(y); }
-  const std::uint8_t* ScanRow(std::int32_t y) override { return bitmap_.ScanLine(y); }
-
- private:
-  const TBitmap& bitmap_;
-};
-
 const GridPlan& Plan24Bit() {
   static const GridPlan plan = PlanDirect(bmp::PlainFormat(24), GridPlan::Output::As24Bit, 0);
   return plan;
@@ -351,11 +340,6 @@ GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows) {
     SetIndexAt(&first, 0, bpp, static_cast<std::uint8_t>(plan.indexMap[IndexAt(&from, 0, bpp)]));
   }
   return plan;
-}
-
-GridPlan PlanGrid(const TBitmap& unmarked) {
-  BitmapRows rows(unmarked);
-  return PlanGrid(unmarked.Data(), rows);
 }
 
 namespace {
@@ -483,26 +467,5 @@ std::uint8_t* RowMarker::Mark(std::uint8_t* from, std::uint8_t* to, std::size_t 
   MarkRow(plan_, row, y, width_);
   return row;
 }
-
-void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow) {
-  if (plan.output == GridPlan::Output::As24Bit) {
-    bitmap.ConvertTo24Bit();
-  } else if (plan.output == GridPlan::Output::Promoted) {
-    const std::int32_t w = bitmap.Width();
-    bitmap.ConvertRows(plan.format, [&](const std::uint8_t* from, std::uint8_t* to, std::size_t stride) {
-      PromoteRow(plan, from, to, stride, w);
-    });
-    bitmap.SetPalette(plan.palette);
-  } else if (plan.pass == GridPlan::Pass::Indexed && plan.palette.size() != bitmap.Palette().size()) {
-    bitmap.SetPalette(plan.palette);
-  }
-  const std::int32_t width = bitmap.Width();
-  for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-    if (onRow) onRow(y);
-    if (width > 0) MarkRow(plan, bitmap.ScanLine(y), y, width);
-  }
-}
-
-void DrawGrid(TBitmap& bitmap, const RowNotification& onRow) { DrawGrid(bitmap, PlanGrid(bitmap), onRow); }
 
 }  // namespace tramelka

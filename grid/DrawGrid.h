@@ -5,8 +5,8 @@
 // What marking an image takes is decided once, from the unmarked image (PlanGrid): whether
 // it is marked in its own format or must become 24-bit, and for an indexed image the
 // grown palette and the index each grid index maps to. One row routine (MarkRow) then
-// marks rows by that plan, whether the image is marked in memory (DrawGrid) or a chunk of
-// rows at a time as the job writes the marked file (StreamedMarking).
+// marks rows by that plan, a chunk of rows at a time as the job writes the marked file
+// (StreamedMarking).
 
 #include <array>
 #include <cstdint>
@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "grid/RowNotification.h"
-#include "image/Bitmap.h"
+#include "image/Image.h"
+#include "image/RowColours.h"
 
 namespace tramelka {
 
@@ -75,9 +76,6 @@ class UnmarkedRows {
 // walk stops at the row after which no index the rest may show lacks its target.
 GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows);
 
-// The plan for marking this image, which is not changed.
-GridPlan PlanGrid(const TBitmap& unmarked);
-
 // Promoted: re-packs an unmarked row (`width` indices at plan.sourceBits) at the plan's
 // depth into `to`, zero padding up to `stride` bytes. Each pixel keeps its index.
 void PromoteRow(const GridPlan& plan, const std::uint8_t* from, std::uint8_t* to, std::size_t stride,
@@ -110,11 +108,5 @@ class RowMarker {
   const std::int32_t width_;
   std::optional<RowTo24Bit> to24Bit_;
 };
-
-// Marks the bitmap by the plan PlanGrid gave for it: re-stores it as 24 bits per pixel or
-// at the larger indexed depth, or gives it the grown palette, as the plan says, then marks
-// every row.
-void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRow);
-void DrawGrid(TBitmap& bitmap, const RowNotification& onRow);
 
 }  // namespace tramelka

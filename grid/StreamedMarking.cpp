@@ -6,7 +6,6 @@
 
 #include "core/Exceptions.h"
 #include "grid/ChunkedRows.h"
-#include "image/Bitmap.h"
 
 namespace tramelka {
 
@@ -53,21 +52,18 @@ class StreamedMarking::MarkedRows final : public bmp::SavedRows {
   std::int32_t next_ = 0;
 };
 
-StreamedMarking::StreamedMarking(PositionedSource& source, bool stream, std::uint64_t memoryLimit,
-                                 std::size_t chunkBytes)
+StreamedMarking::StreamedMarking(PositionedSource& source, std::uint64_t memoryLimit, std::size_t chunkBytes)
     : source_(source), memoryLimit_(memoryLimit), chunkBytes_(chunkBytes) {
   SourceFrom headers(source, 0);
   image_ = bmp::ReadBmpHeaders(headers, where_);
-  const bool empty = image_.width <= 0 || image_.height <= 0;
+  // An empty image (a zero-byte file) takes nothing, and nothing is planned for it.
+  if (image_.width <= 0 || image_.height <= 0) return;
   // In its own format with its colour table as it is: the grid can only add to that, or,
   // for an indexed image, drop the table by going to 24 bits, which a small image with a
   // large table makes smaller still. A larger indexed depth is larger than its own.
-  if (!empty) {
-    smallest_ = bmp::SaveLayout(image_).size;
-    if (image_.format.Indexed()) smallest_ = std::min(smallest_, bmp::SaveLayout(As24BitHeaders(image_)).size);
-  }
-  streams_ = stream && !empty;
-  if (streams_ && (where_.encoding == bmp::Encoding::Rle8 || where_.encoding == bmp::Encoding::Rle4))
+  smallest_ = bmp::SaveLayout(image_).size;
+  if (image_.format.Indexed()) smallest_ = std::min(smallest_, bmp::SaveLayout(As24BitHeaders(image_)).size);
+  if (where_.encoding == bmp::Encoding::Rle8 || where_.encoding == bmp::Encoding::Rle4)
     // A place for about every eighth of a chunk of decoded rows: fewer rows than any chunk
     // the marking takes (a chunk of the 24-bit rows an RLE4 image may become is a sixth of
     // a chunk of its own).
@@ -84,12 +80,8 @@ void StreamedMarking::Plan() {
   layout_.size = smallest_;
   // Refused by the headers alone: not a pixel is read.
   if (smallest_ > bmp::kMaxFileSize) return;
+  if (image_.width <= 0 || image_.height <= 0) return;
   try {
-    if (!streams_) {
-      SourceFrom whole(source_, 0);
-      image_ = bmp::ReadBmp(whole, memoryLimit_);
-    }
-    if (image_.width <= 0 || image_.height <= 0) return;
     const bool indexed = image_.format.Indexed();
     // The rows become 24-bit only where the plan says so, which only an indexed image's can.
     const std::size_t outStride =
@@ -100,10 +92,8 @@ void StreamedMarking::Plan() {
     const std::size_t rowsPerChunk = RowsInChunk(std::max(image_.stride, outStride));
     if (runs_)
       rows_ = std::make_unique<ChunkedRows>(*runs_, image_, rowsPerChunk, memoryLimit_);
-    else if (streams_)
-      rows_ = std::make_unique<ChunkedRows>(source_, image_, where_, rowsPerChunk, memoryLimit_);
     else
-      rows_ = std::make_unique<ChunkedRows>(image_, rowsPerChunk);
+      rows_ = std::make_unique<ChunkedRows>(source_, image_, where_, rowsPerChunk, memoryLimit_);
     // RLE rows have no place of their own in the file: a first pass over the runs notes
     // where every few rows begin, and where they end.
     if (runs_) runs_->Index(where_);
@@ -111,7 +101,7 @@ void StreamedMarking::Plan() {
     {
       PlanningRows rows(*rows_, RowsInChunk(image_.stride), left);
       if (indexed && image_.palette.size() < (std::size_t{1} << image_.format.bitsPerPixel)) rows.Reserve();
-      if (streams_) bmp::ReadTrailingProfile(source_, where_, image_);
+      bmp::ReadTrailingProfile(source_, where_, image_);
       plan_ = PlanGrid(image_, rows);
     }
     marked_ = MarkedHeaders(image_, plan_);

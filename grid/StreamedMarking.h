@@ -8,16 +8,13 @@
 // grid from a first read pass over its rows. Write() marks the rows a chunk at a time and
 // hands them to the BMP writer. Rows go top row first whatever the file's row order: the
 // source is read and the sink written at the offsets of the rows, so a bottom-up file is
-// taken from its end backwards. The bytes written are those DrawGrid and a save write for
-// the whole image.
+// taken from its end backwards.
 //
 // RLE data streams too, decoded a chunk of rows at a time (bmp::RleRows): its rows have
 // no fixed place in the file, so Plan() first passes over the runs once to note where
 // every few rows begin, and each chunk is then decoded from the nearest such place; rows
-// a delta or an early end skips are index 0, and the marked file is uncompressed, as the
-// whole-image route writes it. Where the caller asks for it, a file is read whole by
-// Plan() under the memory limit, and then marked and written from memory the same way
-// (Streams() false).
+// a delta or an early end skips are index 0, and the marked file is uncompressed. A
+// zero-byte file is an empty image: nothing is read past its headers, and nothing written.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,31 +39,26 @@ class StreamedMarking {
 
   // Reads and checks the headers; nothing past them is read. Errors: those of the BMP
   // reader but the memory limit (pixel memory that overflows 64 bits still raises
-  // EOutOfMemory); EReadError when the source fails. With `stream` false the image is read
-  // whole by Plan(). `memoryLimit` holds the chunk buffers Plan() and Write() use,
-  // together, as it holds an image read whole. A chunk holds about `chunkBytes` of rows,
-  // at least one row; the bytes written do not depend on it.
-  explicit StreamedMarking(PositionedSource& source, bool stream = true,
-                           std::uint64_t memoryLimit = DefaultPixelMemoryLimit(),
+  // EOutOfMemory); EReadError when the source fails. `memoryLimit` holds the chunk
+  // buffers Plan() and Write() use, together. A chunk holds about `chunkBytes` of rows, at
+  // least one row; the bytes written do not depend on it.
+  explicit StreamedMarking(PositionedSource& source, std::uint64_t memoryLimit = DefaultPixelMemoryLimit(),
                            std::size_t chunkBytes = kChunkBytes);
   ~StreamedMarking();
   StreamedMarking(const StreamedMarking&) = delete;
   StreamedMarking& operator=(const StreamedMarking&) = delete;
 
-  bool Streams() const { return streams_; }
   std::int32_t Height() const { return image_.height; }
   // The least the marked file can take, whatever the plan (0 for an empty image), from the
   // headers alone.
   std::uint64_t SmallestSavedSize() const { return smallest_; }
 
   // Where even SmallestSavedSize() passes the format's limit, plans nothing and reads no
-  // pixel. Otherwise reads the whole image where it does not stream; sets aside the chunk
-  // buffers (EOutOfMemory past the limit, before any pixel is read where it streams);
-  // reads a profile stored after the pixels; and plans the grid, which for an indexed image
-  // reads its rows once, up to where the rest can change the plan no more (and at most
-  // once more for a short colour table; RLE runs are passed over once before, to find
-  // the rows). After it the
-  // source is read again only where the image streams. Once only.
+  // pixel, as for an empty image. Otherwise sets aside the chunk buffers (EOutOfMemory past
+  // the limit, before any pixel is read); passes over RLE runs once, to find the rows;
+  // reads a profile stored after the pixels; and plans the grid, which for an indexed
+  // image reads its rows once, up to where the rest can change the plan no more (and at
+  // most once more for a short colour table). Once only.
   void Plan();
   // After Plan(): the size of the marked file Write writes, or where nothing was planned,
   // SmallestSavedSize(). Where it passes the format's limit, the caller must refuse the
@@ -89,14 +81,13 @@ class StreamedMarking {
   const std::uint64_t memoryLimit_;
   const std::size_t chunkBytes_;
   bmp::PixelData where_;
-  Image image_;   // headers, colour table and profile; the pixels only where read whole
+  Image image_;   // headers, colour table and profile; no pixels
   Image marked_;  // the marked file's headers
-  bool streams_ = false;
   bool planned_ = false;
   std::uint64_t smallest_ = 0;
   GridPlan plan_;
   bmp::SavedLayout layout_;
-  std::unique_ptr<bmp::RleRows> runs_;  // RLE data that streams
+  std::unique_ptr<bmp::RleRows> runs_;  // RLE data
   std::unique_ptr<ChunkedRows> rows_;
   PixelBuffer converted_;  // a chunk of rows, where the plan re-stores the image
 };

@@ -12,7 +12,7 @@
 #if TRAMELKA_PNG
 #include "grid/PngMarking.h"
 #endif
-#include "image/Bitmap.h"
+#include "image/RowColours.h"
 #include "image/bmp/BmpReader.h"
 #include "core/Exceptions.h"
 #include "image/Image.h"

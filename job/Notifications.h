@@ -12,9 +12,8 @@
 
 namespace tramelka {
 
-// Called once per file with the image height, once the image is read (its headers, or all
-// of it where it is read whole), its grid planned and its marked file known to fit the
-// format.
+// Called once per file with the image height, once its headers are read, its grid
+// planned and its marked file known to fit the format.
 using HeightNotification = std::function<void(std::int32_t height)>;
 
 }  // namespace tramelka

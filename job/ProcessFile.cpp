@@ -36,7 +36,6 @@ class FileMarking {
     if (png_) png_->Plan();
 #endif
   }
-  bool Streams() const { return !bmp_ || bmp_->Streams(); }
   std::uint64_t SavedSize() const { return bmp_ ? bmp_->SavedSize() : 0; }
   std::int32_t Height() const {
 #if TRAMELKA_PNG
@@ -190,8 +189,8 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   // the original is not held open while another run of ours may put its marked file in
   // the path's place, which it does under the folder's lock: it is closed now, and opened
   // again for its rows once this run holds that lock, and must then still be the file read.
-  const bool reopen = marking.Streams() && !kOpenFilesCanBeReplaced;
-  if (!marking.Streams() || reopen) handle.Close();
+  const bool reopen = !kOpenFilesCanBeReplaced;
+  if (reopen) handle.Close();
   const std::uint64_t size = marking.SavedSize();
   if (size > bmp::kMaxFileSize) throw EFileTooLarge(FormatPath(msg::kTooLargeToSave, path));
   if (onHeight) onHeight(marking.Height());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "core/Exceptions.h"
@@ -18,60 +19,65 @@ constexpr std::uint64_t kMaxProfileBytes = 64u << 20;
 [[noreturn]] void Invalid() { throw EInvalidGraphic(msg::kInvalidGraphic); }
 [[noreturn]] void Truncated() { throw EReadError(msg::kReadError); }
 
-// The source read front to back, with the position reached. Only Byte() reads ahead, so
-// a Read() of the pixel area after the headers is one Read() of the source.
+// A source read front to back through a buffer, with the position reached: the headers
+// and the colour table, and RLE runs, which are read a byte at a time. The buffer may be
+// lent, so that passes over the runs one after another reuse it.
 class Input {
  public:
-  explicit Input(ByteSource& source) : source_(source) {}
+  Input(ByteSource& source, ReadBuffer& buffer, std::uint64_t position = 0)
+      : source_(source), pos_(position), buffer_(buffer) {}
 
   std::uint64_t Position() const { return pos_; }
+
+  // The next byte, or -1 at the end of the data.
+  int Byte() {
+    if (at_ == end_ && !Refill()) return -1;
+    ++pos_;
+    return buffer_.Data()[at_++];
+  }
 
   // Up to n bytes; fewer only at the end of the data.
   std::size_t Read(void* dst, std::size_t n) {
     auto* p = static_cast<std::uint8_t*>(dst);
-    std::size_t got = std::min(n, end_ - at_);
-    if (got != 0) {
-      std::memcpy(p, buffer_.Data() + at_, got);
-      at_ += got;
+    std::size_t done = 0;
+    while (done < n && (at_ != end_ || Refill())) {
+      const std::size_t k = std::min(n - done, end_ - at_);
+      std::memcpy(p + done, buffer_.Data() + at_, k);
+      at_ += k;
+      pos_ += k;
+      done += k;
     }
-    if (got < n) got += source_.Read(p + got, n - got);
-    pos_ += got;
-    return got;
+    return done;
   }
 
   void ReadExact(void* dst, std::size_t n) {
     if (Read(dst, n) != n) Truncated();
   }
 
-  // The next byte, or -1 at the end of the data.
-  int Byte() {
-    if (at_ == end_) {
-      buffer_.Grow(end_);
-      at_ = 0;
-      end_ = source_.Read(buffer_.Data(), buffer_.Size());
-      if (end_ == 0) return -1;
-    }
-    ++pos_;
-    return buffer_.Data()[at_++];
-  }
-
   // Passes over up to n bytes; returns how many there were.
   std::uint64_t Skip(std::uint64_t n) {
-    std::uint8_t scratch[4096];
     std::uint64_t done = 0;
-    while (done < n) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, n - done));
-      const std::size_t got = Read(scratch, want);
-      done += got;
-      if (got < want) break;
+    while (done < n && (at_ != end_ || Refill())) {
+      const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, end_ - at_));
+      at_ += k;
+      pos_ += k;
+      done += k;
     }
     return done;
   }
 
  private:
+  // The next bytes into the buffer; false at the end of the data.
+  bool Refill() {
+    buffer_.Grow(end_);
+    at_ = 0;
+    end_ = source_.Read(buffer_.Data(), buffer_.Size());
+    return end_ != 0;
+  }
+
   ByteSource& source_;
-  std::uint64_t pos_ = 0;
-  ReadBuffer buffer_;  // set aside by the first Byte()
+  std::uint64_t pos_;  // of the next byte to give
+  ReadBuffer& buffer_;
   std::size_t at_ = 0, end_ = 0;
 };
 
@@ -301,58 +307,6 @@ void DecodeRuns(In& in, bool four, std::int64_t width, std::int64_t rows, RleCur
   }
 }
 
-void DecodeRle(Input& in, Image& img, bool four) {
-  RleCursor c;
-  DecodeRuns(
-      in, four, img.width, img.height, c,
-      [&](std::int64_t row) { return img.pixels.get() + static_cast<std::size_t>(row) * img.stride; },
-      [](const RleCursor&) { return true; });
-}
-
-// RLE data read front to back from a positioned source, with the position reached, through
-// a buffer the caller lends.
-class RunInput {
- public:
-  RunInput(PositionedSource& source, std::uint64_t at, ReadBuffer& buffer)
-      : source_(source), pos_(at), buffer_(buffer) {}
-
-  std::uint64_t Position() const { return pos_; }
-
-  int Byte() {
-    if (at_ == end_ && !Refill()) return -1;
-    ++pos_;
-    return buffer_.Data()[at_++];
-  }
-
-  // Up to n bytes; fewer only at the end of the data.
-  std::size_t Read(void* dst, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(dst);
-    std::size_t done = 0;
-    while (done < n && (at_ != end_ || Refill())) {
-      const std::size_t k = std::min(n - done, end_ - at_);
-      std::memcpy(p + done, buffer_.Data() + at_, k);
-      at_ += k;
-      pos_ += k;
-      done += k;
-    }
-    return done;
-  }
-
- private:
-  // The next bytes from pos_ into the buffer; false at the end of the data.
-  bool Refill() {
-    buffer_.Grow(end_);
-    at_ = 0;
-    end_ = source_.ReadAt(buffer_.Data(), buffer_.Size(), pos_);
-    return end_ != 0;
-  }
-
-  PositionedSource& source_;
-  std::uint64_t pos_;  // of the next byte to give
-  ReadBuffer& buffer_;
-  std::size_t at_ = 0, end_ = 0;
-};
-
 }  // namespace
 
 void ReadBuffer::Grow(std::size_t lastRead) {
@@ -420,48 +374,20 @@ bool ReadHeaders(Input& in, Image& img, Header& h, PixelData& where) {
 
 }  // namespace
 
-Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit) {
-  Input in(source);
-  Image img;
-  Header h{};
-  PixelData where;
-  if (!ReadHeaders(in, img, h, where)) return img;
-  CheckPixelMemory(where.bytes, pixelMemoryLimit);
-
-  // Phase 2: allocate and read.
-  SkipTo(in, where.offset, h, img.source.profile);
-  const bool rle = where.encoding == Encoding::Rle8 || where.encoding == Encoding::Rle4;
-  // RLE leaves pixels out, which must read as index 0, so its buffer starts cleared.
-  img.pixels = AllocatePixels(where.bytes, rle, pixelMemoryLimit);
-  if (rle) {
-    DecodeRle(in, img, where.encoding == Encoding::Rle4);
-  } else {
-    const auto want = static_cast<std::size_t>(where.bytes);
-    const std::size_t read = in.Read(img.pixels.get(), want);
-    // Pixel data cut short: the missing bytes are zero, which is palette index 0 in an
-    // indexed image and black in the others.
-    if (read < want) std::memset(img.pixels.get() + read, 0, want - read);
-  }
-  // A profile stored after the pixels.
-  if (HasProfile(h) && img.source.profile.empty() && ProfileStart(h) >= in.Position())
-    SkipTo(in, ProfileStart(h) + h.profileSize, h, img.source.profile);
-  return img;
-}
-
 Image ReadBmpHeaders(ByteSource& source, PixelData& where) {
-  Input in(source);
+  ReadBuffer buffer;
+  Input in(source, buffer);
   Image img;
   Header h{};
   where = PixelData{};
   if (!ReadHeaders(in, img, h, where)) return img;
   SkipTo(in, where.offset, h, img.source.profile);
-  // A profile after the pixels is read where ReadBmp would read it: after a plain
-  // encoding's pixel data, which ends where it says, or else the profile is not there to
-  // be had in full (the data is cut short).
-  // RLE data ends where its runs do, which only RleRows::Index learns: for it, the profile
-  // is noted wherever it may lie past the runs.
   const bool rle = where.encoding == Encoding::Rle8 || where.encoding == Encoding::Rle4;
-  if (HasProfile(h) && img.source.profile.empty() && ProfileStart(h) >= where.offset + (rle ? 0 : where.bytes)) {
+  // RLE data ends where its runs do, which only RleRows::Index learns.
+  where.end = rle ? UINT64_MAX : where.offset + where.bytes;
+  // A profile that starts inside the headers or the colour table is kept only where it
+  // ends before the pixels (SkipTo); one at or past their start is ReadTrailingProfile's.
+  if (HasProfile(h) && img.source.profile.empty() && ProfileStart(h) >= where.offset) {
     where.profileAt = ProfileStart(h);
     where.profileSize = h.profileSize;
   }
@@ -469,7 +395,8 @@ Image ReadBmpHeaders(ByteSource& source, PixelData& where) {
 }
 
 void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image& img) {
-  if (where.profileSize == 0 || where.profileSize > kMaxProfileBytes) return;
+  // Only where it starts at or past the pixel data's end, whole, and within our limit.
+  if (where.profileSize == 0 || where.profileSize > kMaxProfileBytes || where.profileAt < where.end) return;
   // Grown as the data comes, as ReadProfile does: a short file that declares a large
   // profile costs what it holds, not what it declares.
   std::vector<std::uint8_t> profile;
@@ -492,10 +419,10 @@ RleRows::RleRows(PositionedSource& source, const Image& image, const PixelData& 
 
 RleRows::~RleRows() = default;
 
-
 void RleRows::Index(PixelData& where) {
   places_.clear();
-  RunInput in(source_, offset_, buffer_);
+  SourceFrom runs(source_, offset_);
+  Input in(runs, buffer_, offset_);
   RleCursor c;
   std::int64_t next = 0;  // the row at or past which the next place is noted
   DecodeRuns(
@@ -508,8 +435,7 @@ void RleRows::Index(PixelData& where) {
         return true;
       });
   runsEndAt_ = c.row;
-  // ReadBmp reads a profile after the pixels only where it starts at or past the runs' end.
-  if (where.profileAt < in.Position()) where.profileSize = 0;
+  where.end = in.Position();
 }
 
 void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) const {
@@ -530,7 +456,8 @@ void RleRows::Decode(std::size_t first, std::size_t count, std::uint8_t* rows) c
     c.x = p.x;
     c.row = p.row;
   }
-  RunInput in(source_, position, buffer_);
+  SourceFrom runs(source_, position);
+  Input in(runs, buffer_, position);
   DecodeRuns(
       in, four_, image_.width, image_.height, c,
       [&](std::int64_t row) {

@@ -1,6 +1,7 @@
 #pragma once
-// Reads a BMP file into an Image: every header field is parsed and checked first, the
-// pixel memory is checked against the caller's limit, and only then is it allocated.
+// Reads a BMP file's headers into an Image, every field parsed and checked before anything
+// is allocated, and then its pixels a run of rows at a time: plain rows straight from the
+// file at their offsets, RLE rows decoded (RleRows).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,34 +13,36 @@
 
 namespace tramelka::bmp {
 
-// A zero-byte source gives an empty image. Errors: EReadError (the data ends inside the
-// file header, the image header, the masks or the colour table), EInvalidGraphic (a
-// header value that makes no image or one we do not read), EOutOfMemory (the pixels
-// would pass `pixelMemoryLimit` bytes).
-Image ReadBmp(ByteSource& source, std::uint64_t pixelMemoryLimit);
-
 // Where and how a file stores its pixels, for a reader that takes them a few rows at a time.
 struct PixelData {
   std::uint64_t offset = 0;  // of the first stored row in the file
   std::uint64_t bytes = 0;   // stride x height, as the image holds them uncompressed
   Encoding encoding = Encoding::Plain;
-  // A V5 profile stored after the pixels: where, and its size (0: none to read there). For
-  // RLE data, only where the runs end at or before it, which RleRows::Index settles.
+  // Where the pixel data ends: offset + bytes for plain rows; for RLE data where its runs
+  // end, which only RleRows::Index learns (until then, past any file).
+  std::uint64_t end = 0;
+  // A V5 profile that starts at or past the pixel data's offset: where, and its size (0:
+  // none). Whether it is read is ReadTrailingProfile's to say.
   std::uint64_t profileAt = 0;
   std::uint64_t profileSize = 0;
 };
 
-// Reads and checks everything ReadBmp reads before the pixels, with the same errors except
-// the memory limit (pixel memory that overflows 64 bits still raises EOutOfMemory), and
-// gives the image without pixels: a zero-byte source gives an empty one. A profile before
-// the pixel data is read here; one after it is left to ReadTrailingProfile.
+// Reads and checks everything before the pixels and gives the image without them: a
+// zero-byte source gives an empty image. Errors: EReadError (the data ends inside the
+// file header, the image header, the masks or the colour table), EInvalidGraphic (a
+// header value that makes no image or one we do not read), EOutOfMemory (pixel memory
+// that overflows 64 bits; the caller holds the pixels it sets aside to its own limit). A
+// profile that ends before the pixel data is read here; one after it is left to
+// ReadTrailingProfile.
 Image ReadBmpHeaders(ByteSource& source, PixelData& where);
 
-// Reads the profile that lies after plain pixel data into the image, where it is there in
-// full; as ReadBmp keeps it.
+// Reads the profile stored after the pixels into the image: only where it starts at or
+// past where.end, is there in full and within our limit on a profile's size. The one
+// place that decides a trailing profile, for plain and RLE data alike (for RLE, after
+// RleRows::Index).
 void ReadTrailingProfile(PositionedSource& source, const PixelData& where, Image& img);
 
-// A buffer that runs of data are read through: 4 KiB at first, then twice as large, up to
+// A buffer that the headers and runs of data are read through: 4 KiB at first, then twice as large, up to
 // 64 KiB, each time a read filled it. RLE data is read a buffer at a time, and a small
 // file is then read through a buffer of about its size rather than 64 KiB.
 class ReadBuffer {
@@ -58,9 +61,8 @@ class ReadBuffer {
 // so that no more than those rows is held. The runs have no fixed place per row, and a
 // delta or an early end of image skips rows, so a first pass (Index) notes where the
 // decoder stands as it reaches every few rows; a run of rows is then decoded from the
-// last such place at or before its first row. Each row is decoded exactly as ReadBmp
-// decodes it: the same steps, bounded by the row and the image, and pixels the data
-// leaves out are index 0.
+// last such place at or before its first row. Every step is bounded by the row and the
+// image, and pixels the data leaves out are index 0.
 class RleRows {
  public:
   // `image` and `where`: as ReadBmpHeaders gave them, for RLE data. Both must outlive this.
@@ -73,9 +75,8 @@ class RleRows {
   RleRows(const RleRows&) = delete;
   RleRows& operator=(const RleRows&) = delete;
 
-  // The first pass over the runs. Drops the profile after the pixels from `where` where
-  // the runs end past its start (ReadBmp does not read it there either). EReadError when
-  // the source fails.
+  // The first pass over the runs. Notes in where.end the position the runs end at.
+  // EReadError when the source fails.
   void Index(PixelData& where);
 
   // Decodes `count` stored rows from stored row `first` into `rows` (count x stride bytes,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/DrawGrid.h"
+#include "reference/DrawGrid.h"
 #include "grid/StreamedMarking.h"
 #include "core/ByteStream.h"
 #include "support/BmpBuilder.h"
@@ -278,8 +278,8 @@ TEST_P(indexed, shows_exact_lightened_colours) {
     }
 }
 
-// The job's marking of an image read whole (the rows marked chunk by chunk as the file is
-// written) shows the picture DrawGrid shows, with the same notifications, in the very file
+// The job's marking (the rows read and marked chunk by chunk as the file is written)
+// shows the picture DrawGrid shows, with the same notifications, in the very file
 // DrawGrid and a save give.
 TEST_P(indexed, marking_while_writing_shows_what_draw_grid_shows) {
   const auto bytes = GetParam().file.bytes();
@@ -290,7 +290,7 @@ TEST_P(indexed, marking_while_writing_shows_what_draw_grid_shows) {
   drawn.SaveToStream(expected);
 
   MemorySource source(bytes);
-  StreamedMarking marking(source, /*stream=*/false);
+  StreamedMarking marking(source);
   MemorySink written;
   marking.Write(written, [&](std::int32_t y) { writtenRows.push_back(y); });
   EXPECT_EQ(writtenRows, drawnRows);

@@ -16,7 +16,7 @@
 
 #include "grid/DrawGrid.h"
 #include "grid/StreamedMarking.h"
-#include "image/Bitmap.h"
+#include "reference/Bitmap.h"
 #include "core/ByteStream.h"
 #include "support/BmpBuilder.h"
 #include "support/MarkedWhole.h"

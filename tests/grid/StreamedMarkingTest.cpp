@@ -13,7 +13,8 @@
 
 #include "grid/DrawGrid.h"
 #include "grid/StreamedMarking.h"
-#include "image/Bitmap.h"
+#include "reference/ReadBmp.h"
+#include "reference/Bitmap.h"
 #include "image/bmp/BmpFormat.h"
 #include "core/Exceptions.h"
 #include "support/BmpBuilder.h"
@@ -177,8 +178,7 @@ class streamed : public ::testing::TestWithParam<std::tuple<Case, std::size_t>> 
 TEST_P(streamed, writes_the_bytes_of_the_whole_image_route) {
   const Bytes& file = std::get<0>(GetParam()).file;
   MemorySource source(file);
-  StreamedMarking marking(source, true, DefaultPixelMemoryLimit(), std::get<1>(GetParam()));
-  ASSERT_TRUE(marking.Streams());
+  StreamedMarking marking(source, DefaultPixelMemoryLimit(), std::get<1>(GetParam()));
   MemorySink sink;
   std::vector<std::int32_t> told;
   marking.Write(sink, [&](std::int32_t y) { told.push_back(y); });
@@ -269,8 +269,7 @@ TEST_F(streamed, an_rle_image_past_the_memory_limit_is_marked_within_it) {
     MemorySource whole(file);
     EXPECT_TRUE(test::Raises<EOutOfMemory>([&] { bmp::ReadBmp(whole, kLimit); }, msg::kOutOfMemory));
     MemorySource source(file);
-    StreamedMarking marking(source, true, kLimit);
-    ASSERT_TRUE(marking.Streams());
+    StreamedMarking marking(source, kLimit);
     MemorySink sink;
     marking.Write(sink, {});
     EXPECT_TRUE(sink.Bytes() == MarkedWhole(file));
@@ -406,8 +405,7 @@ class extreme_size : public ::testing::TestWithParam<Extreme> {};
 TEST_P(extreme_size, is_refused_before_any_pixel_is_read) {
   const Bytes& file = GetParam().file;
   CountingSource source(file, bmp::Get32(file.data() + bmp::fileoff::kOffBits));
-  StreamedMarking marking(source, true, kChunkLimit);
-  ASSERT_TRUE(marking.Streams());
+  StreamedMarking marking(source, kChunkLimit);
   if (GetParam().refusal == Refusal::TooLarge) {
     EXPECT_GT(marking.SmallestSavedSize(), bmp::kMaxFileSize);
   } else {

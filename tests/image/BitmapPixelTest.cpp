@@ -161,7 +161,7 @@ TEST_P(convert_to_24_bit, keeps_the_colours_and_writes_a_consistent_24_bit_heade
   struct Converted final : bmp::SavedRows {
     const TBitmap& bitmap;
     const Picture& before;
-    const RowTo24Bit convert{bitmap};
+    const RowTo24Bit convert{bitmap.Format(), bitmap.Palette(), bitmap.Width()};
     const std::size_t stride = BmpBuilder::Stride(bitmap.Width(), 24);
     std::vector<std::uint8_t> row = std::vector<std::uint8_t>(stride);
     std::vector<int> seen = std::vector<int>(static_cast<std::size_t>(bitmap.Height()), 0);

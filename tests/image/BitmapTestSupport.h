@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/Bitmap.h"
+#include "reference/Bitmap.h"
 #include "core/ByteStream.h"
 
 namespace tramelka::test {

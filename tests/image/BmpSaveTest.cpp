@@ -283,6 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BmpBuilder{.width = 3, .height = 2, .headerSize = 124, .profile = kIcc,
                                .patches = {{14 + 112, 124 + 24 + 2}, {14 + 116, 15}}},
                     Bytes(kIcc.begin() + 2, kIcc.end())},
+        // A profile that starts inside the pixel data is pixels, not a profile.
+        ProfileCase{"profile_inside_the_pixels_is_dropped",
+                    BmpBuilder{.width = 3, .height = 2, .headerSize = 124, .profile = kIcc,
+                               .patches = {{14 + 112, 124 + 2}, {14 + 116, 6}}},
+                    {}},
         ProfileCase{"cut_off_profile_is_dropped",
                     BmpBuilder{.width = 3, .height = 2, .headerSize = 124, .profile = kIcc, .cutAt = 14 + 124 + 24 + 5},
                     {}},

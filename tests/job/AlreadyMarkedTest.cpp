@@ -13,7 +13,7 @@
 #include "job/AlreadyMarked.h"
 #include "grid/DrawGrid.h"
 #include "job/ProcessFile.h"
-#include "image/Bitmap.h"
+#include "reference/Bitmap.h"
 #include "support/BmpBuilder.h"
 #include "support/MarkedWhole.h"
 #include "support/Scratch.h"

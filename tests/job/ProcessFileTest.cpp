@@ -26,6 +26,7 @@
 #include "job/BackupName.h"
 #include "job/ProcessFile.h"
 #include "job/RestoreFile.h"
+#include "reference/DrawGrid.h"
 #include "core/Exceptions.h"
 #include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"

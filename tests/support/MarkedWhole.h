@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "grid/DrawGrid.h"
-#include "image/Bitmap.h"
+#include "reference/DrawGrid.h"
+#include "reference/Bitmap.h"
 #include "core/ByteStream.h"
 
 namespace tramelka::test {

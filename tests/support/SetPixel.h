@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/Bitmap.h"
+#include "reference/Bitmap.h"
 
 namespace tramelka::test {
 

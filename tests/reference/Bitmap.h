@@ -1,4 +1,7 @@
 #pragma once
+// The whole-image reference the tests, the fuzz target and the benchmarks hold the
+// streamed marking to; no shipped program links it.
+//
 // TBitmap: an image in memory. It owns an Image, the codec's plain value, and keeps the
 // pixels in the file's own pixel format (bits per pixel, palette, channel masks), so a
 // file is read straight into one buffer and written straight back out of it. On top it
@@ -15,6 +18,7 @@
 #include "image/Color.h"
 #include "image/Image.h"
 #include "image/PixelFormat.h"
+#include "image/RowColours.h"
 
 namespace tramelka {
 
@@ -65,7 +69,7 @@ class TBitmap {
   // Reads a BMP. A zero-byte source is an empty image; a failed read leaves the image as
   // it was. Errors: EReadError, EInvalidGraphic, EOutOfMemory (pixel memory past
   // `memoryLimit`, which then also holds for conversions).
-  void LoadFromStream(ByteSource& source, std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
+  void LoadFromStream(PositionedSource& source, std::uint64_t memoryLimit = DefaultPixelMemoryLimit());
   // Writes the image as a BMP; an empty image writes nothing (a zero-byte file).
   void SaveToStream(PositionedSink& sink) const;
 
@@ -75,29 +79,6 @@ class TBitmap {
  private:
   Image image_;
   std::uint64_t memoryLimit_ = DefaultPixelMemoryLimit();
-};
-
-// Colour access to one pixel of a stored row of a 16-, 24- or 32-bit format: what
-// TBitmap::Pixel reads for such images. A write stores the nearest colour the format
-// holds; alpha and unused bits stay as they were.
-TColor DirectPixel(const PixelFormat& format, const std::uint8_t* row, std::int32_t x);
-void SetDirectPixel(const PixelFormat& format, std::uint8_t* row, std::int32_t x, TColor color);
-
-// Stored rows of a bitmap's format as blue, green, red bytes; an indexed row through a
-// table of the palette's colours, made once.
-class RowTo24Bit {
- public:
-  explicit RowTo24Bit(const TBitmap& bitmap);
-  // Rows of an image `width` pixels wide in this format and colour table.
-  RowTo24Bit(const PixelFormat& format, const std::vector<RGBQuad>& palette, std::int32_t width);
-  // Fills `to` with the colours of row `from` and zero padding up to `stride` bytes.
-  void Row(const std::uint8_t* from, std::uint8_t* to, std::size_t stride) const;
-
- private:
-  const PixelFormat format_;
-  const std::int32_t width_;
-  // Blue, green, red and a spare zero byte, so that a pixel is one 4-byte store.
-  std::array<std::array<std::uint8_t, 4>, 256> colours_{};
 };
 
 }  // namespace tramelka
