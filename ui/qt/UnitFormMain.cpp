@@ -31,6 +31,52 @@ std::unique_ptr<::Ui::TFormMain> BuiltLayout(TForm* form) {
 
 }  // namespace
 
+class TFormMain::Port final : public WindowPort {
+ public:
+  explicit Port(TFormMain& form) : form_(form) {}
+
+  std::size_t EntryCount() override { return static_cast<std::size_t>(form_.ListBox->count()); }
+  std::string Entry(std::size_t index) override { return form_.ListBox->Path(static_cast<int>(index)); }
+  void AppendEntry(const std::string& path) override { form_.ListBox->Append(path); }
+  void SelectEntry(std::size_t index) override {
+    const int row = static_cast<int>(index);
+    form_.ListBox->setCurrentRow(row);
+    form_.ListBox->scrollToItem(form_.ListBox->item(row));
+  }
+  void ClearSelection() override { form_.ListBox->setCurrentRow(-1); }
+  void SetProgressMax(std::int32_t max) override { form_.ProgressBar->SetMax(max); }
+  void SetProgressPosition(std::int32_t position) override { form_.ProgressBar->SetPosition(position); }
+  void SetCommandEnabled(Command command, bool enabled) override {
+    form_.findChild<QWidget*>(QString::fromUtf8(CommandComponent(kFormMain, command).name), Qt::FindDirectChildrenOnly)
+        ->setEnabled(enabled);
+  }
+  void ServiceMessages() override {
+    // Painting for every row, 2000 files of 64 x 64 took 3.6 times as long as tramelka-cli
+    // (bench/run --window); during a run the window paints once a frame.
+    if (form_.pacer_) {
+      form_.pacer_->Service();
+    } else {
+      QCoreApplication::processEvents();
+    }
+  }
+  void RunBegins() override {
+    form_.ProgressBar->HoldDisplay(true);
+    form_.pacer_ = std::make_unique<PaintPacer>(form_, [this] { form_.ProgressBar->ShowPosition(); });
+  }
+  void RunEnds() override {
+    // What the user did while the window was not serviced (during the last file's save,
+    // say) is still waiting: a click on a grey button there must not start anything once
+    // the button is enabled again. It is handled now, while the buttons are disabled and
+    // drops refused, which drops it; sync() first collects what the display server has.
+    QGuiApplication::sync();
+    form_.pacer_.reset();
+    form_.ProgressBar->HoldDisplay(false);
+  }
+
+ private:
+  TFormMain& form_;
+};
+
 TFormMain::TFormMain(QWidget* owner)
     : TForm(owner),
       layout_(BuiltLayout(this)),
@@ -40,7 +86,9 @@ TFormMain::TFormMain(QWidget* owner)
       ButtonQuit(layout_->ButtonQuit),
       OpenDialog(new TOpenDialog(kOpenDialogSettings, this)),
       ListBox(layout_->ListBox),
-      ProgressBar(layout_->ProgressBar) {
+      ProgressBar(layout_->ProgressBar),
+      port_(std::make_unique<Port>(*this)),
+      run_(*port_) {
   OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
   // Qt's layout format binds a click to a handler that takes nothing, and these take the
   // button clicked: the four are bound here, by name, and a misspelt one does not build.
@@ -54,7 +102,7 @@ TFormMain::TFormMain(QWidget* owner)
 
 TFormMain::~TFormMain() = default;
 
-void TFormMain::ButtonOpenClick(QObject* /*Sender*/) { OpenDialog->OpenFiles(*this); }
+void TFormMain::ButtonOpenClick(QObject* /*Sender*/) { OpenDialog->OpenFiles(*port_); }
 
 void TFormMain::ButtonClearClick(QObject* /*Sender*/) { ListBox->clear(); }
 
@@ -66,54 +114,6 @@ void TFormMain::ListFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     ListBox->Append(path);
   }
-}
-
-std::size_t TFormMain::EntryCount() { return static_cast<std::size_t>(ListBox->count()); }
-
-std::string TFormMain::Entry(std::size_t index) { return ListBox->Path(static_cast<int>(index)); }
-
-void TFormMain::AppendEntry(const std::string& path) { ListBox->Append(path); }
-
-void TFormMain::SelectEntry(std::size_t index) {
-  const int row = static_cast<int>(index);
-  ListBox->setCurrentRow(row);
-  ListBox->scrollToItem(ListBox->item(row));
-}
-
-void TFormMain::ClearSelection() { ListBox->setCurrentRow(-1); }
-
-void TFormMain::SetProgressMax(std::int32_t max) { ProgressBar->SetMax(max); }
-
-void TFormMain::SetProgressPosition(std::int32_t position) { ProgressBar->SetPosition(position); }
-
-void TFormMain::SetCommandEnabled(Command command, bool enabled) {
-  findChild<QWidget*>(QString::fromUtf8(CommandComponent(kFormMain, command).name), Qt::FindDirectChildrenOnly)
-      ->setEnabled(enabled);
-}
-
-void TFormMain::ServiceMessages() {
-  // Painting for every row, 2000 files of 64 x 64 took 3.6 times as long as tramelka-cli
-  // (bench/run --window); during a run the window paints once a frame.
-  if (pacer_) {
-    pacer_->Service();
-  } else {
-    QCoreApplication::processEvents();
-  }
-}
-
-void TFormMain::RunBegins() {
-  ProgressBar->HoldDisplay(true);
-  pacer_ = std::make_unique<PaintPacer>(*this, [this] { ProgressBar->ShowPosition(); });
-}
-
-void TFormMain::RunEnds() {
-  // What the user did while the window was not serviced (during the last file's save,
-  // say) is still waiting: a click on a grey button there must not start anything once
-  // the button is enabled again. It is handled now, while the buttons are disabled and
-  // drops refused, which drops it; sync() first collects what the display server has.
-  QGuiApplication::sync();
-  pacer_.reset();
-  ProgressBar->HoldDisplay(false);
 }
 
 std::vector<std::string> TFormMain::DroppedFiles(const QMimeData* data) const {

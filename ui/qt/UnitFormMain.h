@@ -23,7 +23,7 @@ class TFormMain;
 
 namespace tramelka::qt {
 
-class TFormMain : public TForm, private WindowPort {
+class TFormMain : public TForm {
   Q_OBJECT
 
   // uic's code from the stored layout; built first of all, so that the components exist
@@ -68,23 +68,13 @@ class TFormMain : public TForm, private WindowPort {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  // The window as window/ sees it.
-  std::size_t EntryCount() override;
-  std::string Entry(std::size_t index) override;
-  void AppendEntry(const std::string& path) override;
-  void SelectEntry(std::size_t index) override;
-  void ClearSelection() override;
-  void SetProgressMax(std::int32_t max) override;
-  void SetProgressPosition(std::int32_t position) override;
-  void SetCommandEnabled(Command command, bool enabled) override;
-  void ServiceMessages() override;
-  void RunBegins() override;
-  void RunEnds() override;
-
   // The files of a drop that the list takes, in their bytes.
   std::vector<std::string> DroppedFiles(const QMimeData* data) const;
 
-  WindowRun run_{*this};
+  // The window as window/ sees it, in Qt's calls (UnitFormMain.cpp).
+  class Port;
+  std::unique_ptr<Port> port_;
+  WindowRun run_;
   // While a run goes on, the window paints once a frame however often it is serviced: the
   // pacer lives exactly as long as the run, from RunBegins to the end of RunEnds.
   std::unique_ptr<PaintPacer> pacer_;

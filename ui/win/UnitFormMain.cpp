@@ -11,6 +11,59 @@ namespace tramelka::win {
 
 TFormMain* FormMain = nullptr;
 
+class TFormMain::Port final : public WindowPort {
+ public:
+  explicit Port(TFormMain& form) : form_(form) {}
+
+  std::size_t EntryCount() override {
+    const LRESULT n = ::SendMessageW(form_.ListBox, LB_GETCOUNT, 0, 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  std::string Entry(std::size_t index) override {
+    const auto i = static_cast<WPARAM>(index);
+    const LRESULT length = ::SendMessageW(form_.ListBox, LB_GETTEXTLEN, i, 0);
+    if (length == LB_ERR) {
+      return {};
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT got = ::SendMessageW(form_.ListBox, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got == LB_ERR ? 0 : static_cast<std::size_t>(got));
+    return Narrow(text);
+  }
+  void AppendEntry(const std::string& path) override {
+    const std::wstring text = Wide(path);
+    const LRESULT added = ::SendMessageW(form_.ListBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (added == LB_ERR || added == LB_ERRSPACE) {
+      throw EListError(msg::kListInsert);
+    }
+  }
+  // Selecting scrolls the entry into view.
+  void SelectEntry(std::size_t index) override {
+    ::SendMessageW(form_.ListBox, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  void ClearSelection() override { ::SendMessageW(form_.ListBox, LB_SETCURSEL, static_cast<WPARAM>(-1), 0); }
+  // The bar's range is 32-bit: any image height is a maximum.
+  void SetProgressMax(std::int32_t max) override { ::SendMessageW(form_.ProgressBar, PBM_SETRANGE32, 0, max); }
+  void SetProgressPosition(std::int32_t position) override {
+    ::SendMessageW(form_.ProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  }
+  void SetCommandEnabled(Command command, bool enabled) override {
+    ::EnableWindow(form_.FindComponent(CommandComponent(kFormMain, command).name), enabled ? TRUE : FALSE);
+  }
+  void ServiceMessages() override { Application->ProcessMessages(); }
+  void RunBegins() override {
+    form_.running_ = true;
+    ::DragAcceptFiles(form_.Handle(), FALSE);
+  }
+  void RunEnds() override {
+    form_.running_ = false;
+    ::DragAcceptFiles(form_.Handle(), TRUE);
+  }
+
+ private:
+  TFormMain& form_;
+};
+
 TFormMain::TFormMain(HWND owner)
     : TForm(kFormMain, owner),
       ButtonOpen(FindComponent("ButtonOpen")),
@@ -19,7 +72,9 @@ TFormMain::TFormMain(HWND owner)
       ButtonQuit(FindComponent("ButtonQuit")),
       OpenDialog(kOpenDialogSettings, Handle()),
       ListBox(FindComponent("ListBox")),
-      ProgressBar(FindComponent("ProgressBar")) {
+      ProgressBar(FindComponent("ProgressBar")),
+      port_(std::make_unique<Port>(*this)),
+      run_(*port_) {
   BindClick(ButtonOpen, &TFormMain::ButtonOpenClick);
   BindClick(ButtonClear, &TFormMain::ButtonClearClick);
   BindClick(ButtonExecute, &TFormMain::ButtonExecuteClick);
@@ -27,7 +82,9 @@ TFormMain::TFormMain(HWND owner)
   ::DragAcceptFiles(Handle(), TRUE);
 }
 
-void TFormMain::ButtonOpenClick(HWND /*Sender*/) { OpenDialog.OpenFiles(*this); }
+TFormMain::~TFormMain() = default;
+
+void TFormMain::ButtonOpenClick(HWND /*Sender*/) { OpenDialog.OpenFiles(*port_); }
 
 void TFormMain::ButtonClearClick(HWND /*Sender*/) { ::SendMessageW(ListBox, LB_RESETCONTENT, 0, 0); }
 
@@ -37,7 +94,7 @@ void TFormMain::ButtonQuitClick(HWND /*Sender*/) { ::SendMessageW(Handle(), WM_C
 
 void TFormMain::ListFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    AppendEntry(path);
+    port_->AppendEntry(path);
   }
 }
 
@@ -73,61 +130,6 @@ void TFormMain::DropFiles(HDROP drop) {
   }
   ::DragFinish(drop);
   ListFiles(DroppedFiles(paths, running_, IsFile));
-}
-
-std::size_t TFormMain::EntryCount() {
-  const LRESULT n = ::SendMessageW(ListBox, LB_GETCOUNT, 0, 0);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
-}
-
-std::string TFormMain::Entry(std::size_t index) {
-  const auto i = static_cast<WPARAM>(index);
-  const LRESULT length = ::SendMessageW(ListBox, LB_GETTEXTLEN, i, 0);
-  if (length == LB_ERR) {
-    return {};
-  }
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT got = ::SendMessageW(ListBox, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
-  text.resize(got == LB_ERR ? 0 : static_cast<std::size_t>(got));
-  return Narrow(text);
-}
-
-void TFormMain::AppendEntry(const std::string& path) {
-  const std::wstring text = Wide(path);
-  const LRESULT added = ::SendMessageW(ListBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  if (added == LB_ERR || added == LB_ERRSPACE) {
-    throw EListError(msg::kListInsert);
-  }
-}
-
-void TFormMain::SelectEntry(std::size_t index) {
-  // Selecting scrolls the entry into view.
-  ::SendMessageW(ListBox, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
-
-void TFormMain::ClearSelection() { ::SendMessageW(ListBox, LB_SETCURSEL, static_cast<WPARAM>(-1), 0); }
-
-// The bar's range is 32-bit: any image height is a maximum.
-void TFormMain::SetProgressMax(std::int32_t max) { ::SendMessageW(ProgressBar, PBM_SETRANGE32, 0, max); }
-
-void TFormMain::SetProgressPosition(std::int32_t position) {
-  ::SendMessageW(ProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-}
-
-void TFormMain::SetCommandEnabled(Command command, bool enabled) {
-  ::EnableWindow(FindComponent(CommandComponent(kFormMain, command).name), enabled ? TRUE : FALSE);
-}
-
-void TFormMain::ServiceMessages() { Application->ProcessMessages(); }
-
-void TFormMain::RunBegins() {
-  running_ = true;
-  ::DragAcceptFiles(Handle(), FALSE);
-}
-
-void TFormMain::RunEnds() {
-  running_ = false;
-  ::DragAcceptFiles(Handle(), TRUE);
 }
 
 }  // namespace tramelka::win

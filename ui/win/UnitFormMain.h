@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,10 @@
 
 namespace tramelka::win {
 
-class TFormMain : public TForm, private WindowPort {
+class TFormMain : public TForm {
  public:
   explicit TFormMain(HWND owner);
+  ~TFormMain() override;
 
   // The components, as the stored layout creates them.
   const HWND ButtonOpen;
@@ -52,22 +54,12 @@ class TFormMain : public TForm, private WindowPort {
   LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  // The window as window/ sees it.
-  std::size_t EntryCount() override;
-  std::string Entry(std::size_t index) override;
-  void AppendEntry(const std::string& path) override;
-  void SelectEntry(std::size_t index) override;
-  void ClearSelection() override;
-  void SetProgressMax(std::int32_t max) override;
-  void SetProgressPosition(std::int32_t position) override;
-  void SetCommandEnabled(Command command, bool enabled) override;
-  void ServiceMessages() override;
-  void RunBegins() override;
-  void RunEnds() override;
-
   void DropFiles(HDROP drop);
 
-  WindowRun run_{*this};
+  // The window as window/ sees it, in Win32's calls (UnitFormMain.cpp).
+  class Port;
+  std::unique_ptr<Port> port_;
+  WindowRun run_;
   bool running_ = false;
 };
 
