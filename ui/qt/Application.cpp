@@ -41,9 +41,35 @@ void LoadQtTranslation(QCoreApplication& app) {
 
 }  // namespace
 
+class TApplication::Port final : public ApplicationPort {
+ public:
+  explicit Port(TApplication& app) : app_(app) {}
+
+  void StopLoop() override {
+    if (QThread::currentThread()->loopLevel() > 0) {
+      QCoreApplication::exit(0);
+    }
+  }
+  void CancelMouseCapture() override {
+    if (QWidget* grabber = QWidget::mouseGrabber()) {
+      grabber->releaseMouse();
+    }
+  }
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    app_.box_->Show(QString::fromStdString(caption), QString::fromStdString(text));
+  }
+  std::string PathText(const std::string& path) override {
+    return QFile::decodeName(QByteArray::fromStdString(path)).toStdString();
+  }
+
+ private:
+  TApplication& app_;
+};
+
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv),
-      core_(*this, ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())) {
+      port_(std::make_unique<Port>(*this)),
+      core_(*port_, ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())) {
   Application = this;
   // The main window's close is the one way out (Terminate); Qt is not to end the program
   // on its own when a window goes away.
@@ -115,26 +141,6 @@ void TApplication::Run() {
   if (!Terminated()) {
     exec();
   }
-}
-
-void TApplication::StopLoop() {
-  if (QThread::currentThread()->loopLevel() > 0) {
-    QCoreApplication::exit(0);
-  }
-}
-
-void TApplication::CancelMouseCapture() {
-  if (QWidget* grabber = QWidget::mouseGrabber()) {
-    grabber->releaseMouse();
-  }
-}
-
-void TApplication::ShowErrorBox(const std::string& caption, const std::string& text) {
-  box_->Show(QString::fromStdString(caption), QString::fromStdString(text));
-}
-
-std::string TApplication::PathText(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path)).toStdString();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -19,7 +19,7 @@
 
 namespace tramelka::qt {
 
-class TApplication : public QApplication, private ApplicationPort {
+class TApplication : public QApplication {
   Q_OBJECT
 
  public:
@@ -85,12 +85,9 @@ class TApplication : public QApplication, private ApplicationPort {
   };
   void Adopt(QWidget* form);
 
-  // The application's rules as Qt answers them.
-  void StopLoop() override;
-  void CancelMouseCapture() override;
-  void ShowErrorBox(const std::string& caption, const std::string& text) override;
-  std::string PathText(const std::string& path) override;
-
+  // The application's rules as Qt answers them (Application.cpp).
+  class Port;
+  std::unique_ptr<Port> port_;
   ApplicationCore core_;
   MessageErrorBox messageBox_;
   ErrorBox* box_ = &messageBox_;

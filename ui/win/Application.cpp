@@ -109,8 +109,36 @@ std::string ProgramFile() {
   }
 }
 
+class TApplication::Port final : public ApplicationPort {
+ public:
+  explicit Port(TApplication& app) : app_(app) {}
+
+  void StopLoop() override { ::PostQuitMessage(0); }
+  void CancelMouseCapture() override {
+    if (const HWND capture = ::GetCapture()) {
+      ::SendMessageW(capture, WM_CANCELMODE, 0, 0);
+    }
+  }
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    const HWND active = ::GetActiveWindow();
+    {
+      // The box is modal to the whole program, whichever window it is over.
+      const TaskWindowsDisabled disabled(app_.handle_);
+      app_.box_->Show(app_.handle_, Wide(caption), Wide(text));
+    }
+    if (active != nullptr && ::IsWindow(active)) {
+      ::SetActiveWindow(active);
+    }
+  }
+  // The job's paths are UTF-8 already; one that is not gives nothing, as Wide does.
+  std::string PathText(const std::string& path) override { return Narrow(Wide(path)); }
+
+ private:
+  TApplication& app_;
+};
+
 TApplication::TApplication(HINSTANCE instance)
-    : instance_(instance), core_(*this, ApplicationTitle(ProgramFile())) {
+    : instance_(instance), port_(std::make_unique<Port>(*this)), core_(*port_, ApplicationTitle(ProgramFile())) {
   RegisterApplicationClass(instance, &TApplication::WindowProc);
   // A window with a caption and a system menu but no size, in the middle of the screen:
   // seen only as the task-bar button, with the title and the icon.
@@ -194,29 +222,6 @@ void TApplication::ClearTerminate() {
   while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
 }
-
-void TApplication::StopLoop() { ::PostQuitMessage(0); }
-
-void TApplication::CancelMouseCapture() {
-  if (const HWND capture = ::GetCapture()) {
-    ::SendMessageW(capture, WM_CANCELMODE, 0, 0);
-  }
-}
-
-void TApplication::ShowErrorBox(const std::string& caption, const std::string& text) {
-  const HWND active = ::GetActiveWindow();
-  {
-    // The box is modal to the whole program, whichever window it is over.
-    const TaskWindowsDisabled disabled(handle_);
-    box_->Show(handle_, Wide(caption), Wide(text));
-  }
-  if (active != nullptr && ::IsWindow(active)) {
-    ::SetActiveWindow(active);
-  }
-}
-
-// The job's paths are UTF-8 already; one that is not gives nothing, as Wide does.
-std::string TApplication::PathText(const std::string& path) { return Narrow(Wide(path)); }
 
 LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (Application == nullptr || Application->handle_ != hwnd) {

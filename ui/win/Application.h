@@ -34,7 +34,7 @@ std::string Narrow(std::wstring_view utf16);
 // button shows) and the arrow cursor, with this style and background.
 void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background);
 
-class TApplication : private ApplicationPort {
+class TApplication {
  public:
   // Derives the title and creates the application window, hidden until the main window
   // is shown.
@@ -99,13 +99,10 @@ class TApplication : private ApplicationPort {
   // Takes one message from the queue through the dialog keys (Tab) and dispatches it.
   void Handle(MSG& msg);
 
-  // The application's rules as Win32 answers them.
-  void StopLoop() override;
-  void CancelMouseCapture() override;
-  void ShowErrorBox(const std::string& caption, const std::string& text) override;
-  std::string PathText(const std::string& path) override;
-
+  // The application's rules as Win32 answers them (Application.cpp).
+  class Port;
   HINSTANCE instance_;
+  std::unique_ptr<Port> port_;
   ApplicationCore core_;
   HWND handle_ = nullptr;
   MessageErrorBox messageBox_;
