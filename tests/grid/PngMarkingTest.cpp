@@ -15,13 +15,12 @@
 #include "grid/DrawGrid.h"
 #include "grid/PngMarking.h"
 #include "support/PngBuilder.h"
+#include "support/PngCorpus.h"
 #include "support/PngDecode.h"
 #include "support/Scratch.h"
 
 namespace tramelka::test {
 namespace {
-
-const stdfs::path kPngCorpus = stdfs::path(TRAMELKA_PNG_CORPUS_DIR);
 
 Bytes Mark(const Bytes& file, std::chrono::system_clock::time_point now = {}) {
   MemorySource source(file);
@@ -204,32 +203,12 @@ TEST(png_marking_level, keeps_the_level_class_of_the_input) {
 }
 
 TEST(png_marking_corpus, marks_every_valid_file_exactly_and_refuses_every_broken_one) {
-  if (!stdfs::exists(kPngCorpus / "suite")) GTEST_SKIP() << "no PNG corpus at " << kPngCorpus;
-  int marked = 0, refused = 0;
-  std::error_code ec;
-  std::vector<stdfs::path> files;
-  for (const auto& e : stdfs::recursive_directory_iterator(kPngCorpus, ec))
-    if (e.path().extension() == ".png") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  for (const stdfs::path& path : files) {
-    SCOPED_TRACE(path.string());
-    const Bytes file = *ReadAll(path);
-    const bool broken = path.filename().string()[0] == 'x' || !DecodePng(file);
-    try {
-      const Bytes out = Mark(file);
-      EXPECT_FALSE(broken) << "marked";
-      EXPECT_TRUE(MarkedExactly(file, out));
-      EXPECT_TRUE(KeptInOrder(file, out));
-      ++marked;
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_TRUE(broken) << e.what();
-      ++refused;
-    } catch (const EReadError& e) {
-      EXPECT_TRUE(broken) << e.what();
-      ++refused;
-    }
-  }
-  std::cout << "marked " << marked << ", refused " << refused << "\n";
+  if (!PngCorpusPresent()) GTEST_SKIP() << "no PNG corpus at " << kPngCorpus;
+  CheckEveryCorpusPng("marked", [](const Bytes& file) {
+    const Bytes out = Mark(file);
+    EXPECT_TRUE(MarkedExactly(file, out));
+    EXPECT_TRUE(KeptInOrder(file, out));
+  });
 }
 
 }  // namespace

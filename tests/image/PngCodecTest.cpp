@@ -15,6 +15,7 @@
 #include "image/png/PngChunks.h"
 #include "image/png/PngCodec.h"
 #include "support/PngBuilder.h"
+#include "support/PngCorpus.h"
 #include "support/PngDecode.h"
 #include "support/Raises.h"
 #include "support/Scratch.h"
@@ -24,7 +25,6 @@ namespace {
 
 using png::Place;
 
-const stdfs::path kPngCorpus = stdfs::path(TRAMELKA_PNG_CORPUS_DIR);
 
 // The file's chunks, type and data, in order.
 std::vector<PngChunkSpec> ChunksOf(const Bytes& file) {
@@ -287,37 +287,9 @@ TEST(Codec, raises_the_sinks_error_and_takes_no_call_after_it) {
 
 // ---- The corpus ---------------------------------------------------------------------
 
-std::vector<stdfs::path> CorpusFiles(const stdfs::path& folder) {
-  std::vector<stdfs::path> files;
-  std::error_code ec;
-  for (const auto& e : stdfs::recursive_directory_iterator(folder, ec))
-    if (e.path().extension() == ".png") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(Corpus, carries_every_valid_file_through_and_refuses_every_broken_one) {
-  if (!stdfs::exists(kPngCorpus / "suite")) GTEST_SKIP() << "no PNG corpus at " << kPngCorpus;
-  int carried = 0, refused = 0;
-  for (const stdfs::path& path : CorpusFiles(kPngCorpus)) {
-    SCOPED_TRACE(path.string());
-    const Bytes file = *ReadAll(path);
-    // The suite's broken files start with x; libpng refuses its own broken ones.
-    const bool broken = path.filename().string()[0] == 'x' || !DecodePng(file);
-    try {
-      const Bytes out = Transcode(file);
-      EXPECT_FALSE(broken) << "carried through";
-      ExpectSameFile(file, out);
-      ++carried;
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_TRUE(broken) << e.what();
-      ++refused;
-    } catch (const EReadError& e) {
-      EXPECT_TRUE(broken) << e.what();
-      ++refused;
-    }
-  }
-  std::cout << "carried " << carried << ", refused " << refused << "\n";
+  if (!PngCorpusPresent()) GTEST_SKIP() << "no PNG corpus at " << kPngCorpus;
+  CheckEveryCorpusPng("carried", [](const Bytes& file) { ExpectSameFile(file, Transcode(file)); });
 }
 
 }  // namespace
