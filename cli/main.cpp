@@ -200,11 +200,10 @@ int main(int argc, char** argv) {
   Run run(files, progress, restore, quiet, keepGoing);
   if (restore) {
     // The job itself looks whether a file is marked already, at the file it reads; a
-    // restore looks at the names first.
+    // restore looks under the folder lock, just before its swap.
     tramelka::RunBatch(run, [again](const std::string& path, const tramelka::BatchList::Notifications&) {
-      if (!again && tramelka::AlreadyRestored(path)) return false;
-      tramelka::RestoreFile(path);
-      return true;
+      return tramelka::RestoreFile(path, tramelka::FileSystem::Default(),
+                                   again ? tramelka::IfRestored::SwapAgain : tramelka::IfRestored::Skip);
     });
   } else {
     tramelka::RunMarking(run, tramelka::FileSystem::Default(),

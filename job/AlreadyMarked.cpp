@@ -198,14 +198,4 @@ bool AlreadyMarked(const std::string& path, FileSystem& fs) {
   }
 }
 
-bool AlreadyRestored(const std::string& path, FileSystem& fs) {
-  try {
-    const std::string file = FileBehind(fs, path);
-    RepairKilledRun(fs, path, file);
-    return IsMarkedImageOf(BackupNameOf(fs, file), file, fs);
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
 }  // namespace tramelka

@@ -34,8 +34,4 @@ bool IsMarkedImageOf(PositionedSource& marked, const FileIdentity& markedId, con
 // image of its backup: a run has marked it and it has not been restored since.
 bool AlreadyMarked(const std::string& path, FileSystem& fs = FileSystem::Default());
 
-// The backup of the file behind `path` is the marked image of the file: a restore has put
-// the original back already.
-bool AlreadyRestored(const std::string& path, FileSystem& fs = FileSystem::Default());
-
 }  // namespace tramelka

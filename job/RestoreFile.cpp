@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "job/AlreadyMarked.h"
 #include "job/BackupName.h"
 #include "files/CodePage.h"
 #include "core/Exceptions.h"
@@ -23,7 +24,7 @@ std::string ResolveLink(FileSystem& fs, const std::string& path) {
 
 }  // namespace
 
-void RestoreFile(const std::string& requested, FileSystem& fs) {
+bool RestoreFile(const std::string& requested, FileSystem& fs, IfRestored ifRestored) {
   const CodePage cp = PathCodePage();
   const std::string path = ResolveLink(fs, requested);
   const std::string backup = BackupNameOf(fs, path);
@@ -51,12 +52,16 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
     throw EFOpenError(FormatPath(msg::kFOpenError, backup));
   }
   if (!kept.IsRegular()) throw EFOpenError(FormatPath(msg::kBackupNotRegular, backup));
+  if (ifRestored == IfRestored::Skip && IsMarkedImageOf(backup, path, fs)) return false;
 
   if (fs.RenameExchange(path, backup) != 0) {
     // vfat, exFAT and the like know no exchange, nor does Windows: there the swap goes
     // through a second name of ours, in steps that a kill or a failure never leaves
     // without both files (files/SafeReplace.h).
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return SwapWithBackup(fs, target, file, kept);
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      SwapWithBackup(fs, target, file, kept);
+      return true;
+    }
     throw EFCreateError(FormatPath(msg::kExchangeFailed, requested));
   }
 
@@ -76,6 +81,7 @@ void RestoreFile(const std::string& requested, FileSystem& fs) {
   // A failure of this flush is not the restore's: the swap is made, and a power cut that
   // takes it leaves both files whole under one name each, as before the run.
   fs.FsyncDirectory(dir);
+  return true;
 }
 
 }  // namespace tramelka

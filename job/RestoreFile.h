@@ -11,9 +11,18 @@
 
 namespace tramelka {
 
+enum class IfRestored {
+  SwapAgain,  // swap whatever the two names hold
+  Skip,       // leave a file whose backup is its marked image (restored already) as it is
+};
+
+// Returns false where the file was skipped as restored already (IfRestored::Skip), which
+// is decided under the folder lock, after a killed run's change is finished: two restores
+// of one file at once swap it once, not twice.
 // Throws an Exception of the family with a message naming the file (or its backup)
 // when there is nothing to swap with, or the swap cannot be made; nothing changes then,
 // except where EUnfinished says what is left for the next run to finish.
-void RestoreFile(const std::string& path, FileSystem& fs = FileSystem::Default());
+bool RestoreFile(const std::string& path, FileSystem& fs = FileSystem::Default(),
+                 IfRestored ifRestored = IfRestored::SwapAgain);
 
 }  // namespace tramelka

@@ -149,11 +149,11 @@ TEST_F(already_marked, follows_the_job_and_the_restore) {
   EXPECT_FALSE(AlreadyMarked(file.string()));
   ProcessFile(file.string(), {}, {});
   EXPECT_TRUE(AlreadyMarked(file.string()));
-  EXPECT_FALSE(AlreadyRestored(file.string()));
+  EXPECT_FALSE(IsMarkedImageOf((dir_ / "photo.bak").string(), file.string()));
 #ifndef _WIN32
   RestoreFile(file.string());
   EXPECT_FALSE(AlreadyMarked(file.string()));
-  EXPECT_TRUE(AlreadyRestored(file.string()));
+  EXPECT_TRUE(IsMarkedImageOf((dir_ / "photo.bak").string(), file.string()));
 #endif
   std::filesystem::remove(dir_ / "photo.bak");
   std::filesystem::create_hard_link(file, dir_ / "photo.bak");
@@ -191,7 +191,7 @@ TEST_F(already_marked, follows_a_png_beside_a_bmp_of_the_same_name) {
 #ifndef _WIN32
   RestoreFile(png.string());
   EXPECT_EQ(test::ReadAll(png), pngOriginal);
-  EXPECT_TRUE(AlreadyRestored(png.string()));
+  EXPECT_TRUE(IsMarkedImageOf(pngBackup.string(), png.string()));
 #endif
   test::WriteAll(png, pngOriginal);
   test::WriteAll(pngBackup, pngOriginal);

@@ -325,7 +325,7 @@ TEST_P(restore_with_another_actor, never_loses_their_picture) {
     MemoryFileSystem again(kDir, left);
     again.exchange = false;
     try {
-      if (!AlreadyRestored(again.PathOf("b.bmp"), again)) RestoreFile(again.PathOf("b.bmp"), again);
+      RestoreFile(again.PathOf("b.bmp"), again, IfRestored::Skip);
     } catch (const Exception&) {
     }
     EXPECT_TRUE(holds(again.CrashSurvivors(), theirs)) << where << ": the next restore loses their picture";

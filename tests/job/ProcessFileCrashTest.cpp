@@ -147,8 +147,8 @@ class crash : public ::testing::TestWithParam<CrashCase> {
   void RunAgain(MemoryFileSystem& fs) const {
     if (!GetParam().restore)
       ProcessFileUnlessMarked(fs.PathOf(name_), {}, {}, fs);
-    else if (!AlreadyRestored(fs.PathOf(name_), fs))
-      RestoreFile(fs.PathOf(name_), fs);
+    else
+      RestoreFile(fs.PathOf(name_), fs, IfRestored::Skip);
   }
   // The folder after a whole run.
   Files Done() const {
@@ -451,7 +451,7 @@ TEST_P(restore_undo, that_fails_half_way_is_finished_by_the_next_run) {
   MemoryFileSystem again(kDir, left);
   again.exchange = false;
   again.hardLinks = GetParam();
-  if (!AlreadyRestored(again.PathOf("photo.bmp"), again)) RestoreFile(again.PathOf("photo.bmp"), again);
+  RestoreFile(again.PathOf("photo.bmp"), again, IfRestored::Skip);
   EXPECT_EQ(again.CrashSurvivors(), (Files{{"photo.bmp", original}, {"photo.bak", marked}}));
 }
 INSTANTIATE_TEST_SUITE_P(, restore_undo, ::testing::Values(true, false),

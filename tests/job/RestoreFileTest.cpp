@@ -10,7 +10,9 @@
 #include <string>
 
 #include "job/RestoreFile.h"
+#include "job/ProcessFile.h"
 #include "core/Exceptions.h"
+#include "support/BmpBuilder.h"
 #include "support/FaultyFileSystem.h"
 #include "support/Raises.h"
 #include "support/Scratch.h"
@@ -175,6 +177,32 @@ TEST_F(swap, swaps_under_the_folder_lock_of_marking_runs) {
   RestoreFile(path_.string(), faulty);
   EXPECT_EQ(tryLock, EWOULDBLOCK) << "another run could take the folder's lock during the swap";
   EXPECT_EQ(Holds(path_), "original");
+}
+
+// Two restores of one file at once: the one that takes the folder lock second finds the
+// file restored already, under the lock, and leaves it (told to skip such a file); told to
+// swap whatever is there, it swaps back.
+TEST_F(swap, a_restore_that_waited_for_another_finds_the_file_restored_already) {
+  for (const IfRestored ifRestored : {IfRestored::Skip, IfRestored::SwapAgain}) {
+    SCOPED_TRACE(ifRestored == IfRestored::Skip ? "skip" : "swap again");
+    const auto original = test::BmpBuilder{.width = 20, .height = 9, .pixel = [](int x, int y) {
+                                       return std::uint32_t(x * 0x0b0907 + y * 0x030105);
+                                     }}.bytes();
+    test::WriteAll(path_, original);
+    fs::remove(backup_);
+    ProcessFile(path_.string(), {}, {});
+    const auto marked = *test::ReadAll(path_);
+    FaultyFileSystem faulty;
+    faulty.hookOn = FsCall::LockDirectory;
+    faulty.hook = [&] {
+      faulty.hookOn = FsCall::None;
+      EXPECT_TRUE(RestoreFile(path_.string(), FileSystem::Default(), IfRestored::Skip));
+    };
+    const bool swapped = RestoreFile(path_.string(), faulty, ifRestored);
+    EXPECT_EQ(swapped, ifRestored == IfRestored::SwapAgain);
+    EXPECT_EQ(test::ReadAll(path_), swapped ? marked : original);
+    EXPECT_EQ(test::ReadAll(backup_), swapped ? original : marked);
+  }
 }
 
 // A folder that takes the backup's name between the checks and the swap is swapped back
