@@ -11,7 +11,7 @@ struct UsageFacts {
   // The full documentation is the manual page (a Debian install), else the README.txt
   // that comes beside the program in the Windows zip.
   bool manualPage;
-  // PNG files are read (the build has libpng; the Windows build has none yet).
+  // PNG files are read (the build has libpng).
   bool png = false;
 };
 

@@ -3,13 +3,8 @@
 option(TRAMELKA_UI "Build the window (Qt; on Windows, Win32)" ON)
 option(TRAMELKA_FUZZ "Build the libFuzzer targets (clang)" OFF)
 option(TRAMELKA_BENCH "Build the benchmarks" ON)
-# PNG files, through libpng. Debian has no libpng built for mingw-w64, so the Windows build
-# leaves PNG out until one is built there.
-if(WIN32)
-  option(TRAMELKA_PNG "Read and mark PNG files (libpng)" OFF)
-else()
-  option(TRAMELKA_PNG "Read and mark PNG files (libpng)" ON)
-endif()
+# PNG files, through libpng (on Windows, one built for the build: cmake/WindowsLibpng.cmake).
+option(TRAMELKA_PNG "Read and mark PNG files (libpng)" ON)
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # aborts the process, so a test that trips one fails.
 option(TRAMELKA_SANITIZE "Build with ASan + UBSan" OFF)

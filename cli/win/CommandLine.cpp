@@ -61,7 +61,11 @@ std::vector<std::wstring> Expanded(const std::wstring& arg) {
 }  // namespace
 
 // The zip brings a README.txt.
+#if TRAMELKA_PNG
+const cli::UsageFacts cli::kUsageFacts{.manualPage = false, .png = true};
+#else
 const cli::UsageFacts cli::kUsageFacts{.manualPage = false};
+#endif
 
 // The program's texts go to the console as UTF-16 (cli/win/Output.cpp), which needs no
 // console code page; the C runtime's streams are made binary all the same, so that

@@ -134,7 +134,7 @@ TEST_P(help, offers_what_the_build_does_within_80_columns) {
   EXPECT_GT(lines, 10u) << text;
 }
 constexpr cli::UsageFacts kLinux{.manualPage = true, .png = true};
-constexpr cli::UsageFacts kWindows{.manualPage = false};
+constexpr cli::UsageFacts kWindows{.manualPage = false, .png = true};
 INSTANTIATE_TEST_SUITE_P(
     , help,
     ::testing::Values(
@@ -147,13 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "詳しい説明: man tramelka-cli\n"},
                 {"README"}},
         HelpRow{"windows_english", kWindows, false,
-                {"Usage: tramelka-cli [OPTION]", "  -r, --restore ", "(or restore it)", "  -k, --keep-going ",
-                 "Full documentation: README.txt beside tramelka-cli.exe (in its zip)\n"},
-                {"man ", "PNG"}},
+                {"Usage: tramelka-cli [OPTION]", "BMP or PNG FILE", "photo.png.bak", "  -r, --restore ", "(or restore it)",
+                 "  -k, --keep-going ", "Full documentation: README.txt beside tramelka-cli.exe (in its zip)\n"},
+                {"man "}},
         HelpRow{"windows_japanese", kWindows, true,
-                {"使い方: tramelka-cli", "  -r, --restore ", "(または元に戻します)",
+                {"使い方: tramelka-cli", "BMP・PNG ファイル", "photo.png.bak", "  -r, --restore ", "(または元に戻します)",
                  "詳しい説明: tramelka-cli.exe のそばの README.txt"},
-                {"man ", "PNG"}}),
+                {"man "}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

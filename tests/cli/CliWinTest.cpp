@@ -206,8 +206,8 @@ TEST_F(windows, restore_swaps_the_file_and_its_backup_and_names_a_missing_file) 
   EXPECT_EQ(r.err, "tramelka-cli: file " + missing + " does not exist.\n");
 }
 
-// The help offers what this build does, --restore included, and the README.txt of the zip
-// for the full documentation.
+// The help offers what this build does, --restore and PNG files included, and the
+// README.txt of the zip for the full documentation.
 TEST_F(windows, help_offers_restore_and_names_the_readme) {
   fs::create_directories(dir_ / "io");
   const test::ProgramResult r = test::RunProgram({TRAMELKA_CLI_PATH, "--help"}, dir_ / "io");
@@ -216,6 +216,9 @@ TEST_F(windows, help_offers_restore_and_names_the_readme) {
   EXPECT_NE(r.out.find("\nFull documentation: README.txt beside tramelka-cli.exe (in its zip)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  -r, --restore "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("man "), std::string::npos) << r.out;
+#if TRAMELKA_PNG
+  EXPECT_NE(r.out.find("\nMarks an 8-pixel grid on each BMP or PNG FILE, in order."), std::string::npos) << r.out;
+#endif
 }
 
 // Each text goes out in one write: every line on standard error a message of its own, the

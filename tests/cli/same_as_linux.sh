@@ -1,35 +1,34 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# same_as_linux.sh LINUX_CLI CORPUS RUNNER... WINDOWS_CLI
-# Marks every BMP file of the public suite twice, with the Linux build and with the
-# Windows build (RUNNER is wine with its prefix), each on a copy of its own, and requires
-# the same exit status, the same output and messages, and the same files byte for byte:
-# every marked image, every backup, and nothing else. Exit 77 (skip) where the suite or
+# same_as_linux.sh LINUX_CLI CORPUS EXTENSION RUNNER... WINDOWS_CLI
+# Marks every file of a public suite whose name ends in .EXTENSION (bmp, png) twice, with
+# the Linux build and with the Windows build (RUNNER is wine with its prefix), each on a
+# copy of its own, and requires the same exit status, the same output and messages, and
+# the same files byte for byte: every marked image, every backup, and nothing else. A PNG's
+# tIME is the time of its marking, which the two runs cannot share: its seven bytes and
+# its CRC are left out of the comparison, and only there. Exit 77 (skip) where the suite or
 # the Linux build is absent.
 set -uo pipefail
 
-linux_cli=$1 corpus=$2
-shift 2
+linux_cli=$1 corpus=$2 extension=$3
+shift 3
 windows=("$@")
 
-if [[ ! -d "$corpus" ]]; then echo "skip: no BMP suite at $corpus"; exit 77; fi
+if [[ ! -d "$corpus" ]]; then echo "skip: no suite at $corpus"; exit 77; fi
 if [[ ! -x "$linux_cli" ]]; then echo "skip: no Linux build at '$linux_cli' (build the release preset)"; exit 77; fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cd "$corpus"
+mapfile -t files < <(find . -name "*.$extension" -type f -printf '%P\n' | LC_ALL=C sort)
 for side in linux windows; do
   mkdir -p "$work/$side"
-  for part in g q b x; do
-    [[ -d "$corpus/$part" ]] || continue
-    mkdir -p "$work/$side/$part"
-    cp "$corpus/$part"/*.bmp "$work/$side/$part/"
-  done
+  cp --parents "${files[@]}" "$work/$side/"
   # The suite's files are read-only; ordinary files a user marks are not.
   chmod -R u+w "$work/$side"
 done
 
 cd "$work/linux"
-files=(*/*.bmp)
 echo "marking ${#files[@]} files with each build"
 # Both in English: the Linux build under the C locale, the Windows build with an English
 # UI language, which wine takes from the same variable.
@@ -39,6 +38,28 @@ cd "$work/windows"
 LC_ALL=C.UTF-8 "${windows[@]}" --keep-going --quiet "${files[@]}" >"$work/windows.out" 2>"$work/windows.err"
 windows_status=$?
 cd "$work"
+
+# Each PNG's tIME data and CRC as zeros, in both trees alike; the chunk stays in its place.
+if [[ $extension == png ]]; then
+  python3 - linux windows <<'PY'
+import pathlib, sys
+for tree in sys.argv[1:]:
+    for path in pathlib.Path(tree).rglob("*.png"):
+        data = bytearray(path.read_bytes())
+        at, changed = 8, False
+        while at + 12 <= len(data):
+            length = int.from_bytes(data[at:at + 4], "big")
+            end = at + 12 + length
+            if data[at + 4:at + 8] == b"tIME" and length == 7 and end <= len(data):
+                data[at + 8:end] = bytes(11)
+                changed = True
+            if data[at + 4:at + 8] == b"IEND":
+                break
+            at = end
+        if changed:
+            path.write_bytes(data)
+PY
+fi
 
 failed=0
 if [[ $linux_status != "$windows_status" ]]; then

@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "job/AlreadyMarked.h"
 #include "job/ProcessFile.h"
 #include "support/BmpBuilder.h"
 #include "support/MarkedWhole.h"
+#if TRAMELKA_PNG
+#include "support/PngBuilder.h"
+#endif
 #include "support/Scratch.h"
 #include "support/OneAtATime.h"
 #include "ui/win/Application.h"
@@ -362,8 +366,10 @@ TEST_F(open_dialog, is_given_the_stored_settings_and_its_paths_are_listed) {
     int shown = 0;
     form_->OpenDialog.SetShow([&](OPENFILENAMEW* dialog) {
       ++shown;
-      // Description and pattern, each ended by a NUL, and a NUL after the last.
-      static constexpr wchar_t kFilter[] = L"BMP ファイル (*.bmp)\0*.bmp\0";
+      // Description and pattern, each ended by a NUL, and a NUL after the last; BMP first,
+      // the one the dialog starts with.
+      static constexpr wchar_t kFilter[] =
+          L"BMP ファイル (*.bmp)\0*.bmp\0PNG ファイル (*.png)\0*.png\0すべての画像 (*.bmp *.png)\0*.bmp;*.png\0";
       EXPECT_EQ(std::wstring(dialog->lpstrFilter, std::size(kFilter)), std::wstring(kFilter, std::size(kFilter)));
       EXPECT_EQ(dialog->nFilterIndex, 1u);
       EXPECT_EQ(std::wstring(dialog->lpstrInitialDir), L"C:\\Program Files\\KRVO");
@@ -392,8 +398,16 @@ TEST_F(open_dialog, is_given_the_stored_settings_and_its_paths_are_listed) {
 TEST_F(open_dialog, the_systems_own_takes_a_typed_name_of_a_missing_file) {
   const std::wstring typed = Path("typed.bmp");
   std::wstring filterShown;
+  std::vector<std::wstring> filters;
   DialogCatcher catcher([&](HWND dialog) {
-    filterShown = WindowText(::GetDlgItem(dialog, cmb1));
+    const HWND types = ::GetDlgItem(dialog, cmb1);
+    filterShown = WindowText(types);
+    const auto count = ::SendMessageW(types, CB_GETCOUNT, 0, 0);
+    for (WPARAM i = 0; i < static_cast<WPARAM>(std::max<LRESULT>(count, 0)); ++i) {
+      std::wstring text(static_cast<std::size_t>(::SendMessageW(types, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+      text.resize(static_cast<std::size_t>(::SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+      filters.push_back(text);
+    }
     HWND name = ::GetDlgItem(dialog, cmb13);
     if (name == nullptr) {
       name = ::GetDlgItem(dialog, edt1);
@@ -404,6 +418,7 @@ TEST_F(open_dialog, the_systems_own_takes_a_typed_name_of_a_missing_file) {
   Click(form_->ButtonOpen);
   EXPECT_EQ(catcher.Caught(), 1);
   EXPECT_EQ(filterShown, L"BMP ファイル (*.bmp)");
+  EXPECT_EQ(filters, (std::vector<std::wstring>{L"BMP ファイル (*.bmp)", L"PNG ファイル (*.png)", L"すべての画像 (*.bmp *.png)"}));
   ASSERT_EQ(Count(), 1);
   EXPECT_EQ(Item(0), typed);
 }
@@ -442,6 +457,26 @@ TEST_F(run, marks_every_listed_file_and_leaves_the_window_at_rest) {
   EXPECT_EQ(Count(), 3);
   EXPECT_FALSE(app_->Terminated());
 }
+
+#if TRAMELKA_PNG
+// A PNG in the list is marked through the same job as a BMP, beside a BMP of the same
+// name: each keeps a backup of its own (photo.bak, photo.png.bak).
+TEST_F(run, marks_a_png_beside_a_bmp_of_the_same_name) {
+  const Bytes bmp = BmpBuilder{.width = 9, .height = 9, .bpp = 24}.bytes();
+  const Bytes png = PngBuilder{.width = 9, .height = 9}.bytes();
+  WriteAll(dir_ / "photo.bmp", bmp);
+  WriteAll(dir_ / "photo.png", png);
+  List({Path("photo.bmp"), Path("photo.png")});
+  Click(form_->ButtonExecute);
+  EXPECT_EQ(ReadAll(dir_ / "photo.bmp"), MarkedWhole(bmp));
+  EXPECT_EQ(ReadAll(dir_ / "photo.bak"), bmp);
+  EXPECT_EQ(ReadAll(dir_ / "photo.png.bak"), png);
+  EXPECT_NE(ReadAll(dir_ / "photo.png"), png);
+  EXPECT_TRUE(IsMarkedImageOf(Utf8(Path("photo.png")), Utf8(Path("photo.png.bak"))));
+  EXPECT_EQ(Enabled(), "1111");
+  EXPECT_EQ(Count(), 2);
+}
+#endif
 
 TEST_F(run, the_bar_takes_a_height_past_16_bits) {
   List({L"C:\\tall.bmp"});
@@ -688,7 +723,7 @@ class drop : public WinWindowTest, public ::testing::WithParamInterface<DropCase
   void SetUp() override {
     WinWindowTest::SetUp();
     stdfs::create_directory(dir_ / "sub");
-    for (const char* name : {"a.bmp", "b.bmp", "tile_01.bmp"}) {
+    for (const char* name : {"a.bmp", "b.bmp", "tile_01.bmp", "photo.png"}) {
       WriteAll(dir_ / name, BmpBuilder{.width = 4, .height = 4, .bpp = 24}.bytes());
     }
   }
@@ -721,6 +756,7 @@ TEST_P(drop, lists_the_files_in_the_drops_order) {
 INSTANTIATE_TEST_SUITE_P(
     , drop,
     ::testing::Values(DropCase{"files_in_order", {"b.bmp", "tile_01.bmp", "a.bmp"}, {"b.bmp", "tile_01.bmp", "a.bmp"}},
+                      DropCase{"pngs_as_bmps", {"photo.png", "a.bmp"}, {"photo.png", "a.bmp"}},
                       DropCase{"folders_and_missing_passed_over", {"sub", "a.bmp", "gone.bmp", "b.bmp"}, {"a.bmp", "b.bmp"}},
                       DropCase{"only_a_folder", {"sub"}, {}}),
     [](const ::testing::TestParamInfo<DropCase>& p) { return std::string(p.param.name); });
@@ -749,9 +785,9 @@ TEST(start_files, are_the_arguments_after_the_programs_name_as_full_paths) {
   const std::wstring here = stdfs::current_path().wstring();
   const std::wstring drive = here.substr(0, 2);
   const std::wstring line =
-      L"\"C:\\Program Files\\tramelka.exe\" tile_01.bmp \"sub dir\\写真.bmp\" D:\\p\\a.bmp ..\\up.bmp " + drive + L"x.bmp";
+      L"\"C:\\Program Files\\tramelka.exe\" tile_01.bmp \"sub dir\\写真.png\" D:\\p\\a.bmp ..\\up.bmp " + drive + L"x.bmp";
   const std::vector<std::string> files = StartFiles(line.c_str());
-  EXPECT_EQ(files, (std::vector<std::string>{Utf8(here + L"\\tile_01.bmp"), Utf8(here + L"\\sub dir\\写真.bmp"),
+  EXPECT_EQ(files, (std::vector<std::string>{Utf8(here + L"\\tile_01.bmp"), Utf8(here + L"\\sub dir\\写真.png"),
                                              "D:\\p\\a.bmp", Utf8((stdfs::current_path().parent_path() / "up.bmp").wstring()),
                                              Utf8(here + L"\\x.bmp")}));
   EXPECT_EQ(StartFiles(L"tramelka.exe"), std::vector<std::string>{});
