@@ -99,7 +99,8 @@ TEST_P(indexed_depth, keeps_every_index_and_marks_the_exact_grid) {
   if (GetParam().sizeKept) {
     ASSERT_EQ(streamed.size(), file.size());
     const std::size_t headers = 14 + builder.headerSize;
-    EXPECT_TRUE(std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(headers), streamed.begin()));
+    const auto differ = std::mismatch(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(headers), streamed.begin());
+    EXPECT_EQ(differ.first - file.begin(), static_cast<std::ptrdiff_t>(headers)) << "the first header byte that differs";
   }
 
   // Qt reads no 2-bit file: that one is read here from the layout (40-byte header, full
@@ -195,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {.width = 64, .height = 24, .bpp = 8, .palette = Distinct(256), .pixel = EveryIndex(32, 64)}, 8, true},
         DepthCase{"pal8_full_top_down_stays_8",
                   {.width = 21, .height = 13, .bpp = 8, .topDown = true, .palette = Distinct(256), .pixel = Cycle(40)},
+                  8, true},
+        // An indexed V5 file's masks are written as zeros whatever it held: these hold zeros.
+        DepthCase{"pal8_v5_profile_after_the_pixels_stays_8",
+                  {.width = 21, .height = 13, .bpp = 8, .headerSize = 124, .palette = Distinct(256), .masks = {0, 0, 0, 0},
+                   .pixel = Cycle(40), .profile = {1, 2, 3, 4, 5}},
                   8, true},
         // A core header's table always holds 1 << bpp entries.
         DepthCase{"pal8_core_header_stays_8",
