@@ -93,8 +93,8 @@ class ChunkedRows {
 };
 
 // The rows PlanGrid reads: the walk, and the look over the whole image (which only an
-// indexed image with a short colour table takes) on a chunk of its own, set aside when
-// first read or ahead of time by Reserve.
+// indexed image takes, where its colour table is short or full) on a chunk of its own, set
+// aside when first read or ahead of time by Reserve.
 class PlanningRows final : public UnmarkedRows {
  public:
   PlanningRows(ChunkedRows& walk, std::size_t scanRowsPerChunk, std::uint64_t scanMemoryLimit)

@@ -130,7 +130,9 @@ const std::array<std::uint8_t, 256>& HighestInByte(int bpp) {
 
 // Indexed images: each palette index on the grid is mapped to an index of its lightened
 // colour, which is found in the palette or added to it, in the order the grid meets
-// them (rows top to bottom, left to right).
+// them (rows top to bottom, left to right). Where the table is full at its depth, an entry
+// that no pixel of the image shows takes the colour before the depth grows: every pixel
+// that keeps its colour keeps its index and its entry.
 class IndexedPlanner {
  public:
   IndexedPlanner(const Image& image, UnmarkedRows& rows)
@@ -177,6 +179,9 @@ class IndexedPlanner {
   // above the highest it found; before it, any index of the depth. (A row then only
   // looks up targets, so the plan is the one the rest of the rows would give.)
   bool Settled() const {
+    // Every index a pixel shows is on the grid somewhere or not: once all those the look
+    // found have their targets, no row can add one.
+    if (shown_) return mapped_ == shownCount_;
     const std::size_t last = highest_ ? *highest_ : (std::size_t{1} << bpp_) - 1;
     if (mapped_ < last + 1) return false;
     for (std::size_t i = 0; i <= last; ++i)
@@ -222,8 +227,7 @@ class IndexedPlanner {
       return q.red == wanted.red && q.green == wanted.green && q.blue == wanted.blue;
     });
     if (found != palette_.end()) {
-      map_[index] = static_cast<std::int16_t>(found - palette_.begin());
-      ++mapped_;
+      MapTo(index, static_cast<std::size_t>(found - palette_.begin()));
       return true;
     }
     if (!paddedPastUse_ && palette_.size() < capacity_) {
@@ -235,6 +239,13 @@ class IndexedPlanner {
       if (used > palette_.size()) palette_.resize(used, RGBQuad{});
     }
     if (palette_.size() >= capacity_) {
+      // An entry no pixel shows, and that no index maps to yet, takes the colour: the file
+      // keeps its depth and its table's size.
+      if (const std::optional<std::size_t> free = FreeEntry()) {
+        palette_[*free] = wanted;
+        MapTo(index, *free);
+        return true;
+      }
       // The next indexed depth: its table keeps every entry and index and has room. A full
       // table has an entry for every index, so nothing is left to pad.
       if (capacity_ >= 256) return false;
@@ -242,9 +253,55 @@ class IndexedPlanner {
       paddedPastUse_ = true;
     }
     palette_.push_back(wanted);
-    map_[index] = static_cast<std::int16_t>(palette_.size() - 1);
-    ++mapped_;
+    MapTo(index, palette_.size() - 1);
     return true;
+  }
+
+  void MapTo(std::uint8_t index, std::size_t entry) {
+    map_[index] = static_cast<std::int16_t>(entry);
+    target_[entry] = true;
+    ++mapped_;
+  }
+
+  // The first entry of the table that no pixel shows and no index maps to, if any; the
+  // look over the whole image that finds which indices the pixels show is made at the
+  // first call. An entry once given out is a target from then on.
+  std::optional<std::size_t> FreeEntry() {
+    if (!shown_) shown_ = ShownIndices();
+    for (; nextFree_ < palette_.size(); ++nextFree_)
+      if (!(*shown_)[nextFree_] && !target_[nextFree_]) return nextFree_;
+    return std::nullopt;
+  }
+
+  // Which indices the pixels of the whole image show, grid pixels included (a grid
+  // pixel's own entry is where its target's colour comes from). Whole bytes of indices are
+  // noted by value and taken apart only the first time a value is met; the last, partial
+  // byte of a row index by index, since the bits past the width are not pixels. The look
+  // stops once every index of the depth has been seen.
+  std::array<bool, 256> ShownIndices() {
+    std::array<bool, 256> shown{};
+    std::array<bool, 256> byteSeen{};
+    const std::size_t all = std::size_t{1} << bpp_;
+    shownCount_ = 0;
+    const auto note = [&](std::uint8_t index) {
+      if (!shown[index]) {
+        shown[index] = true;
+        ++shownCount_;
+      }
+    };
+    const auto width = static_cast<std::size_t>(std::max(image_.width, 0));
+    const std::size_t perByte = static_cast<std::size_t>(8 / bpp_);
+    const std::size_t whole = width / perByte;
+    for (std::int32_t y = 0; y < image_.height && shownCount_ < all; ++y) {
+      const std::uint8_t* row = rows_.ScanRow(y);
+      for (std::size_t i = 0; i < whole; ++i) {
+        if (byteSeen[row[i]]) continue;
+        byteSeen[row[i]] = true;
+        for (std::size_t x = 0; x < perByte; ++x) note(IndexAt(&row[i], x, bpp_));
+      }
+      for (std::size_t x = whole * perByte; x < width; ++x) note(IndexAt(row, x, bpp_));
+    }
+    return shown;
   }
 
   // The highest index on a pixel that still shows its own colour once the rows planned
@@ -295,6 +352,10 @@ class IndexedPlanner {
   std::int32_t planningRow_ = 0;
   std::size_t mapped_ = 0;                // indices with a target
   std::optional<std::size_t> highest_;    // from the look over the whole image, once made
+  std::array<bool, 256> target_{};        // entries some index maps to
+  std::optional<std::array<bool, 256>> shown_;  // indices the pixels show, once looked for
+  std::size_t shownCount_ = 0;
+  std::size_t nextFree_ = 0;              // no entry before it is free
   std::array<bool, 256> allMapped_{};     // AllMapped's table, made when mapped_ was allMappedAt_
   std::size_t allMappedAt_ = SIZE_MAX;
 };

@@ -28,10 +28,12 @@ constexpr std::uint8_t LightenChannel(std::uint8_t c) {
 }
 
 struct GridPlan {
-  // Where the marked pixels go: the image's own format; for an indexed image whose palette
-  // has no room for the lightened colours its grid needs, the next indexed depth whose
-  // table holds them (1 or 2 bits to 4, 4 to 8: every index and entry kept, rows re-packed
-  // by PromoteRow); 24 bits per pixel where not even 256 entries hold them.
+  // Where the marked pixels go: the image's own format (an indexed image's lightened
+  // colours added to its table, or given entries no pixel shows where the table is full);
+  // for an indexed image whose table has no room for the lightened colours its grid needs
+  // even so, the next indexed depth whose table holds them (1 or 2 bits to 4, 4 to 8:
+  // every index and every entry a pixel shows kept, rows re-packed by PromoteRow); 24 bits
+  // per pixel where not even 256 entries hold them.
   enum class Output { InPlace, Promoted, As24Bit };
   // How a row is marked, the fastest way the output format allows.
   enum class Pass {
@@ -72,8 +74,10 @@ class UnmarkedRows {
 
 // The plan for marking an image of this size, format and colour table (its pixels, if it
 // holds any, are not used): `rows` gives its rows, which only an indexed image reads, top
-// to bottom, then at most once more for a colour table shorter than its depth allows. The
-// walk stops at the row after which no index the rest may show lacks its target.
+// to bottom; then at most once more for a colour table shorter than its depth allows, and
+// at most once more for a table that is full and must give entries no pixel shows to the
+// grid's colours. The walk stops at the row after which no index the rest may show lacks
+// its target.
 GridPlan PlanGrid(const Image& unmarked, UnmarkedRows& rows);
 
 // Promoted: re-packs an unmarked row (`width` indices at plan.sourceBits) at the plan's

@@ -94,8 +94,10 @@ struct Entry {
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-// The palette plan from which indices occur (`used`) and occur on the grid (`onGrid`).
-void PlanPalette(const std::array<bool, 256>& used, const std::array<bool, 256>& onGrid, PngPlan& plan) {
+// The palette plan from which indices occur (`used`) and occur on the grid (`onGrid`);
+// `background` is the entry a palette's bKGD names, which keeps its colour.
+void PlanPalette(const std::array<bool, 256>& used, const std::array<bool, 256>& onGrid,
+                 std::optional<std::uint8_t> background, PngPlan& plan) {
   std::vector<Entry> table;
   for (std::size_t i = 0; i < plan.entries.size(); ++i) table.push_back({plan.entries[i], plan.alpha[i]});
   // An index past the palette reads as opaque black (libpng's reading, and the rows' only
@@ -109,25 +111,36 @@ void PlanPalette(const std::array<bool, 256>& used, const std::array<bool, 256>&
   }
   std::vector<bool> taken(256, false);
   for (std::size_t i = 0; i < table.size(); ++i) taken[i] = used[i];
-  std::size_t nextFree = 0;
+  // The background bKGD names stays the colour it was: a palette image keeps that chunk.
+  if (background && *background < table.size()) taken[*background] = true;
   bool fits = true;
   for (std::size_t i = 0; i < 256; ++i) {
     plan.gridMap[i] = static_cast<std::uint8_t>(i);
     if (!onGrid[i] || i >= table.size() || table[i].alpha == 0) continue;
     const png::PaletteEntry& c = table[i].colour;
     const Entry want{{LightenChannel(c.red), LightenChannel(c.green), LightenChannel(c.blue)}, table[i].alpha};
-    // An entry that holds it already, and that a pixel uses or this plan has placed.
-    std::size_t found = table.size();
-    for (std::size_t j = 0; j < table.size(); ++j)
-      if (table[j] == want && (taken[j] || j == i)) {
-        found = j;
-        break;
-      }
+    // An entry that holds it already: one that a pixel uses or this plan has placed, else
+    // a free one, which then stays as it is.
+    const auto holding = [&](bool takenOnes) {
+      for (std::size_t j = 0; j < table.size(); ++j)
+        if (table[j] == want && (taken[j] || j == i) == takenOnes) return j;
+      return table.size();
+    };
+    std::size_t found = holding(true);
+    if (found == table.size()) found = holding(false);
     if (found == table.size()) {
-      // An entry no pixel uses, else a new one at the end.
-      while (nextFree < table.size() && taken[nextFree]) ++nextFree;
-      if (nextFree < table.size()) {
-        found = nextFree;
+      // An entry no pixel uses, else a new one at the end. A colour with alpha takes the
+      // lowest free entry and an opaque one the highest, so that tRNS, which must reach
+      // every entry with alpha, grows no further than the colours with alpha need.
+      found = table.size();
+      if (want.alpha != 255) {
+        for (std::size_t j = 0; j < table.size() && found == table.size(); ++j)
+          if (!taken[j]) found = j;
+      } else {
+        for (std::size_t j = table.size(); j-- > 0 && found == table.size();)
+          if (!taken[j]) found = j;
+      }
+      if (found < table.size()) {
         table[found] = want;
       } else if (table.size() < 256) {
         found = table.size();
@@ -305,6 +318,17 @@ PngMarking::PngMarking(PositionedSource& source, std::uint64_t memoryLimit)
 
 PngMarking::~PngMarking() = default;
 
+std::optional<std::uint8_t> PngMarking::BackgroundIndex() {
+  if (layout_.header.colorType != ColorType::Palette) return std::nullopt;
+  for (const png::Chunk& c : layout_.ancillary) {
+    if (c.type != png::kBKGD || c.length != 1) continue;
+    std::uint8_t index = 0;
+    if (source_.ReadAt(&index, 1, c.offset + png::kChunkHeaderSize) != 1) throw EReadError(msg::kReadError);
+    return index;
+  }
+  return std::nullopt;
+}
+
 void PngMarking::Plan() {
   if (planned_) return;
   planned_ = true;
@@ -327,7 +351,7 @@ void PngMarking::Plan() {
       }
     });
     reader.Finish();
-    PlanPalette(used, onGrid, plan_);
+    PlanPalette(used, onGrid, BackgroundIndex(), plan_);
     return;
   }
   plan_.kind = PngPlan::Kind::Direct;

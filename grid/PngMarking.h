@@ -8,8 +8,9 @@
 // 30 % toward white ((765 + 7c) div 10 at 8 bits, (196605 + 7c) div 10 at 16), alpha
 // never changed. A palette stays a palette: the lightened colours of the entries on the
 // grid (compared with their alpha) are found among the entries, or take entries no pixel
-// uses, or are appended, the depth going up 1 -> 2 -> 4 -> 8 as needed; tRNS grows to
-// cover them, and a fully transparent entry maps to itself. Only where 256 entries cannot
+// uses (never the one bKGD names), or are appended, the depth going up 1 -> 2 -> 4 -> 8 as
+// needed; tRNS grows only as far as the entries with alpha reach, and a fully transparent
+// entry maps to itself. Only where 256 entries cannot
 // hold them does it become RGB (RGBA where an entry is not opaque). Grey at 1, 2 and 4
 // bits goes to the smallest exact form: a palette of its levels and their lightened ones
 // where that takes fewer than 8 bits, else 8-bit grey (its transparent level made 8-bit
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/ByteStream.h"
@@ -88,6 +90,9 @@ class PngMarking {
              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
  private:
+  // The palette index a palette image's bKGD names, if it has one.
+  std::optional<std::uint8_t> BackgroundIndex();
+
   PositionedSource& source_;
   const std::uint64_t memoryLimit_;
   png::Layout layout_;

@@ -88,7 +88,8 @@ void StreamedMarking::Plan() {
         indexed ? static_cast<std::size_t>(RowStride(static_cast<std::uint64_t>(image_.width), 24)) : image_.stride;
     // Every buffer the plan may read into is set aside before its first row is read, so
     // that a row past the memory limit is refused by the headers, not halfway through a
-    // pass. The look over the whole image comes only where a short colour table may grow.
+    // pass. The look over the whole image comes only for an indexed image: where a short
+    // colour table may grow, or a full one may give entries no pixel shows to the grid.
     const std::size_t rowsPerChunk = RowsInChunk(std::max(image_.stride, outStride));
     if (runs_)
       rows_ = std::make_unique<ChunkedRows>(*runs_, image_, rowsPerChunk, memoryLimit_);
@@ -100,7 +101,7 @@ void StreamedMarking::Plan() {
     const std::uint64_t left = memoryLimit_ - rows_->Held();
     {
       PlanningRows rows(*rows_, RowsInChunk(image_.stride), left);
-      if (indexed && image_.palette.size() < (std::size_t{1} << image_.format.bitsPerPixel)) rows.Reserve();
+      if (indexed) rows.Reserve();
       bmp::ReadTrailingProfile(source_, where_, image_);
       plan_ = PlanGrid(image_, rows);
     }

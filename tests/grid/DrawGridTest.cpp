@@ -251,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(, sixteen_bit,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Indexed images show the exact lightened colour: it is added to the palette where the
-// palette has room, else the image goes to the next indexed depth whose table holds it,
-// and to 24-bit only where 256 entries do not.
+// palette has room, or takes an entry no pixel shows where it is full, else the image goes
+// to the next indexed depth whose table holds it, and to 24-bit only where 256 entries do
+// not.
 struct IndexedRow {
   const char* name;
   BmpBuilder file;
@@ -323,12 +324,18 @@ INSTANTIATE_TEST_SUITE_P(
         IndexedRow{"pal8_full_top_down", {.width = 21, .height = 17, .bpp = 8, .topDown = true,
                                           .palette = FullPalette(),
                                           .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 24},
-        // Room for a few colours: the first rows are marked through the palette before it
-        // runs out and the rest go 24-bit.
+        // Room for a few colours: the palette fills up, and the entries no pixel shows
+        // take the rest.
         IndexedRow{"pal8_runs_out_after_some_rows",
                    {.width = 9, .height = 12, .bpp = 8,
                     .palette = [] { auto p = FullPalette(); p.resize(240); return p; }(),
-                    .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 240); }}, 24},
+                    .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 240); }}, 8},
+        // The same with every entry shown: the first rows are marked through the palette
+        // before it runs out and the rest go 24-bit.
+        IndexedRow{"pal8_runs_out_every_entry_shown",
+                   {.width = 20, .height = 12, .bpp = 8,
+                    .palette = [] { auto p = FullPalette(); p.resize(240); return p; }(),
+                    .pixel = [](int x, int y) { return std::uint32_t((x + 20 * y) % 240); }}, 24},
         // A full grey ramp already holds every lightened grey: it stays 8-bit.
         IndexedRow{"pal8_full_grey_ramp", {.width = 21, .height = 17, .bpp = 8,
                                  .pixel = [](int x, int y) { return std::uint32_t((x * 13 + y) % 256); }}, 8},

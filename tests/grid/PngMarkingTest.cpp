@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,99 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"unknown_chunks_safe_to_copy_stay_the_others_go",
                  PngBuilder{.beforePlte = {{"abcd", {1}}, {"abcD", {2}}}, .afterIdat = {{"zzzz", Bytes(70000, 3)}, {"zzzZ", {4}}}}.bytes(),
                  2, 8}),
+    [](const auto& info) { return info.param.name; });
+
+// The data of the first chunk of this type, if the file has one.
+std::optional<Bytes> ChunkOf(const Bytes& file, const std::string& type) {
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t length = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
+                               (std::size_t{file[at + 2]} << 8) | file[at + 3];
+    const auto from = file.begin() + static_cast<std::ptrdiff_t>(at);
+    if (at + 12 + length > file.size()) break;
+    if (std::string(from + 4, from + 8) == type) return Bytes(from + 8, from + 8 + static_cast<std::ptrdiff_t>(length));
+    at += 12 + length;
+  }
+  return std::nullopt;
+}
+
+// A palette whose entries no pixel uses gives them to the grid's colours: the palette keeps
+// its length, the entry bKGD names keeps its colour, and tRNS reaches no further than the
+// entries with alpha need (a colour with alpha takes the lowest free entry, an opaque one
+// the highest).
+struct ReuseCase {
+  std::string name;
+  PngBuilder file;
+  int depth;                 // of the marked file, a palette still
+  std::size_t trnsLength;    // of the marked file's tRNS, 0 for none
+};
+void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
+
+class png_palette_reuse : public ::testing::TestWithParam<ReuseCase> {};
+
+TEST_P(png_palette_reuse, keeps_the_palette_its_length_and_its_background) {
+  const ReuseCase& c = GetParam();
+  const Bytes original = c.file.bytes();
+  const Bytes marked = Mark(original);
+  ASSERT_EQ(ColourTypeOf(marked), 3);
+  EXPECT_EQ(DepthOf(marked), c.depth);
+  EXPECT_TRUE(MarkedExactly(original, marked));
+  EXPECT_TRUE(KeptInOrder(original, marked));
+  const std::optional<Bytes> plte = ChunkOf(marked, "PLTE");
+  ASSERT_TRUE(plte);
+  EXPECT_EQ(plte->size(), c.file.palette.size());
+  const std::optional<Bytes> trns = ChunkOf(marked, "tRNS");
+  EXPECT_EQ(trns ? trns->size() : 0u, c.trnsLength);
+  if (const std::optional<Bytes> background = ChunkOf(original, "bKGD")) {
+    ASSERT_EQ(ChunkOf(marked, "bKGD"), background);
+    const std::size_t at = std::size_t{background->at(0)} * 3;
+    EXPECT_TRUE(std::equal(plte->begin() + static_cast<std::ptrdiff_t>(at), plte->begin() + static_cast<std::ptrdiff_t>(at + 3),
+                           c.file.palette.begin() + static_cast<std::ptrdiff_t>(at)))
+        << "the background entry changed";
+  }
+}
+
+// 256 entries; row y of a 16 x 16 image shows the entries `shown(x, y)`.
+PngBuilder Full8(std::function<std::uint8_t(std::uint32_t, std::uint32_t)> shown, std::optional<Bytes> trns = {}) {
+  return PngBuilder{.width = 16, .height = 16, .colorType = 3,
+                    .row = [shown](std::uint32_t y) {
+                      Bytes r(16);
+                      for (std::uint32_t x = 0; x < 16; ++x) r[x] = shown(x, y);
+                      return r;
+                    },
+                    .palette = Palette256(), .trns = std::move(trns)};
+}
+
+// tRNS for entries 0 to n - 1, opaque but for entry `translucent` at alpha 100.
+Bytes TrnsWithOne(std::size_t n, std::size_t translucent) {
+  Bytes t(n, 255);
+  t.at(translucent) = 100;
+  return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , png_palette_reuse,
+    ::testing::Values(
+        ReuseCase{"full_palette_32_used_stays_8_bit",
+                  Full8([](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x + 16 * y) % 32); }), 8, 0},
+        // Entries 1 to 3 are free; 3, the highest, would be the first taken but for bKGD.
+        ReuseCase{"the_entry_bkgd_names_is_not_reused",
+                  PngBuilder{.width = 9, .height = 9, .depth = 2, .colorType = 3,
+                             .row = [](std::uint32_t) { return Bytes{0, 0, 0}; },
+                             .palette = {0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, .beforeIdat = {{"bKGD", {3}}}},
+                  2, 0},
+        // Entries 0 to 31 used, 0 to 16 and 24 on the grid, entry 16 with alpha: its
+        // lightened colour takes entry 32, the opaque ones 255 downwards.
+        ReuseCase{"a_colour_with_alpha_takes_the_lowest_free_entry",
+                  Full8([](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x + 16 * y) % 32); },
+                        TrnsWithOne(21, 16)),
+                  8, 33},
+        // Entries 5 to 9 are free and inside tRNS: it does not grow.
+        ReuseCase{"trns_does_not_grow_where_a_free_entry_is_inside_it",
+                  Full8([](std::uint32_t x, std::uint32_t y) {
+                    const std::uint32_t i = (x + y) % 30;
+                    return static_cast<std::uint8_t>(i < 5 ? i : i + 5);
+                  }, TrnsWithOne(10, 2)),
+                  8, 10}),
     [](const auto& info) { return info.param.name; });
 
 TEST(png_marking_time, sets_time_to_the_marking) {

@@ -63,7 +63,11 @@ std::vector<Case> Cases() {
   for (int i = 0; i < 256; ++i) full.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9});
   for (std::uint8_t i = 0; i < 12; ++i) someGreys.push_back({static_cast<std::uint8_t>(i * 20), static_cast<std::uint8_t>(i * 20), 7});
   const auto index = [](std::uint32_t mask) { return [mask](int x, int y) { return Noise(x, y) & mask; }; };
-  const Bytes pal8Full = BmpBuilder{.width = 19, .height = 11, .bpp = 8, .palette = full, .pixel = index(0xFF)}.bytes();
+  // Every entry shown: 24-bit. With a few shown, the free entries take the grid's colours.
+  const Bytes pal8Full = BmpBuilder{.width = 19, .height = 14, .bpp = 8, .palette = full,
+                                    .pixel = [](int x, int y) { return std::uint32_t((x + 19 * y) % 256); }}.bytes();
+  const Bytes pal8FullFew = BmpBuilder{.width = 19, .height = 11, .bpp = 8, .palette = full,
+                                       .pixel = [](int x, int y) { return Noise(x, y) % 40; }}.bytes();
   const Bytes pal8Room = BmpBuilder{.width = 19, .height = 11, .bpp = 8, .palette = someGreys,
                                     .pixel = [](int x, int y) { return Noise(x, y) % 12; }}.bytes();
   const Bytes rgb565 = BmpBuilder{.width = 17, .height = 10, .bpp = 16, .compression = 3,
@@ -109,6 +113,8 @@ std::vector<Case> Cases() {
                   }}.bytes(),
        false},
       {"full_palette_marked_as_24_bit", pal8Full, MarkedWhole(pal8Full), true},
+      {"full_palette_marked_in_its_free_entries", pal8FullFew, MarkedWhole(pal8FullFew), true},
+      {"full_palette_with_free_entries_unmarked_copy", pal8FullFew, pal8FullFew, false},
       {"palette_with_room_grown_by_the_grid", pal8Room, MarkedWhole(pal8Room), true},
       {"full_1_bit_table_marked_at_4_bits", pal1Full, MarkedWhole(pal1Full), true},
       {"full_4_bit_table_marked_at_8_bits", pal4Full, MarkedWhole(pal4Full), true},

@@ -79,12 +79,14 @@ Bytes Picture24() {
       .bytes();
 }
 
+// Every entry of the full table shown, so that none is free for the grid's colours: the
+// file is written as 24-bit.
 Bytes FullPalette8() {
   std::vector<test::BmpRgb> palette(256);
   for (unsigned i = 0; i < 256; ++i)
     palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i / 2), static_cast<std::uint8_t>(i * 3)};
-  return BmpBuilder{.width = 11, .height = 13, .bpp = 8, .palette = palette,
-                    .pixel = [](int x, int y) { return std::uint32_t((x * 29 + y * 7) % 256); }}
+  return BmpBuilder{.width = 17, .height = 16, .bpp = 8, .palette = palette,
+                    .pixel = [](int x, int y) { return std::uint32_t((x + 17 * y) % 256); }}
       .bytes();
 }
 

@@ -183,15 +183,16 @@ TEST_F(mark, run_twice_leaves_twice_marked_at_the_path_and_once_marked_as_backup
   EXPECT_EQ(RedOf(Decode(*once).Pixel(0, 0)), 76);
 }
 
-// A full palette has no room for the grid's colours, so the file becomes 24-bit; the job
-// marks it row by row as it writes, and must still give the file DrawGrid and a save give
-// and keep the original safe when the disk fills up after the headers.
+// A full palette whose every entry is shown has no room for the grid's colours, so the
+// file becomes 24-bit; the job marks it row by row as it writes, and must still give the
+// file DrawGrid and a save give and keep the original safe when the disk fills up after
+// the headers.
 TEST_F(mark, a_full_palette_image_becomes_24_bit_and_a_disk_full_midway_leaves_the_original) {
   std::vector<test::BmpRgb> palette(256);
   for (unsigned i = 0; i < 256; ++i)
     palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i / 2), static_cast<std::uint8_t>(i * 3)};
-  const Bytes original = BmpBuilder{.width = 11, .height = 13, .bpp = 8, .palette = palette,
-                                    .pixel = [](int x, int y) { return std::uint32_t((x * 29 + y * 7) % 256); }}
+  const Bytes original = BmpBuilder{.width = 17, .height = 16, .bpp = 8, .palette = palette,
+                                    .pixel = [](int x, int y) { return std::uint32_t((x + 17 * y) % 256); }}
                              .bytes();
   TBitmap expected = Decode(original);
   DrawGrid(expected, {});
@@ -212,8 +213,8 @@ TEST_F(mark, a_full_palette_image_becomes_24_bit_and_a_disk_full_midway_leaves_t
   ProcessFile(path_, {}, [&](std::int32_t y) { rows.push_back(y); });
   EXPECT_EQ(ReadAll(path_), want.Bytes());
   EXPECT_EQ(ReadAll(backup_), original);
-  std::vector<std::int32_t> expectedRows(13);
-  for (std::int32_t y = 0; y < 13; ++y) expectedRows[static_cast<std::size_t>(y)] = y;
+  std::vector<std::int32_t> expectedRows(16);
+  for (std::int32_t y = 0; y < 16; ++y) expectedRows[static_cast<std::size_t>(y)] = y;
   EXPECT_EQ(rows, expectedRows);
   EXPECT_TRUE(Strays().empty());
 }
@@ -944,12 +945,17 @@ TEST_F(metadata, extended_attributes_and_the_access_list_come_along) {
 
 // A marked image whose file would pass a BMP's 32-bit sizes cannot be written as one: it is
 // refused before anything is written. 8 bits a pixel, 37900 x 37900 (1.4 GB, a header and
-// no pixels on disk) needs 4.3 GB as 24-bit, which its full table of reds forces.
+// one row's start on disk) needs 4.3 GB as 24-bit, which its full table of reds forces: the
+// top row shows every entry, so none is free for the grid's greys.
 TEST_F(mark, a_marked_image_too_large_for_the_format_is_refused_before_anything_is_written) {
   std::vector<test::BmpRgb> reds;
-  for (int i = 0; i < 256; ++i) reds.push_back({static_cast<std::uint8_t>(i), 0, 0});
-  const Bytes huge = BmpBuilder{.width = 37900, .height = 37900, .bpp = 8,
-                                .palette = reds, .pixels = {0}, .sizeImage = 0}
+  Bytes everyEntry;
+  for (int i = 0; i < 256; ++i) {
+    reds.push_back({static_cast<std::uint8_t>(i), 0, 0});
+    everyEntry.push_back(static_cast<std::uint8_t>(i));
+  }
+  const Bytes huge = BmpBuilder{.width = 37900, .height = 37900, .bpp = 8, .topDown = true,
+                                .palette = reds, .pixels = everyEntry, .sizeImage = 0}
                          .bytes();
   WriteAll(path_, huge);
   WriteAll(backup_, {'o', 'l', 'd'});

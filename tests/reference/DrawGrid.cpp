@@ -31,7 +31,7 @@ void DrawGrid(TBitmap& bitmap, const GridPlan& plan, const RowNotification& onRo
       PromoteRow(plan, from, to, stride, w);
     });
     bitmap.SetPalette(plan.palette);
-  } else if (plan.pass == GridPlan::Pass::Indexed && plan.palette.size() != bitmap.Palette().size()) {
+  } else if (plan.pass == GridPlan::Pass::Indexed && plan.palette != bitmap.Palette()) {
     bitmap.SetPalette(plan.palette);
   }
   const std::int32_t width = bitmap.Width();
