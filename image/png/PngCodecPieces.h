@@ -25,7 +25,7 @@ namespace tramelka::png {
 
 class PieceDeflate {
  public:
-  static constexpr std::size_t kPieceSize = 256 * 1024;
+  static constexpr std::size_t kPieceSize = 512 * 1024;
 
   // `emit` takes the compressed stream in order, a piece at a time (the zlib header with
   // the first, the checksum with the last); it is called on the thread that calls Write

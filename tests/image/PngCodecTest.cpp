@@ -270,7 +270,7 @@ TEST(Codec, raises_the_sinks_error_and_takes_no_call_after_it) {
     }
   };
   // Written by libpng, and in pieces by us.
-  for (const std::uint32_t side : {64u, 600u}) {
+  for (const std::uint32_t side : {64u, 700u}) {
     SCOPED_TRACE(side);
     const Bytes file = PngBuilder{.width = side, .height = side}.bytes();
     MemorySource source(file);
@@ -424,13 +424,13 @@ INSTANTIATE_TEST_SUITE_P(
     , LargeImage,
     ::testing::Values(
         LargeCase{"rgb_8_photo_like_level_1",
-                  {.width = 700, .height = 300, .row = [](std::uint32_t y) { return PhotoRow(y, 2100); },
+                  {.width = 700, .height = 600, .row = [](std::uint32_t y) { return PhotoRow(y, 2100); },
                    .beforeIdat = {{"pHYs", Bytes(9, 1)}}, .afterIdat = {{"tEXt", {'k', 0, 'v'}}}, .level = 1}},
         LargeCase{"rgba_16_photo_like_level_6",
-                  {.width = 200, .height = 200, .depth = 16, .colorType = 6,
-                   .row = [](std::uint32_t y) { return PhotoRow(y, 1600); }, .level = 6}},
+                  {.width = 400, .height = 400, .depth = 16, .colorType = 6,
+                   .row = [](std::uint32_t y) { return PhotoRow(y, 3200); }, .level = 6}},
         LargeCase{"palette_unfiltered_level_9",
-                  {.width = 1000, .height = 600, .colorType = 3,
+                  {.width = 1000, .height = 1100, .colorType = 3,
                    .row = [](std::uint32_t y) { Bytes r = PhotoRow(y, 1000); for (auto& v : r) v %= 4; return r; },
                    .palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 9, 9, 9}, .level = 9}}),
     [](const auto& info) { return info.param.name; });
