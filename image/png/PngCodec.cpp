@@ -244,9 +244,12 @@ namespace {
 // A filtered byte's weight in libpng's choice of filter: its distance from 0 as a signed byte.
 inline unsigned Weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-inline std::uint8_t Paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+// In 16 bits and with selects only, so that the compiler can run it on many bytes at once.
+inline std::int16_t Paeth(std::int16_t a, std::int16_t b, std::int16_t c) {
+  const auto magnitude = [](int v) { return static_cast<std::int16_t>(v < 0 ? -v : v); };
+  const std::int16_t pa = magnitude(b - c), pb = magnitude(a - c), pc = magnitude(a + b - 2 * c);
+  const std::int16_t bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
 }
 
 }  // namespace
@@ -272,10 +275,12 @@ class PngWriter::Pieces {
     for (auto& t : tries_) t.resize(rowBytes_ + 1);
   }
 
-  // Large enough to be worth the pieces: at least two of them.
-  static bool Suits(const Header& header) {
-    return !header.interlaced &&
-           (RowBytes(header, header.width) + 1) * std::uint64_t{header.height} >= 2 * PieceDeflate::kPieceSize;
+  // Large enough to be worth the pieces (at least two of them), and their memory, with the
+  // rows tried, within `memoryLimit`; else libpng writes the image data as it comes.
+  static bool Suits(const Header& header, std::uint64_t memoryLimit) {
+    const std::uint64_t row = RowBytes(header, header.width) + 1;
+    return !header.interlaced && row * std::uint64_t{header.height} >= 2 * PieceDeflate::kPieceSize &&
+           PieceDeflate::MostMemory() + 6 * row <= memoryLimit;
   }
 
   // After a failure, as the codec does, it takes no more rows.
@@ -305,7 +310,7 @@ class PngWriter::Pieces {
 
   // The filtered byte at i, from the byte to its left (a), above (b) and above left (c).
   template <Filter F>
-  static std::uint8_t Filtered(std::uint8_t x, int a, int b, int c) {
+  static std::uint8_t Filtered(std::uint8_t x, std::int16_t a, std::int16_t b, std::int16_t c) {
     if constexpr (F == kSub) return static_cast<std::uint8_t>(x - a);
     if constexpr (F == kUp) return static_cast<std::uint8_t>(x - b);
     if constexpr (F == kAverage) return static_cast<std::uint8_t>(x - (a + b) / 2);
@@ -316,24 +321,28 @@ class PngWriter::Pieces {
   // Fills the try of filter F and gives its weight, stopping once it passes `bound`.
   template <Filter F>
   std::uint64_t Try(const std::uint8_t* row, std::uint64_t bound) {
-    std::uint8_t* out = tries_[F].data();
+    std::uint8_t* __restrict out = tries_[F].data();
     out[0] = F;
     ++out;
-    const std::uint8_t* up = previous_.data();
+    const std::uint8_t* __restrict up = previous_.data();
     std::uint64_t sum = 0;
     const std::size_t first = std::min(bpp_, rowBytes_);
     for (std::size_t i = 0; i < first; ++i) {
       out[i] = Filtered<F>(row[i], 0, up[i], 0);
       sum += Weight(out[i]);
     }
-    // In stretches, so that the inner loop has no test but its bound.
-    constexpr std::size_t kStretch = 256;
+    // In stretches, so that the inner loop has no test but its bound and its sum fits 32 bits.
+    constexpr std::size_t kStretch = 1024;
     for (std::size_t i = first; i < rowBytes_ && sum <= bound;) {
       const std::size_t end = std::min(rowBytes_, i + kStretch);
+      std::uint32_t part = 0;
+      const std::size_t bpp = bpp_;
       for (; i < end; ++i) {
-        out[i] = Filtered<F>(row[i], row[i - bpp_], up[i], up[i - bpp_]);
-        sum += Weight(out[i]);
+        const std::uint8_t v = Filtered<F>(row[i], row[i - bpp], up[i], up[i - bpp]);
+        out[i] = v;
+        part += Weight(v);
       }
+      sum += part;
     }
     return sum;
   }
@@ -371,7 +380,7 @@ PngWriter::PngWriter(ByteSink& sink, const Header& header, int level, std::uint6
   Codec* io = &c;
   png_structp png = c.Png();
   png_infop info = c.Info();
-  if (Pieces::Suits(header)) pieces_ = std::make_unique<Pieces>(header, level, c);
+  if (Pieces::Suits(header, memoryLimit)) pieces_ = std::make_unique<Pieces>(header, level, c);
   c.Guarded([&] {
     png_set_write_fn(png, io, WriteData, FlushData);
     png_set_user_limits(png, kMaxSide, kMaxSide);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <system_error>
 
@@ -22,6 +23,10 @@ std::array<std::uint8_t, 2> ZlibHeader(int level, int strategy) {
   header += 31 - header % 31;
   return {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
 }
+
+// Pieces in flight: one for each thread, the one being filled, and one compressed and
+// waiting for those before it.
+std::size_t SlotsFor(unsigned threads) { return std::size_t{threads} + 2; }
 
 }  // namespace
 
@@ -68,8 +73,13 @@ unsigned PieceDeflate::DefaultThreads() {
   return cores <= 1 ? 0 : std::min(cores, kMaxThreads);
 }
 
+std::uint64_t PieceDeflate::MostMemory() {
+  constexpr std::uint64_t kDeflateState = 512 * 1024;  // zlib's at memLevel 8 is about 270 KiB
+  return SlotsFor(kMaxThreads) * (2 * kPieceSize + kWindow + 1024) + kMaxThreads * kDeflateState + kWindow;
+}
+
 PieceDeflate::PieceDeflate(int level, int strategy, unsigned threads, Emit emit)
-    : level_(level), strategy_(strategy), emit_(std::move(emit)), slots_(std::max(2u, 2 * threads)) {
+    : level_(level), strategy_(strategy), emit_(std::move(emit)), slots_(SlotsFor(threads)) {
   tail_.reserve(kWindow);
   for (Slot& s : slots_) s.in.reserve(kPieceSize);
   for (unsigned i = 0; i < threads; ++i) {

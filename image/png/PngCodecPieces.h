@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -43,6 +44,9 @@ class PieceDeflate {
 
   // The threads to use on this machine: its cores, up to a few.
   static unsigned DefaultThreads();
+  // About the most memory it holds, with as many threads as it ever takes: the pieces in
+  // flight, their output, and a deflate state a thread. It does not depend on the machine.
+  static std::uint64_t MostMemory();
 
  private:
   enum class State { Free, Ready, Working, Done };
