@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "core/Exceptions.h"
 #include "grid/DrawGrid.h"
@@ -198,6 +199,47 @@ void PlanPalette(const std::array<bool, 256>& used, const std::array<bool, 256>&
   }
 }
 
+// The 8-bit lightened values, looked up: the row loop below is the whole of marking's
+// own cost in a large truecolour image.
+constexpr std::array<std::uint8_t, 256> kLightened = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = LightenChannel(static_cast<std::uint8_t>(c));
+  return t;
+}();
+
+// Lightens, in place, the colour channels of the grid pixels of a row of pass `p` in a
+// truecolour or grey format that has no transparent colour: every pixel of a grid row,
+// else those whose x is a multiple of the spacing, which in a pass of step dx recur every
+// spacing / gcd(dx, spacing) pixels.
+void LightenGridPixels(std::uint8_t* row, const png::Pass& p, bool gridRow, std::size_t width, int channels,
+                       int colours, int depth) {
+  const auto lighten = [&](std::size_t x) {
+    std::uint8_t* px = row + x * static_cast<std::size_t>(channels) * static_cast<std::size_t>(depth / 8);
+    for (int c = 0; c < colours; ++c) {
+      if (depth == 16)
+        Put16(px + 2 * c, LightenChannel16(Sample16(px + 2 * c)));
+      else
+        px[c] = kLightened[px[c]];
+    }
+  };
+  if (gridRow) {
+    if (depth == 8 && colours == channels) {
+      const std::size_t n = width * static_cast<std::size_t>(channels);
+      for (std::size_t i = 0; i < n; ++i) row[i] = kLightened[row[i]];
+      return;
+    }
+    for (std::size_t x = 0; x < width; ++x) lighten(x);
+    return;
+  }
+  constexpr std::size_t kSpacing = kGridSpacing;
+  const std::size_t step = kSpacing / std::gcd(std::size_t{p.dx}, kSpacing);
+  for (std::size_t first = 0; first < step; ++first) {
+    if ((p.x0 + first * p.dx) % kSpacing != 0) continue;
+    for (std::size_t x = first; x < width; x += step) lighten(x);
+    return;
+  }
+}
+
 }  // namespace
 
 void MarkPngRow(const PngPlan& plan, int pass, std::uint32_t r, std::uint32_t width, const std::uint8_t* from,
@@ -217,6 +259,10 @@ void MarkPngRow(const PngPlan& plan, int pass, std::uint32_t r, std::uint32_t wi
       const std::uint16_t opaque = depth == 16 ? 0xFFFF : 0xFF;
       if (plan.kind == PngPlan::Kind::Direct) {
         std::memcpy(to, from, static_cast<std::size_t>(png::RowBytes(in, width)));
+        if (!key) {
+          LightenGridPixels(to, p, gridRow, width, inChannels, colours, depth);
+          return;
+        }
       }
       for (std::size_t x = 0; x < width; ++x) {
         const bool transparent = key && IsKey(from, x, in, plan.trns);

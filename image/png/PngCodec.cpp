@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/Exceptions.h"
+#include "image/png/PngCodecPieces.h"
 
 namespace tramelka::png {
 
@@ -238,6 +239,140 @@ void PngReader::Finish() {
 
 // ---- Writing ------------------------------------------------------------------------
 
+namespace {
+
+// A filtered byte's weight in libpng's choice of filter: its distance from 0 as a signed byte.
+inline unsigned Weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// In 16 bits and with selects only, so that the compiler can run it on many bytes at once.
+inline std::int16_t Paeth(std::int16_t a, std::int16_t b, std::int16_t c) {
+  const auto magnitude = [](int v) { return static_cast<std::int16_t>(v < 0 ? -v : v); };
+  const std::int16_t pa = magnitude(b - c), pb = magnitude(a - c), pc = magnitude(a + b - 2 * c);
+  const std::int16_t bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
+}
+
+}  // namespace
+
+// The image data of a large plain image, filtered here and compressed in pieces side by
+// side (PngCodecPieces.h), written as IDAT chunks. The filters are chosen as libpng
+// chooses them by default, so that the file is the size libpng would make it: none for a
+// palette or fewer than 8 bits a sample; else, for each row, the one of the five whose
+// bytes weigh least, the earlier on a tie, the row above the first being zeros.
+class PngWriter::Pieces {
+ public:
+  Pieces(const Header& header, int level, Codec& codec)
+      : height_(header.height),
+        rowBytes_(static_cast<std::size_t>(RowBytes(header, header.width))),
+        bpp_(static_cast<std::size_t>(std::max(1, header.BitsPerPixel() / 8))),
+        filtered_(header.colorType != ColorType::Palette && header.bitDepth >= 8),
+        previous_(rowBytes_, 0),
+        deflate_(level, filtered_ ? Z_FILTERED : Z_DEFAULT_STRATEGY, PieceDeflate::DefaultThreads(),
+                 [&codec](std::span<const std::uint8_t> data) {
+                   png_structp png = codec.Png();
+                   codec.Guarded([&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data.data(), data.size()); });
+                 }) {
+    for (auto& t : tries_) t.resize(rowBytes_ + 1);
+  }
+
+  // Large enough to be worth the pieces (at least two of them), and their memory, with the
+  // rows tried, within `memoryLimit`; else libpng writes the image data as it comes.
+  static bool Suits(const Header& header, std::uint64_t memoryLimit) {
+    const std::uint64_t row = RowBytes(header, header.width) + 1;
+    return !header.interlaced && row * std::uint64_t{header.height} >= 2 * PieceDeflate::kPieceSize &&
+           PieceDeflate::MostMemory() + 6 * row <= memoryLimit;
+  }
+
+  // After a failure, as the codec does, it takes no more rows.
+  void Row(const std::uint8_t* row) {
+    if (failed_) throw EInvalidGraphic(msg::kInvalidPng);
+    try {
+      const std::vector<std::uint8_t>& best = filtered_ ? Choose(row) : Unfiltered(row);
+      deflate_.Write(best);
+      if (filtered_) std::memcpy(previous_.data(), row, rowBytes_);
+      if (++rows_ == height_) deflate_.Finish();
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
+
+  const std::vector<std::uint8_t>& Unfiltered(const std::uint8_t* row) {
+    std::vector<std::uint8_t>& t = tries_[0];
+    t[0] = kNone;
+    std::memcpy(t.data() + 1, row, rowBytes_);
+    return t;
+  }
+
+  // The filtered byte at i, from the byte to its left (a), above (b) and above left (c).
+  template <Filter F>
+  static std::uint8_t Filtered(std::uint8_t x, std::int16_t a, std::int16_t b, std::int16_t c) {
+    if constexpr (F == kSub) return static_cast<std::uint8_t>(x - a);
+    if constexpr (F == kUp) return static_cast<std::uint8_t>(x - b);
+    if constexpr (F == kAverage) return static_cast<std::uint8_t>(x - (a + b) / 2);
+    if constexpr (F == kPaeth) return static_cast<std::uint8_t>(x - Paeth(a, b, c));
+    return x;
+  }
+
+  // Fills the try of filter F and gives its weight, stopping once it passes `bound`.
+  template <Filter F>
+  std::uint64_t Try(const std::uint8_t* row, std::uint64_t bound) {
+    std::uint8_t* __restrict out = tries_[F].data();
+    out[0] = F;
+    ++out;
+    const std::uint8_t* __restrict up = previous_.data();
+    std::uint64_t sum = 0;
+    const std::size_t first = std::min(bpp_, rowBytes_);
+    for (std::size_t i = 0; i < first; ++i) {
+      out[i] = Filtered<F>(row[i], 0, up[i], 0);
+      sum += Weight(out[i]);
+    }
+    // In stretches, so that the inner loop has no test but its bound and its sum fits 32 bits.
+    constexpr std::size_t kStretch = 1024;
+    for (std::size_t i = first; i < rowBytes_ && sum <= bound;) {
+      const std::size_t end = std::min(rowBytes_, i + kStretch);
+      std::uint32_t part = 0;
+      const std::size_t bpp = bpp_;
+      for (; i < end; ++i) {
+        const std::uint8_t v = Filtered<F>(row[i], row[i - bpp], up[i], up[i - bpp]);
+        out[i] = v;
+        part += Weight(v);
+      }
+      sum += part;
+    }
+    return sum;
+  }
+
+  const std::vector<std::uint8_t>& Choose(const std::uint8_t* row) {
+    Filter best = kNone;
+    std::uint64_t least = Try<kNone>(row, UINT64_MAX);
+    const auto consider = [&](Filter f, std::uint64_t sum) {
+      if (sum < least) {
+        least = sum;
+        best = f;
+      }
+    };
+    consider(kSub, Try<kSub>(row, least));
+    consider(kUp, Try<kUp>(row, least));
+    consider(kAverage, Try<kAverage>(row, least));
+    consider(kPaeth, Try<kPaeth>(row, least));
+    return tries_[best];
+  }
+
+  const std::uint32_t height_;
+  const std::size_t rowBytes_, bpp_;
+  const bool filtered_;
+  std::uint32_t rows_ = 0;
+  bool failed_ = false;
+  std::vector<std::uint8_t> previous_;
+  std::array<std::vector<std::uint8_t>, 5> tries_;
+  PieceDeflate deflate_;
+};
+
 PngWriter::PngWriter(ByteSink& sink, const Header& header, int level, std::uint64_t memoryLimit)
     : codec_(std::make_unique<Codec>(Codec::Kind::Write, memoryLimit)) {
   Codec& c = *codec_;
@@ -245,6 +380,7 @@ PngWriter::PngWriter(ByteSink& sink, const Header& header, int level, std::uint6
   Codec* io = &c;
   png_structp png = c.Png();
   png_infop info = c.Info();
+  if (Pieces::Suits(header, memoryLimit)) pieces_ = std::make_unique<Pieces>(header, level, c);
   c.Guarded([&] {
     png_set_write_fn(png, io, WriteData, FlushData);
     png_set_user_limits(png, kMaxSide, kMaxSide);
@@ -256,7 +392,9 @@ PngWriter::PngWriter(ByteSink& sink, const Header& header, int level, std::uint6
   });
 }
 
-PngWriter::~PngWriter() = default;
+PngWriter::~PngWriter() {
+  pieces_.reset();  // its threads end before the codec it writes through
+}
 
 void PngWriter::WritePalette(const std::vector<PaletteEntry>& palette, const Transparency& trns) {
   png_structp png = codec_->Png();
@@ -297,13 +435,23 @@ void PngWriter::EndChunk() {
 
 void PngWriter::WriteRow(const std::uint8_t* row) {
   if (!paletteWritten_) WritePalette({}, {});
+  if (pieces_) {
+    pieces_->Row(row);
+    return;
+  }
   png_structp png = codec_->Png();
   codec_->Guarded([&] { png_write_row(png, row); });
 }
 
 void PngWriter::Finish() {
   png_structp png = codec_->Png();
-  codec_->Guarded([&] { png_write_end(png, nullptr); });
+  // libpng wrote no image data of its own, so it takes no png_write_end: IEND is all there is to add.
+  if (pieces_) {
+    if (pieces_->Failed()) throw EInvalidGraphic(msg::kInvalidPng);
+    codec_->Guarded([&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); });
+  }
+  else
+    codec_->Guarded([&] { png_write_end(png, nullptr); });
 }
 
 namespace {

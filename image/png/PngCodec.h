@@ -10,6 +10,11 @@
 // transformation: an interlaced image's rows are those of each pass in turn, at the pass's
 // width, which is how an interlaced file is both read and written one row at a time.
 //
+// The image data of a large plain (not interlaced) image is the one critical part written
+// by us, not libpng: its rows are filtered as libpng would filter them and compressed in
+// pieces on the machine's cores into one zlib stream (PngCodecPieces.h), written as IDAT
+// chunks. The bytes written do not depend on the cores or the timing.
+//
 // Errors: EReadError where the file ends early or the source fails; EWriteError where the
 // sink fails; EOutOfMemory where libpng's memory would pass the limit or is not there;
 // EInvalidGraphic (msg::kInvalidPng, libpng's reason after it in the message) for anything
@@ -106,7 +111,9 @@ class PngWriter {
   void Finish();
 
  private:
+  class Pieces;
   std::unique_ptr<Codec> codec_;
+  std::unique_ptr<Pieces> pieces_;  // where the image data is compressed in pieces
   bool paletteWritten_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "core/Exceptions.h"
 #include "image/png/PngChunks.h"
 #include "image/png/PngCodec.h"
+#include "image/png/PngCodecPieces.h"
 #include "support/PngBuilder.h"
 #include "support/PngCorpus.h"
 #include "support/PngDecode.h"
@@ -268,22 +269,171 @@ TEST(Codec, raises_the_sinks_error_and_takes_no_call_after_it) {
       left -= n;
     }
   };
-  const Bytes file = PngBuilder{.width = 64, .height = 64}.bytes();
-  MemorySource source(file);
-  const png::Layout layout = png::WalkChunks(source);
-  png::PngReader reader(source, layout, std::uint64_t{1} << 30);
-  FailingSink sink(40);  // the signature, IHDR and a few bytes more
-  png::PngWriter writer(sink, reader.Head(), 6, std::uint64_t{1} << 30);
-  writer.WritePalette({}, {});
-  Bytes row(png::RowBytes(reader.Head(), 64));
-  EXPECT_TRUE(Raises<EWriteError>(
-      [&] {
-        for (int y = 0; y < 64; ++y) writer.WriteRow(row.data());
-        writer.Finish();
-      },
-      msg::kWriteError));
-  EXPECT_THROW(writer.Finish(), EInvalidGraphic);
+  // Written by libpng, and in pieces by us.
+  for (const std::uint32_t side : {64u, 700u}) {
+    SCOPED_TRACE(side);
+    const Bytes file = PngBuilder{.width = side, .height = side}.bytes();
+    MemorySource source(file);
+    const png::Layout layout = png::WalkChunks(source);
+    png::PngReader reader(source, layout, std::uint64_t{1} << 30);
+    FailingSink sink(40);  // the signature, IHDR and a few bytes more
+    png::PngWriter writer(sink, reader.Head(), 6, std::uint64_t{1} << 30);
+    writer.WritePalette({}, {});
+    Bytes row(png::RowBytes(reader.Head(), side));
+    EXPECT_TRUE(Raises<EWriteError>(
+        [&] {
+          for (std::uint32_t y = 0; y < side; ++y) writer.WriteRow(row.data());
+          writer.Finish();
+        },
+        msg::kWriteError));
+    EXPECT_THROW(writer.WriteRow(row.data()), EInvalidGraphic);
+    EXPECT_THROW(writer.Finish(), EInvalidGraphic);
+  }
 }
+
+// ---- The image data in pieces -------------------------------------------------------
+
+// Photo-like rows: smooth ramps with a little noise, where the filters matter.
+Bytes PhotoRow(std::uint32_t y, std::size_t bytes) {
+  Bytes r(bytes);
+  std::uint32_t noise = 2166136261u ^ y;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    noise = noise * 16777619u + 12345u;
+    r[i] = static_cast<std::uint8_t>((i / 3) / 4 + y / 2 + (i % 3) * 40 + (noise >> 29));
+  }
+  return r;
+}
+
+Bytes Deflated(const Bytes& data, int level, unsigned threads) {
+  Bytes out;
+  png::PieceDeflate deflate(level, 0, threads, [&](std::span<const std::uint8_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+  });
+  // In uneven writes, none of them on a cut.
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t n = std::min<std::size_t>(data.size() - at, 70001);
+    deflate.Write({data.data() + at, n});
+    at += n;
+  }
+  deflate.Finish();
+  return out;
+}
+
+struct PieceCase {
+  std::string name;
+  std::size_t size;
+  int level;
+};
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
+class Pieces : public ::testing::TestWithParam<PieceCase> {};
+
+// zlib's own inflate (which checks the Adler-32) gives the data back; the stream is the
+// same whatever the threads; its header names the level's class; and priming each piece
+// with the data before it keeps what repeats across a cut as small as in one stream.
+TEST_P(Pieces, make_one_zlib_stream_whatever_the_threads) {
+  const PieceCase& c = GetParam();
+  Bytes block(20000);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  Bytes data(c.size);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = block[i % block.size()];
+
+  const Bytes stream = Deflated(data, c.level, 0);
+  for (unsigned threads : {1u, 3u}) EXPECT_TRUE(Deflated(data, c.level, threads) == stream) << threads << " threads";
+  Bytes back(data.size() + 1);
+  uLongf length = static_cast<uLongf>(back.size());
+  ASSERT_EQ(uncompress(back.data(), &length, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+  back.resize(length);
+  EXPECT_TRUE(back == data);
+  ASSERT_GE(stream.size(), 2u);
+  EXPECT_EQ(((stream[0] << 8) | stream[1]) % 31, 0);
+  static constexpr int kClass[10] = {0, 0, 1, 1, 1, 1, 2, 3, 3, 3};
+  EXPECT_EQ(stream[1] >> 6, kClass[c.level]);
+  uLongf single = compressBound(static_cast<uLong>(data.size()));
+  Bytes one(single);
+  compress2(one.data(), &single, data.data(), static_cast<uLong>(data.size()), c.level);
+  const std::size_t pieces = data.size() / png::PieceDeflate::kPieceSize + 1;
+  // A cut costs a block's start; a piece that did not reach back across it would cost the
+  // whole repeated block again (20000 bytes).
+  EXPECT_LE(stream.size(), single + 1024 * pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Pieces,
+    ::testing::Values(PieceCase{"empty", 0, 6}, PieceCase{"one_byte", 1, 1},
+                      PieceCase{"a_piece_less_one", png::PieceDeflate::kPieceSize - 1, 9},
+                      PieceCase{"exactly_a_piece", png::PieceDeflate::kPieceSize, 6},
+                      PieceCase{"several_pieces_and_some_at_level_1", 5 * png::PieceDeflate::kPieceSize + 12345, 1},
+                      PieceCase{"several_pieces_and_some_at_level_6", 3 * png::PieceDeflate::kPieceSize + 7, 6}),
+    [](const auto& info) { return info.param.name; });
+
+// libpng's own file of the same rows at the same level, with its default filtering.
+Bytes LibpngFile(const png::Header& h, const Bytes& palette, const std::function<Bytes(std::uint32_t)>& row,
+                 int level) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* to = static_cast<Bytes*>(png_get_io_ptr(p));
+        to->insert(to->end(), data, data + n);
+      },
+      [](png_structp) {});
+  png_set_compression_level(png, level);
+  png_set_IHDR(png, info, h.width, h.height, h.bitDepth, static_cast<int>(h.colorType), PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> colours;
+  for (std::size_t i = 0; i + 2 < palette.size(); i += 3) colours.push_back({palette[i], palette[i + 1], palette[i + 2]});
+  if (!colours.empty()) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < h.height; ++y) png_write_row(png, row(y).data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+struct LargeCase {
+  std::string name;
+  PngBuilder file;
+};
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
+class LargeImage : public ::testing::TestWithParam<LargeCase> {};
+
+// A plain image of two pieces or more is filtered and compressed by us: the same pixels
+// and chunks in their places, the level's class kept, and no larger than libpng makes it.
+TEST_P(LargeImage, is_written_in_pieces_as_small_as_libpng_writes_it) {
+  const PngBuilder& b = GetParam().file;
+  const Bytes file = b.bytes();
+  const Bytes out = Transcode(file);
+  ExpectSameFile(file, out);
+  std::size_t idats = 0;
+  for (const PngChunkSpec& c : ChunksOf(out)) idats += c.type == "IDAT";
+  EXPECT_GE(idats, 2u);
+  EXPECT_EQ(ChunksOf(out).back().type, "IEND");
+  MemorySource source(out);
+  EXPECT_EQ(png::WalkChunks(source).level, b.level);
+  MemorySource original(file);
+  const png::Header h = png::WalkChunks(original).header;
+  const Bytes libpng = LibpngFile(h, b.palette, [&](std::uint32_t y) { Bytes r = b.row(y); r.resize(b.RowBytes()); return r; }, b.level);
+  EXPECT_LE(out.size(), libpng.size() + libpng.size() / 500) << "libpng: " << libpng.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LargeImage,
+    ::testing::Values(
+        LargeCase{"rgb_8_photo_like_level_1",
+                  {.width = 700, .height = 600, .row = [](std::uint32_t y) { return PhotoRow(y, 2100); },
+                   .beforeIdat = {{"pHYs", Bytes(9, 1)}}, .afterIdat = {{"tEXt", {'k', 0, 'v'}}}, .level = 1}},
+        LargeCase{"rgba_16_photo_like_level_6",
+                  {.width = 400, .height = 400, .depth = 16, .colorType = 6,
+                   .row = [](std::uint32_t y) { return PhotoRow(y, 3200); }, .level = 6}},
+        LargeCase{"palette_unfiltered_level_9",
+                  {.width = 1000, .height = 1100, .colorType = 3,
+                   .row = [](std::uint32_t y) { Bytes r = PhotoRow(y, 1000); for (auto& v : r) v %= 4; return r; },
+                   .palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 9, 9, 9}, .level = 9}}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- The corpus ---------------------------------------------------------------------
 
