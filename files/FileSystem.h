@@ -101,7 +101,7 @@ extern const bool kOpenFilesCanBeReplaced;
 extern const bool kFilesWithoutNames;
 
 // Whether a file this program has made with CreateExclusive is kept from every other open
-// while the program holds it open: OpenRead of it answers EACCES, in this process and in
+// while the program holds it open: OpenRead of it answers EBUSY, in this process and in
 // any other (Windows: the file is shared with nobody but for its deletion; Linux keeps no
 // one out). A named partial file held open so is a live run's, never a killed run's, so a
 // run may make one ahead of its turn, outside the folder's lock (files/SafeReplace.h).

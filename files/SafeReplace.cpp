@@ -116,15 +116,13 @@ bool FindWorkFile(FileSystem& fs, const std::string& file, const char* marker, s
 // Removes a file of ours found under its name, under the folder's lock: a killed run's,
 // unless a live run holds it open, which it does where partial files are made with names
 // ahead of the lock (kOpenFilesKeptFromOthers): none may open such a file, and it is left
-// to that run (EBUSY). The look cannot be fooled: while the file is there under the name,
-// no other file can take the name, and its run removes it only while it holds it open.
+// to that run (EBUSY); one that cannot be opened for another reason is left too. The look
+// cannot be fooled: while the file is there under the name, no other file can take the
+// name, and its run removes it only while it holds it open.
 int RemoveLeftWorkFile(FileSystem& fs, const std::string& name) {
   if (kOpenFilesKeptFromOthers) {
     const int fd = fs.OpenRead(name);
-    if (fd < 0) {
-      if (errno == EACCES) errno = EBUSY;
-      return -1;
-    }
+    if (fd < 0) return -1;
     fs.Close(fd);
   }
   return fs.Unlink(name);

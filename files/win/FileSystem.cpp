@@ -71,9 +71,11 @@ void SetErrnoFrom(DWORD error) {
       errno = ENOENT;
       break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       errno = EACCES;
+      break;
+    case ERROR_SHARING_VIOLATION:  // open elsewhere, and not shared for this use
+      errno = EBUSY;
       break;
     case ERROR_WRITE_PROTECT:
       errno = EROFS;

@@ -63,7 +63,7 @@ class MemoryFileSystem final : public FileSystem {
   bool exchange = true;          // RenameExchange fails with EINVAL when false (FAT, exFAT; Windows has none)
   std::size_t nameMax = 255;     // longer names fail with ENAMETOOLONG
   // Windows' sharing: a file made here (CreateExclusive, CreateUnnamed) is kept from every
-  // other open while it is open; OpenRead of it fails with EACCES.
+  // other open while it is open; OpenRead of it fails with EBUSY.
   bool madeFilesKeptOpen = kOpenFilesKeptFromOthers;
   // Who runs the job: new files are theirs; only root (0) gives files away, and a group
   // is given only by its members (and root).
@@ -182,7 +182,7 @@ class MemoryFileSystem final : public FileSystem {
     if (!ino) return -1;
     if (madeFilesKeptOpen)
       for (const auto& [fd, open] : fds_)
-        if (open.inode == *ino && open.made) return Fail(EACCES);
+        if (open.inode == *ino && open.made) return Fail(EBUSY);
     return NewFd(*ino);
   }
   int CreateExclusive(const std::string& path, std::uint32_t permissions) override {
