@@ -458,11 +458,23 @@ int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) 
   return ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
 }
 
+// Windows refuses a rename onto a file that is open anywhere (ERROR_ACCESS_DENIED, whatever
+// the sharing). Another run of ours holds a picture open for a moment without the folder's
+// lock (it reads the headers, looks whether the file is marked already, plans an indexed
+// image's colours), so a rename refused onto a file that is there is tried again, every
+// 10 ms for up to 2 s, before it fails.
 int FileSystem::Rename(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
   if (!WidePath(from, wfrom) || !WidePath(to, wto)) return -1;
   constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  return PastReadOnly(wto, [&] { return ::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags) != 0; });
+  const auto rename = [&] { return PastReadOnly(wto, [&] { return ::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags) != 0; }); };
+  for (int tries = 0;; ++tries) {
+    if (rename() == 0) return 0;
+    const DWORD target = Attributes(wto);
+    if (errno != EACCES || tries == 200 || target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return -1;
+    ::Sleep(10);
+  }
 }
 
 // Windows has no exchange of two names in one step; the caller refuses rather than swap

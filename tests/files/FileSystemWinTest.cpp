@@ -240,6 +240,18 @@ TEST_F(open_read, lets_others_read_delete_and_rename_away_but_not_write_or_renam
   EXPECT_EQ(fsys.Close(fd), 0);
   EXPECT_EQ(ReadAll(c), Bytes{'a'});
 
+  // The job's rename onto a file that another run holds open for a moment waits for it.
+  WriteAll(b, {'b'});
+  fd = fsys.OpenRead(Utf8(c));
+  ASSERT_GE(fd, 0);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fsys.Close(fd);
+  });
+  EXPECT_EQ(fsys.Rename(Utf8(b), Utf8(c)), 0) << errno;
+  closer.join();
+  EXPECT_EQ(ReadAll(c), Bytes{'b'});
+
   fd = fsys.OpenRead(Utf8(c));
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(::DeleteFileW(c.wstring().c_str())) << ::GetLastError();
