@@ -97,9 +97,15 @@ class FileSystem {
 extern const bool kOpenFilesCanBeReplaced;
 
 // Whether CreateUnnamed can make a file at all on this system (O_TMPFILE on Linux; on
-// Windows it never can). tramelka-cli pipelines a batch only where it can, since a file is
-// prepared ahead of its turn only into a file without a name (job/PipelinedBatch.h).
+// Windows it never can).
 extern const bool kFilesWithoutNames;
+
+// Whether a file this program has made with CreateExclusive is kept from every other open
+// while the program holds it open: OpenRead of it answers EBUSY, in this process and in
+// any other (Windows: the file is shared with nobody but for its deletion; Linux keeps no
+// one out). A named partial file held open so is a live run's, never a killed run's, so a
+// run may make one ahead of its turn, outside the folder's lock (files/SafeReplace.h).
+extern const bool kOpenFilesKeptFromOthers;
 
 // Opens a file to load it: only a regular file is opened (a folder, FIFO, device or socket
 // is refused without blocking, as is a missing file). Returns the descriptor and fills

@@ -22,8 +22,9 @@ void PrepareFileWrites();
 void EndLineOnInterrupt(bool lineOpen);
 
 // While one of these lives, an interrupt removes the named file before the program ends.
-// Two at a time at most: a file's marked image and, where the file system takes no second
-// name for a file, the copy of the original being written as its backup.
+// Two at a time at most on Linux: a file's marked image and, where the file system takes
+// no second name for a file, the copy of the original being written as its backup. On
+// Windows also the named partial files of the files prepared ahead of their turn.
 class RemoveOnInterrupt {
  public:
   RemoveOnInterrupt() = default;

@@ -113,12 +113,27 @@ bool FindWorkFile(FileSystem& fs, const std::string& file, const char* marker, s
   return OnWorkName(file, marker, name, [&](const std::string& n) { return fs.Lstat(n, id); }) == 0 && id.IsRegular();
 }
 
+// Removes a file of ours found under its name, under the folder's lock: a killed run's,
+// unless a live run holds it open, which it does where partial files are made with names
+// ahead of the lock (kOpenFilesKeptFromOthers): none may open such a file, and it is left
+// to that run (EBUSY); one that cannot be opened for another reason is left too. The look
+// cannot be fooled: while the file is there under the name, no other file can take the
+// name, and its run removes it only while it holds it open.
+int RemoveLeftWorkFile(FileSystem& fs, const std::string& name) {
+  if (kOpenFilesKeptFromOthers) {
+    const int fd = fs.OpenRead(name);
+    if (fd < 0) return -1;
+    fs.Close(fd);
+  }
+  return fs.Unlink(name);
+}
+
 // A killed run's partial file or copy of the original under this marker goes. Under the
 // folder's lock.
 void RemoveLeftFile(FileSystem& fs, const std::string& file, const char* marker) {
   std::string name;
   FileIdentity id;
-  if (FindWorkFile(fs, file, marker, name, id)) fs.Unlink(name);
+  if (FindWorkFile(fs, file, marker, name, id)) RemoveLeftWorkFile(fs, name);
 }
 
 // The second name that a killed run left for the file that was at the path (the original
@@ -256,8 +271,9 @@ class SafeReplace::FolderLock {
 // holds the folder's lock from then on. The same serves for a copy of the old file.
 class SafeReplace::PartialFile {
  public:
-  // With no `lock`, only an unnamed file is made: where the file system has none, nothing
-  // is made and Made() answers false.
+  // With no `lock`, the file is made ahead of the lock: without a name, or where a file
+  // held open is kept from other runs (kOpenFilesKeptFromOthers), under its name of ours
+  // while that is free. Where neither can be, nothing is made and Made() answers false.
   PartialFile(FileSystem& fs, const ReplaceTarget& target, const Original& original, FolderLock* lock,
               const char* marker)
       : fs_(fs), target_(target), marker_(marker) {
@@ -265,9 +281,10 @@ class SafeReplace::PartialFile {
     fd_ = fs_.CreateUnnamed(DirectoryOf(target.file), permissions);
     if (fd_ < 0) {
       if (!IsUnnamedUnsupported(errno)) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
-      if (lock == nullptr) return;
-      lock->Take();
-      fd_ = TakeWorkName([&](const std::string& n) { return fs_.CreateExclusive(n, permissions); });
+      if (lock == nullptr && !kOpenFilesKeptFromOthers) return;
+      if (lock != nullptr) lock->Take();
+      fd_ = TakeWorkName([&](const std::string& n) { return fs_.CreateExclusive(n, permissions); }, lock != nullptr);
+      if (fd_ < 0) return;
     }
     try {
       KeepOwnerAndPermissions(original.identity);
@@ -287,12 +304,15 @@ class SafeReplace::PartialFile {
   bool Made() const { return fd_ >= 0; }
 
   // Removes the file now, where it has a name of ours and has not taken its place: true
-  // when nothing of it is left under a name.
+  // when nothing of it is left under a name. The name goes before the file is closed, so
+  // that it is still this file's: once closed, a file made ahead of the folder's lock may
+  // be taken for a killed run's by another run, which may then make its own under it.
   bool Remove() {
     const bool named = !name_.empty() && !committed_;
+    const bool removed = !named || fs_.Unlink(name_) == 0;
     if (fd_ >= 0) fs_.Close(fd_);
     fd_ = -1;
-    if (named && fs_.Unlink(name_) != 0) return false;
+    if (!removed) return false;
     pending_.Clear();
     name_.clear();
     return true;
@@ -364,16 +384,27 @@ class SafeReplace::PartialFile {
 
  private:
   // Makes the file's name of ours through `make`, which answers like open(2) or link(2),
-  // and notes it for removal on an interrupt, with interrupts held off in between. A file
-  // found under that name belongs to no live run, since naming one takes the folder's
-  // lock, which this run holds: it was left by a kill, and goes. Returns what `make`
-  // answered; EFCreateError when it fails.
+  // and notes it for removal on an interrupt, with interrupts held off in between. Under
+  // the folder's lock (`locked`), a file found under that name belongs to no live run,
+  // since naming one takes the lock, which this run holds, or keeps the file open and
+  // from every other run (kOpenFilesKeptFromOthers): it was left by a kill, and goes. A
+  // live run's is left to it, and this run's turn with the file ends as where that run
+  // has changed the file already (ESourceChanged). Ahead of the lock, a file found there
+  // is left whoever's it is, and nothing is made (-1). Returns what `make` answered;
+  // EFCreateError when it fails.
   template <class Make>
-  int TakeWorkName(Make make) {
+  int TakeWorkName(Make make, bool locked = true) {
     const InterruptsDeferred deferred;
     std::string name;
     int rc = OnWorkName(target_.file, marker_, name, make);
-    if (rc < 0 && errno == EEXIST && fs_.Unlink(name) == 0) rc = make(name);
+    if (rc < 0 && errno == EEXIST && !locked) return -1;
+    if (rc < 0 && errno == EEXIST) {
+      if (RemoveLeftWorkFile(fs_, name) == 0) {
+        rc = make(name);
+      } else if (errno == EBUSY) {
+        throw ESourceChanged(FormatPath(msg::kSourceChanged, target_.path));
+      }
+    }
     if (rc < 0) throw EFCreateError(FormatPath(msg::kFCreateError, target_.path));
     name_ = name;
     pending_.Set(name_);
@@ -405,9 +436,9 @@ class SafeReplace::PartialFile {
   };
 
   void Discard() {
+    if (!name_.empty() && !committed_) fs_.Unlink(name_);  // before the close, as in Remove
     if (fd_ >= 0) fs_.Close(fd_);
     fd_ = -1;
-    if (!name_.empty() && !committed_) fs_.Unlink(name_);
     pending_.Clear();
   }
 
@@ -458,7 +489,7 @@ void SafeReplace::Write(const std::function<void(PositionedSink&)>& save, std::u
   Flush();
 }
 
-bool SafeReplace::MakeUnnamedPartial() {
+bool SafeReplace::MakePartialAhead() {
   auto partial = std::make_unique<PartialFile>(fs_, target_, original_, nullptr, kPartialMarker);
   if (!partial->Made()) return false;
   partial_ = std::move(partial);
@@ -608,6 +639,12 @@ std::size_t SafeReplace::CommitInOrder(const std::vector<SafeReplace*>& replaces
 
 bool SafeReplace::CanFollow(const SafeReplace& first) const {
   return dir_ == first.dir_ && !lock_->Taken();
+}
+
+bool SafeReplace::Discard() {
+  const bool gone = !partial_ || partial_->Remove();
+  partial_.reset();
+  return gone;
 }
 
 void SafeReplace::FlushFolder() {

@@ -7,7 +7,8 @@
 //   Write    the new version goes to a partial file beside the old one, with its owner,
 //            permission bits and extended attributes, and is flushed. Where the file
 //            system can, that file has no name (O_TMPFILE); elsewhere it is
-//            "<file>.tramelka-partial", made under the folder's lock.
+//            "<file>.tramelka-partial", made under the folder's lock, or ahead of it
+//            where a file held open is kept from other runs (Windows).
 //   Commit   under the folder's lock, with interrupts held off, in three steps:
 //     Second   the path must still hold the file that was read (and the backup name what
 //              it held when the file was found not to be marked yet); the old file gets a
@@ -20,7 +21,8 @@
 //            says what is left and the next run finishes it.
 //
 // A kill can leave names of ours behind. They are fixed names, one set per file, so the
-// next run on the file finds them without listing the folder: partial files are removed;
+// next run on the file finds them without listing the folder: partial files are removed
+// (but one that a live run holds open, which no other run can open, is that run's);
 // "<file>.tramelka-original" is removed when the path still holds that file (the run
 // stopped before its new file took the path) and given the backup name otherwise (it
 // stopped after), which finishes what the killed run began. Names too long for the file
@@ -139,13 +141,16 @@ class SafeReplace {
   void Write(const std::function<void(PositionedSink&)>& save, std::uint64_t total, const WriteProgress& onWrite);
 
   // The same in two parts, for a run that writes the next files while this one waits for
-  // its turn. MakeUnnamedPartial makes the partial file where it can have no name and
-  // answers true; where the file system gives it a name from the start it makes nothing,
-  // takes no lock and answers false (such a file is written only in its turn, since its
-  // name is made under the folder's lock). WriteUnflushed writes the partial file (made
-  // as in Write where none is yet) without flushing it; Flush flushes it. Until Commit,
-  // nothing but an unnamed file exists, which goes with the object or the process.
-  bool MakeUnnamedPartial();
+  // its turn. MakePartialAhead makes the partial file ahead of the folder's lock and
+  // answers true: without a name where the file system can, else, where a file held open
+  // is kept from other runs (kOpenFilesKeptFromOthers), under its name of ours if no file
+  // has it (a killed run's is cleared only under the lock, in the file's turn). Otherwise
+  // it makes nothing, takes no lock and answers false: such a file is written only in its
+  // turn, since its name is made under the folder's lock. WriteUnflushed writes the partial
+  // file (made as in Write where none is yet) without flushing it; Flush flushes it. Until
+  // Commit, nothing but an unnamed file exists, or a named one held open by this run,
+  // which an interrupt removes and a kill leaves for the next run on the file to remove.
+  bool MakePartialAhead();
   void WriteUnflushed(const std::function<void(PositionedSink&)>& save, std::uint64_t total,
                       const WriteProgress& onWrite);
   void Flush();
@@ -184,6 +189,10 @@ class SafeReplace {
   // The folder's last flush after CommitInOrder. Its failure is not the run's (see Commit).
   void FlushFolder();
   const std::string& Folder() const { return dir_; }
+  // Removes the partial file of a replace that will not be committed, now rather than with
+  // the object: false where it has a name that could not be removed (it is left for the
+  // next run on the file, and the caller says so).
+  bool Discard();
 
   class FolderLock;
   class PartialFile;

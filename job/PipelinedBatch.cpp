@@ -254,14 +254,27 @@ class Pipeline {
       NotifyAll();
     }
     for (std::thread& t : threads) t.join();
-    ready_.clear();  // what was prepared and not finished goes, its partial files with it
+    // What was prepared and not finished goes, its partial files with it. A named one (on
+    // Windows) that cannot be removed, or that a preparation ahead could not remove, leaves
+    // a file of ours beside its picture: that entry is told so, in list order, after the
+    // one that ended the run.
+    for (Prepared& p : ready_) {
+      const bool left = IsUnfinished(p.error) || (p.file && !p.file->Discard());
+      if (left) list_.End(p.index, IsUnfinished(p.error) ? p.error : UnfinishedFor(p.index));
+    }
+    ready_.clear();
+  }
+
+  std::exception_ptr UnfinishedFor(std::size_t index) {
+    return std::make_exception_ptr(EUnfinished(FormatPath(msg::kLeftWorkFile, list_.Path(index))));
   }
 
   // The worker: each entry in order, prepared ahead where it may be.
   void Work() {
     // Interrupts go to the calling thread, which may hold them off while it puts a file in
     // its place; here they would end the program in the middle of that. The partial files
-    // made here have no names and go with the process.
+    // made here have no names and go with the process, or (Windows) are named, held open
+    // and noted for removal on an interrupt; a kill leaves them to the next run.
     KeepInterruptsOffThisThread();
     for (std::size_t j = 0; j < count_; ++j) {
       if (!WaitForRoom(j)) return;
@@ -309,7 +322,10 @@ class Pipeline {
       try {
         entry.file = prepare(Turn::Ahead);
       } catch (...) {
-        // Told in its turn, where a serial run would meet it (or not).
+        // Told in its turn, where a serial run would meet it (or not); but a named partial
+        // file that could not be removed again is left beside the picture, which is told
+        // as the file's end (and the run's) whenever the run ends.
+        if (IsUnfinished(std::current_exception())) throw;
       }
       if (!entry.file) {
         std::unique_lock lock(mutex_);
@@ -409,7 +425,7 @@ void RunPipelined(BatchList& list, FileSystem& fs, PipelineOptions options) {
 }
 
 void RunMarking(BatchList& list, FileSystem& fs, PipelineOptions options) {
-  if (kFilesWithoutNames) {
+  if (kFilesWithoutNames || kOpenFilesKeptFromOthers) {
     RunPipelined(list, fs, options);
     return;
   }

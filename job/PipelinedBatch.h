@@ -5,7 +5,8 @@
 // run of job/BatchRun.h: each file put in place only once its data is on the disk, in list
 // order; the list told of each entry in order; and after a failure that ends the run,
 // every later file as it was (what was prepared of them goes: their partial files have
-// no names until their turn).
+// no names until their turn, or on Windows, names that only this run can open until it
+// removes them, which a later run takes for a killed run's only once this one is gone).
 //
 // One worker thread prepares entries in order (PrepareFile, with its already-marked check),
 // at most `depth` of them ahead of the entry being finished; a few flusher threads flush
@@ -18,8 +19,9 @@
 // folder and the name up to its first full stop (letter case aside) and by the files'
 // identities. A symbolic link, a name starting with a full stop and a name whose folder
 // cannot be looked at wait for their turn instead, and so does a file whose killed run's
-// names are to be finished. A file that needs more than an unnamed partial file (a file
-// system without unnamed files), and one whose preparation ahead fails, is prepared again
+// names are to be finished. A file that needs more than a partial file made without the
+// folder's lock (a Linux file system without unnamed files; on Windows, a file whose
+// partial file's name is taken), and one whose preparation ahead fails, is prepared again
 // in its turn, as a serial run would.
 
 #include <chrono>
@@ -45,8 +47,9 @@ struct PipelineOptions {
 void RunPipelined(BatchList& list, FileSystem& fs = FileSystem::Default(), PipelineOptions options = {});
 inline constexpr std::chrono::milliseconds kWaitingEvery{15};
 
-// Marks every entry of `list`: pipelined where partial files can be made without names,
-// else one file at a time (RunBatch with the whole job for each file).
+// Marks every entry of `list`: pipelined where partial files can be made without the
+// folder's lock (without names, or on Windows held open from other runs), else one file at
+// a time (RunBatch with the whole job for each file).
 void RunMarking(BatchList& list, FileSystem& fs = FileSystem::Default(), PipelineOptions options = {});
 
 }  // namespace tramelka

@@ -130,6 +130,8 @@ void PreparedFile::FlushFolder() { parts_->replace->FlushFolder(); }
 
 const std::string& PreparedFile::Folder() const { return parts_->replace->Folder(); }
 
+bool PreparedFile::Discard() { return !parts_->replace || parts_->replace->Discard(); }
+
 std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, FlushPartial flush,
                                           const HeightNotification& onHeight, const RowNotification& onRow,
                                           FileSystem& fs, const WriteProgress& onWrite, IfMarked ifMarked) {
@@ -176,10 +178,11 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   const FileIdentity read = original.identity;
   parts->replace = std::make_unique<SafeReplace>(fs, std::move(target), std::move(original));
   SafeReplace& replace = *parts->replace;
-  // Ahead of its turn only an unnamed partial file will do, and an original that may stay
-  // open (see below); the file is made before the pixels are read, so that a file system
-  // without one costs no reading twice.
-  if (ahead && (!kOpenFilesCanBeReplaced || !replace.MakeUnnamedPartial())) return nullptr;
+  // Ahead of its turn only a partial file made without the folder's lock will do: one
+  // without a name, or one that this run's open keeps from every other run (Windows). The
+  // file is made before the pixels are read, so that a file system without either costs
+  // no reading twice.
+  if (ahead && !replace.MakePartialAhead()) return nullptr;
 
   // Plan the marking: for an indexed image the plan reads its rows, for RLE data it
   // notes where the rows begin. The marked file must fit the format's 32-bit sizes: what
@@ -187,8 +190,11 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
   marking.Plan();
   // Where a rename onto a file that is open is refused (Windows, whatever the sharing),
   // the original is not held open while another run of ours may put its marked file in
-  // the path's place, which it does under the folder's lock: it is closed now, and opened
-  // again for its rows once this run holds that lock, and must then still be the file read.
+  // the path's place: it is closed now, and opened again for its rows once this run holds
+  // the file's partial file, and must then still be the file read. Another run puts its
+  // marked file there only under the folder's lock, having made its own partial file
+  // under the same name, which this run's holds: in its turn this run takes the lock
+  // first, and ahead of it this run's partial file keeps the other run off the file.
   const bool reopen = !kOpenFilesCanBeReplaced;
   if (reopen) handle.Close();
   const std::uint64_t size = marking.SavedSize();
@@ -197,7 +203,7 @@ std::unique_ptr<PreparedFile> PrepareFile(const std::string& path, Turn turn, Fl
 
   // Write: mark the rows and write them, a chunk at a time, to the partial file. The marking
   // goes when this returns: a prepared file holds no pixels.
-  if (reopen) replace.TakeFolderLock();
+  if (reopen && !ahead) replace.TakeFolderLock();
   replace.WriteUnflushed(
       [&](PositionedSink& sink) {
         // After the partial file is made: a file that changed meanwhile stops the run

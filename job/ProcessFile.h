@@ -65,6 +65,10 @@ class PreparedFile {
   // The folder's last flush after FinishInOrder; its failure is not reported.
   void FlushFolder();
   const std::string& Folder() const;
+  // Lets the file go unfinished, its partial file removed now: false where that file has a
+  // name that could not be removed, which leaves the picture as it was with a file of ours
+  // beside it (what EUnfinished with msg::kLeftWorkFile says).
+  bool Discard();
 
  private:
   std::unique_ptr<Parts> parts_;

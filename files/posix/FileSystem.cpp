@@ -24,6 +24,7 @@ namespace tramelka {
 
 const bool kOpenFilesCanBeReplaced = true;
 const bool kFilesWithoutNames = true;
+const bool kOpenFilesKeptFromOthers = false;
 
 
 namespace {

@@ -22,9 +22,13 @@
 //   not keep a file from being deleted or replaced by the program;
 // - two names cannot be exchanged in one step (no --restore);
 // - there are no unnamed files (the job names its partial file from the start) and no
-//   extended attributes to carry (a new file takes its folder's inherited security);
+//   extended attributes to carry (a new file takes its folder's inherited security); a
+//   partial file is shared with nobody while it is open (but for its deletion, which an
+//   interrupt needs), so another run that finds it, unable to open it, knows it for a
+//   live run's and leaves it (kOpenFilesKeptFromOthers);
 // - the folder lock is a named mutex per folder, which binds every run of this program
-//   on the machine, as flock binds every run on Linux.
+//   on the machine, as flock binds every run on Linux. Each lock is held by a thread of
+//   its own, so that any thread of the run may let it go (see LockDirectory).
 
 #include <windows.h>
 
@@ -42,6 +46,7 @@ namespace tramelka {
 
 const bool kOpenFilesCanBeReplaced = false;
 const bool kFilesWithoutNames = false;
+const bool kOpenFilesKeptFromOthers = true;
 
 
 namespace {
@@ -66,9 +71,11 @@ void SetErrnoFrom(DWORD error) {
       errno = ENOENT;
       break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       errno = EACCES;
+      break;
+    case ERROR_SHARING_VIOLATION:  // open elsewhere, and not shared for this use
+      errno = EBUSY;
       break;
     case ERROR_WRITE_PROTECT:
       errno = EROFS;
@@ -117,42 +124,84 @@ int Fail() {
   return -1;
 }
 
+// A folder's lock: a named mutex, which Windows gives to a thread, not to a process. Only
+// the thread that took it can let it go, and it is abandoned, free for the next run, when
+// that thread ends, which a kill of the process does too (as flock's lock goes with its
+// process on Linux). A run lets go of a lock on another thread than the one that took it
+// (the pipelined batch hands a file prepared under the lock to the thread that puts it in
+// place), so each lock is taken and held by a thread of its own, which lets it go when
+// told. Two locks of one folder in one process then wait for each other as in two
+// processes, which a mutex taken twice by one thread would not.
+struct HeldLock {
+  HANDLE mutex = nullptr;
+  HANDLE release = nullptr;  // an event: set to let the lock go
+  HANDLE thread = nullptr;
+  DWORD waited = WAIT_FAILED;
+  DWORD error = 0;
+  HANDLE taken = nullptr;  // an event: set once the mutex is held, or could not be
+};
+
+DWORD WINAPI HoldLock(void* arg) {
+  HeldLock& lock = *static_cast<HeldLock*>(arg);
+  lock.waited = ::WaitForSingleObject(lock.mutex, INFINITE);
+  lock.error = ::GetLastError();
+  const bool held = lock.waited == WAIT_OBJECT_0 || lock.waited == WAIT_ABANDONED;
+  ::SetEvent(lock.taken);
+  if (held) {
+    ::WaitForSingleObject(lock.release, INFINITE);
+    ::ReleaseMutex(lock.mutex);
+  }
+  return 0;
+}
+
+void FreeLock(HeldLock* lock) {
+  if (lock->thread != nullptr) {
+    ::SetEvent(lock->release);
+    ::WaitForSingleObject(lock->thread, INFINITE);
+    ::CloseHandle(lock->thread);
+  }
+  for (HANDLE h : {lock->mutex, lock->release, lock->taken})
+    if (h != nullptr) ::CloseHandle(h);
+  delete lock;
+}
+
 // Descriptors are indices into this table of handles: the interface speaks in ints, and a
-// folder lock (a mutex, which the C runtime's descriptors cannot hold) must fit in one too.
+// folder lock (a mutex held by a thread, which the C runtime's descriptors cannot hold)
+// must fit in one too.
 class HandleTable {
  public:
-  int Add(HANDLE h, bool mutex) {
-    const std::lock_guard<std::mutex> lock(m_);
+  int Add(HANDLE h, HeldLock* lock) {
+    const std::lock_guard<std::mutex> guard(m_);
     for (std::size_t i = 0; i < slots_.size(); ++i)
       if (slots_[i].handle == nullptr) {
-        slots_[i] = {h, mutex};
+        slots_[i] = {h, lock};
         return static_cast<int>(i);
       }
-    slots_.push_back({h, mutex});
+    slots_.push_back({h, lock});
     return static_cast<int>(slots_.size() - 1);
   }
   HANDLE Get(int fd) {
-    const std::lock_guard<std::mutex> lock(m_);
+    const std::lock_guard<std::mutex> guard(m_);
     if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size() || slots_[static_cast<std::size_t>(fd)].handle == nullptr)
       return INVALID_HANDLE_VALUE;
     return slots_[static_cast<std::size_t>(fd)].handle;
   }
   // Frees the slot; false when there was nothing in it.
-  bool Take(int fd, HANDLE& h, bool& mutex) {
-    const std::lock_guard<std::mutex> lock(m_);
+  bool Take(int fd, HANDLE& h, HeldLock*& lock) {
+    const std::lock_guard<std::mutex> guard(m_);
     if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size() || slots_[static_cast<std::size_t>(fd)].handle == nullptr)
       return false;
     Slot& slot = slots_[static_cast<std::size_t>(fd)];
     h = slot.handle;
-    mutex = slot.mutex;
+    lock = slot.lock;
     slot = {};
     return true;
   }
 
  private:
   struct Slot {
-    HANDLE handle = nullptr;
-    bool mutex = false;
+    HANDLE handle = nullptr;  // for a lock, its mutex
+    HeldLock* lock = nullptr;
   };
   std::mutex m_;
   std::vector<Slot> slots_;
@@ -168,7 +217,7 @@ HANDLE HandleOf(int fd) { return Handles().Get(fd); }
 // Gives a fresh file handle a descriptor; -1 when the handle is invalid.
 int Adopt(HANDLE h) {
   if (h == INVALID_HANDLE_VALUE) return Fail();
-  return Handles().Add(h, false);
+  return Handles().Add(h, nullptr);
 }
 
 // A reparse point is a link to us only when it is a symbolic link or a junction; others
@@ -344,12 +393,15 @@ int FileSystem::Fchown(int, std::uint32_t, std::uint32_t) { return 0; }
 
 int FileSystem::Close(int fd) {
   HANDLE h = nullptr;
-  bool mutex = false;
-  if (!Handles().Take(fd, h, mutex)) {
+  HeldLock* lock = nullptr;
+  if (!Handles().Take(fd, h, lock)) {
     errno = EBADF;
     return -1;
   }
-  if (mutex) ::ReleaseMutex(h);
+  if (lock != nullptr) {
+    FreeLock(lock);
+    return 0;
+  }
   return ::CloseHandle(h) ? 0 : Fail();
 }
 
@@ -406,11 +458,23 @@ int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) 
   return ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : Fail();
 }
 
+// Windows refuses a rename onto a file that is open anywhere (ERROR_ACCESS_DENIED, whatever
+// the sharing). Another run of ours holds a picture open for a moment without the folder's
+// lock (it reads the headers, looks whether the file is marked already, plans an indexed
+// image's colours), so a rename refused onto a file that is there is tried again, every
+// 10 ms for up to 2 s, before it fails.
 int FileSystem::Rename(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
   if (!WidePath(from, wfrom) || !WidePath(to, wto)) return -1;
   constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  return PastReadOnly(wto, [&] { return ::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags) != 0; });
+  const auto rename = [&] { return PastReadOnly(wto, [&] { return ::MoveFileExW(wfrom.c_str(), wto.c_str(), kFlags) != 0; }); };
+  for (int tries = 0;; ++tries) {
+    if (rename() == 0) return 0;
+    const DWORD target = Attributes(wto);
+    if (errno != EACCES || tries == 200 || target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return -1;
+    ::Sleep(10);
+  }
 }
 
 // Windows has no exchange of two names in one step; the caller refuses rather than swap
@@ -444,15 +508,28 @@ int FileSystem::LockDirectory(const std::string& dir) {
     m = ::CreateMutexW(nullptr, FALSE, name);
   }
   if (m == nullptr) return Fail();
-  // Abandoned: the run that held it ended without letting go (a kill), as a lock is
-  // dropped with its process on Linux. The lock is ours now all the same.
-  const DWORD waited = ::WaitForSingleObject(m, INFINITE);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+  auto* lock = new HeldLock;
+  lock->mutex = m;
+  lock->release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  lock->taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (lock->release != nullptr && lock->taken != nullptr)
+    lock->thread = ::CreateThread(nullptr, 64 * 1024, HoldLock, lock, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (lock->thread == nullptr) {
     const int rc = Fail();
-    ::CloseHandle(m);
+    FreeLock(lock);
     return rc;
   }
-  return Handles().Add(m, true);
+  ::WaitForSingleObject(lock->taken, INFINITE);
+  // Abandoned: the run that held it ended without letting go (a kill), as a lock is
+  // dropped with its process on Linux. The lock is ours now all the same.
+  if (lock->waited != WAIT_OBJECT_0 && lock->waited != WAIT_ABANDONED) {
+    SetErrnoFrom(lock->error);
+    const int saved = errno;
+    FreeLock(lock);
+    errno = saved;
+    return -1;
+  }
+  return Handles().Add(m, lock);
 }
 
 int FileSystem::RealPath(const std::string& path, std::string& out) {

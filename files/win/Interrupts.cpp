@@ -29,7 +29,9 @@ CRITICAL_SECTION& Section() {
   return lock.section;
 }
 
-constexpr int kSlots = 2;
+// The pipelined batch holds a named partial file for each file prepared ahead (16 at
+// most), one in its turn and a copy of an original.
+constexpr int kSlots = 40;
 std::wstring gPending[kSlots];  // the files to remove; empty for none
 bool gSlotTaken[kSlots] = {};
 volatile LONG gLineOpen = 0;

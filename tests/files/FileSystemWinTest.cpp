@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/FileSystem.h"
@@ -236,6 +240,18 @@ TEST_F(open_read, lets_others_read_delete_and_rename_away_but_not_write_or_renam
   EXPECT_EQ(fsys.Close(fd), 0);
   EXPECT_EQ(ReadAll(c), Bytes{'a'});
 
+  // The job's rename onto a file that another run holds open for a moment waits for it.
+  WriteAll(b, {'b'});
+  fd = fsys.OpenRead(Utf8(c));
+  ASSERT_GE(fd, 0);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fsys.Close(fd);
+  });
+  EXPECT_EQ(fsys.Rename(Utf8(b), Utf8(c)), 0) << errno;
+  closer.join();
+  EXPECT_EQ(ReadAll(c), Bytes{'b'});
+
   fd = fsys.OpenRead(Utf8(c));
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(::DeleteFileW(c.wstring().c_str())) << ::GetLastError();
@@ -243,5 +259,37 @@ TEST_F(open_read, lets_others_read_delete_and_rename_away_but_not_write_or_renam
   EXPECT_EQ(fsys.Close(fd), 0);
   EXPECT_FALSE(fs::exists(c)) << "gone once the job lets go, if not before";
 }
+// The folder's lock binds runs, not threads: a run may let it go on another thread than
+// the one that took it (the pipelined batch does), and meanwhile any other taker waits,
+// another thread of this process as much as another process.
+using folder_lock = test::ScratchTest;
+TEST_F(folder_lock, is_let_go_by_any_thread_and_holds_off_every_other_taker_until_then) {
+  FileSystem& fsys = FileSystem::Default();
+  const std::string dir = Utf8(dir_);
+  int held = -1;
+  std::thread([&] { held = fsys.LockDirectory(dir); }).join();  // its taker is gone
+  ASSERT_GE(held, 0);
+
+  std::atomic<bool> got{false};
+  auto other = std::async(std::launch::async, [&] {
+    const int fd = fsys.LockDirectory(dir);
+    got = true;
+    return fd;
+  });
+  // The thread that took the lock has ended without letting it go, which must not free it.
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "another thread took the lock while it was held";
+  EXPECT_FALSE(got);
+  EXPECT_EQ(fsys.Close(held), 0);
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the lock was not let go";
+  const int second = other.get();
+  EXPECT_GE(second, 0);
+  // Taken and let go on one thread too, as the serial run does.
+  EXPECT_EQ(fsys.Close(second), 0);
+  const int again = fsys.LockDirectory(dir);
+  EXPECT_GE(again, 0);
+  EXPECT_EQ(fsys.Close(again), 0);
+}
+
 }  // namespace
 }  // namespace tramelka

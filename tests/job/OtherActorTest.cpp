@@ -94,7 +94,13 @@ class other_actor : public ::testing::TestWithParam<Mode> {
     }
     return disk.Acted();
   }
-  MemoryFileSystem Start() const { return MemoryFileSystem(kDir, original_); }
+  // Partial files as this system makes them: without names on Linux, named and held open
+  // from other runs on Windows.
+  MemoryFileSystem Start() const {
+    MemoryFileSystem disk(kDir, original_);
+    disk.unnamedFiles = kFilesWithoutNames;
+    return disk;
+  }
   // Whether the actor came in the last instants before b's marked image was renamed onto
   // its path: after the job's last look at the path, which it takes under the folder's
   // lock. A program that takes no lock of ours can still replace the picture or change its

@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a.bmp", Picture(1)}, {"a.dib", Picture(2)}, {"c.bmp", Picture(3)}},
                   {"a.bmp", "a.dib", "c.bmp"}, false,
                   {"a.bmp: marked", "a.dib: marked", "c.bmp: marked"}},
-        // Partial files with names are made only in their turn, under the folder's lock.
+        // Partial files with names are made in their turn under the folder's lock, or on
+        // Windows ahead of it, held open from other runs.
         ScriptRow{"no_unnamed_files",
                   {{"a.bmp", Picture(1)}, {"b.bmp", Picture(2)}, {"c.bmp", kNotABmp}, {"d.bmp", Picture(4)}},
                   {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}, false,
@@ -176,6 +177,9 @@ class pipelined_faults : public ::testing::Test {
       start_[stem + ".bmp"] = original;
     }
   }
+  // The folder, with partial files as this system makes them: without names on Linux,
+  // named and held open from other runs on Windows.
+  static void AsThisSystem(MemoryFileSystem& disk) { disk.unnamedFiles = kFilesWithoutNames; }
   std::vector<std::string> List() const {
     std::vector<std::string> list;
     for (const FileStates& f : files_) list.push_back(f.name);
@@ -230,6 +234,7 @@ TEST_F(pipelined_faults, any_failing_call_stops_the_batch_with_the_failed_and_la
   std::size_t reported = 0;
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start_);
+    AsThisSystem(disk);
     disk.failAt = n;
     test::SerializedFileSystem shared(disk);
     shared.gatherFsyncs = files_.size();  // the three files are put in place as one group
@@ -253,6 +258,7 @@ TEST_F(pipelined_faults, any_failing_call_stops_the_batch_with_the_failed_and_la
 TEST_F(pipelined_faults, any_stop_leaves_whole_files_in_list_order_and_a_rerun_finishes) {
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start_);
+    AsThisSystem(disk);
     disk.stopAt = n;
     {
       test::SerializedFileSystem shared(disk);
@@ -279,6 +285,7 @@ TEST_F(pipelined_faults, a_disk_that_fails_from_any_call_on_never_costs_an_origi
   std::size_t unfinishedRuns = 0;
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start_);
+    AsThisSystem(disk);
     disk.failFrom = n;
     Script run(List(), true);
     {
@@ -333,8 +340,8 @@ TEST_F(pipelined_faults, a_disk_that_fails_from_any_call_on_never_costs_an_origi
 // and stops there although it was asked to go on; the next run finishes b without marking
 // it again, and marks the others.
 TEST_F(pipelined_faults, a_put_back_that_fails_stops_the_run_and_the_next_run_finishes_it) {
-  if (!kOpenFilesCanBeReplaced) GTEST_SKIP() << "no file is prepared ahead of its turn where an open file cannot be replaced";
   MemoryFileSystem disk(kDir, start_);
+    AsThisSystem(disk);
   bool flushFailed = false, putBackFailed = false;
   const std::string putBack = "Rename " + disk.PathOf("b.bmp" + std::string(kOriginalMarker)) + " " + disk.PathOf("b.bmp");
   disk.fault = [&](const std::string& call) {
@@ -373,11 +380,12 @@ TEST_F(pipelined_faults, a_put_back_that_fails_stops_the_run_and_the_next_run_fi
 // are refused, every copy of an original is made before the first marked image moves.
 TEST_F(pipelined_faults, a_group_is_placed_with_interrupts_held_off_and_its_copies_made_first) {
 #ifdef _WIN32
-  GTEST_SKIP() << "no file is prepared ahead of its turn here, and no signal masks";
+  GTEST_SKIP() << "no signal masks here";
 #else
   for (const bool links : {true, false}) {
     SCOPED_TRACE(links ? "links" : "links refused: the originals are copied");
     MemoryFileSystem disk(kDir, start_);
+    AsThisSystem(disk);
     disk.hardLinks = links;
     {
       test::SerializedFileSystem shared(disk);
@@ -414,9 +422,9 @@ TEST_F(pipelined_faults, a_group_is_placed_with_interrupts_held_off_and_its_copi
 // fails that file alone, left as it was, and every other file is marked: the files of
 // the group after it, which were put back, are done again in their turns.
 TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_alone) {
-  if (!kOpenFilesCanBeReplaced) GTEST_SKIP() << "no file is prepared ahead of its turn where an open file cannot be replaced";
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start_);
+    AsThisSystem(disk);
     disk.failAt = n;
     test::SerializedFileSystem shared(disk);
     shared.gatherFsyncs = files_.size();
@@ -437,6 +445,7 @@ TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_al
   // Nothing failing, the three flushes waited for however long it takes: one flush of the
   // folder for the group, and its last one.
   MemoryFileSystem disk(kDir, start_);
+    AsThisSystem(disk);
   test::SerializedFileSystem shared(disk);
   shared.gatherFsyncs = files_.size();
   shared.gatherFor = std::chrono::seconds(30);
@@ -454,7 +463,6 @@ TEST_F(pipelined_faults, a_failure_in_a_group_with_keep_going_fails_that_file_al
 // power cut, whole files in list order with each older backup kept until its file's marked
 // image is on the disk, and a run after it ends with every file marked once.
 TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished_one_by_one) {
-  if (!kOpenFilesCanBeReplaced) GTEST_SKIP() << "no file is prepared ahead of its turn where an open file cannot be replaced";
   const Bytes older = Picture(7);
   Files start = start_;
   start["b.bak"] = older;
@@ -477,6 +485,7 @@ TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished
   std::size_t reported = 0;
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start);
+    AsThisSystem(disk);
     auto prepared = prepare(disk);
     ASSERT_TRUE(prepared.back()) << "prepared ahead";
     disk.failAt = disk.Calls().size() + n;
@@ -495,6 +504,7 @@ TEST_F(pipelined_faults, files_finished_together_fail_and_stop_as_files_finished
   std::size_t states = 0;
   for (std::size_t n = 0;; ++n) {
     MemoryFileSystem disk(kDir, start);
+    AsThisSystem(disk);
     auto prepared = prepare(disk);
     disk.stopAt = disk.Calls().size() + n;
     std::exception_ptr error;

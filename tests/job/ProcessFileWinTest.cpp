@@ -16,6 +16,7 @@
 #include "job/RestoreFile.h"
 #include "core/Exceptions.h"
 #include "files/FileSystem.h"
+#include "files/SafeReplace.h"
 #include "support/BmpBuilder.h"
 #include "support/Raises.h"
 #include "support/Scratch.h"
@@ -291,6 +292,44 @@ INSTANTIATE_TEST_SUITE_P(, long_path,
                          ::testing::Values(LongName{"absolute", Form::Absolute}, LongName{"relative", Form::Relative},
                                            LongName{"with_slashes_and_dots", Form::SlashesAndDots}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file prepared ahead of its turn (the pipelined batch) has a named partial file, made
+// outside the folder's lock and held open: another run's clean-up under the lock, which
+// removes a killed run's partial files, leaves it, and another run on the same file makes
+// none of its own and changes nothing. Once no run holds it (a kill), the next run clears
+// it.
+TEST_F(windows, a_partial_file_made_ahead_is_left_by_other_runs_until_its_run_is_gone) {
+  WriteAll(path_, Picture());
+  const std::string path = Utf8(path_);
+  const std::vector<std::string> partial{"photo.bmp.tramelka-partial"};
+  auto ahead = PrepareFile(path, Turn::Ahead, FlushPartial::Later, {}, {});
+  ASSERT_TRUE(ahead) << "not prepared ahead";
+  ASSERT_EQ(Strays(), partial);
+
+  RepairKilledReplaceLocked(FileSystem::Default(), ReplaceTarget{path, path, Utf8(backup_)});
+  EXPECT_EQ(Strays(), partial) << "another run's clean-up removed a live run's partial file";
+  EXPECT_FALSE(PrepareFile(path, Turn::Ahead, FlushPartial::Later, {}, {})) << "two partial files under one name";
+  EXPECT_TRUE(test::Raises<ESourceChanged>([&] { ProcessFile(path, {}, {}); },
+                                           FormatPath(msg::kSourceChanged, path)));
+  EXPECT_EQ(ReadAll(path_), Picture()) << "another run changed the file";
+  EXPECT_FALSE(fs::exists(backup_));
+  EXPECT_EQ(Strays(), partial);
+
+  ahead->Finish();
+  ahead.reset();
+  const std::optional<Bytes> marked = ReadAll(path_);
+  EXPECT_NE(marked, Picture());
+  EXPECT_EQ(ReadAll(backup_), Picture());
+  EXPECT_TRUE(Strays().empty());
+
+  // What a killed run leaves: the name with no run holding the file.
+  WriteAll(dir_ / partial.front(), kOld);
+  EXPECT_FALSE(PrepareFile(path, Turn::Ahead, FlushPartial::Later, {}, {})) << "a killed run's file is cleared in its turn";
+  EXPECT_EQ(ReadAll(dir_ / partial.front()), kOld);
+  ProcessFile(path, {}, {});
+  EXPECT_EQ(ReadAll(backup_), marked);
+  EXPECT_TRUE(Strays().empty());
+}
 
 }  // namespace
 }  // namespace tramelka

@@ -62,6 +62,9 @@ class MemoryFileSystem final : public FileSystem {
   bool noReplaceRename = true;   // RenameNoReplace fails with EINVAL when false (FAT, exFAT through FUSE)
   bool exchange = true;          // RenameExchange fails with EINVAL when false (FAT, exFAT; Windows has none)
   std::size_t nameMax = 255;     // longer names fail with ENAMETOOLONG
+  // Windows' sharing: a file made here (CreateExclusive, CreateUnnamed) is kept from every
+  // other open while it is open; OpenRead of it fails with EBUSY.
+  bool madeFilesKeptOpen = kOpenFilesKeptFromOthers;
   // Who runs the job: new files are theirs; only root (0) gives files away, and a group
   // is given only by its members (and root).
   std::uint32_t uid = 0, gid = 0;
@@ -176,7 +179,11 @@ class MemoryFileSystem final : public FileSystem {
     if (!Enter("OpenRead " + path)) return -1;
     if (path == dir_) return NewFd(0);
     const auto ino = Lookup(path);
-    return ino ? NewFd(*ino) : -1;
+    if (!ino) return -1;
+    if (madeFilesKeptOpen)
+      for (const auto& [fd, open] : fds_)
+        if (open.inode == *ino && open.made) return Fail(EBUSY);
+    return NewFd(*ino);
   }
   int CreateExclusive(const std::string& path, std::uint32_t permissions) override {
     if (!Enter("CreateExclusive " + path)) return -1;
@@ -185,13 +192,13 @@ class MemoryFileSystem final : public FileSystem {
     if (names_.count(*name)) return Fail(EEXIST);
     const std::uint64_t ino = NewInode(permissions);
     AddName(*name, ino);
-    return NewFd(ino);
+    return NewFd(ino, true);
   }
   int CreateUnnamed(const std::string& dir, std::uint32_t permissions) override {
     if (!Enter("CreateUnnamed " + dir)) return -1;
     if (dir != dir_) return Fail(ENOENT);
     if (!unnamedFiles) return Fail(EOPNOTSUPP);
-    return NewFd(NewInode(permissions));
+    return NewFd(NewInode(permissions), true);
   }
   int LinkUnnamed(int fd, const std::string& to) override {
     if (!Enter("LinkUnnamed " + to)) return -1;
@@ -420,6 +427,7 @@ class MemoryFileSystem final : public FileSystem {
   struct Open {
     std::uint64_t inode = 0;  // 0: the folder
     std::size_t offset = 0;
+    bool made = false;  // by CreateExclusive or CreateUnnamed
   };
   // A change to the folder's names, replayed in order on the flushed names after a power cut.
   struct Op {
@@ -510,9 +518,9 @@ class MemoryFileSystem final : public FileSystem {
     inode.modifiedNs = inode.changedNs = ++clock_;
     return inode;
   }
-  int NewFd(std::uint64_t ino) {
+  int NewFd(std::uint64_t ino, bool made = false) {
     const int fd = nextFd_++;
-    fds_[fd] = Open{ino, 0};
+    fds_[fd] = Open{ino, 0, made};
     return fd;
   }
   std::optional<std::uint64_t> FileOf(int fd) {
