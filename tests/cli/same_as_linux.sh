@@ -6,8 +6,9 @@
 # copy of its own, and requires the same exit status, the same output and messages, and
 # the same files byte for byte: every marked image, every backup, and nothing else. A PNG's
 # tIME is the time of its marking, which the two runs cannot share: its seven bytes and
-# its CRC are left out of the comparison, and only there. Exit 77 (skip) where the suite or
-# the Linux build is absent.
+# its CRC are left out of the comparison, and only there. The suite's PNG files are small;
+# two large ones made here go with them, so that the data written in pieces on several
+# threads is compared too. Exit 77 (skip) where the suite or the Linux build is absent.
 set -uo pipefail
 
 linux_cli=$1 corpus=$2 extension=$3
@@ -27,6 +28,33 @@ for side in linux windows; do
   # The suite's files are read-only; ordinary files a user marks are not.
   chmod -R u+w "$work/$side"
 done
+
+if [[ $extension == png ]]; then
+  # 800 x 600 RGB at level 6 and 640 x 480 RGBA at 16 bits and level 1: over a MiB of
+  # rows each, the size from which the data is compressed in pieces.
+  python3 - "$work/linux/large" <<'PY'
+import pathlib, struct, sys, zlib
+folder = pathlib.Path(sys.argv[1])
+folder.mkdir()
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def png(name, width, height, depth, colour, level, sample):
+    channels = {2: 3, 6: 4}[colour]
+    raw = bytearray()
+    for y in range(height):
+        raw.append(y % 5)  # every filter type, as a file of another program's has
+        for x in range(width):
+            for c in range(channels):
+                raw += sample(x, y, c).to_bytes(depth // 8, "big")
+    head = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+    (folder / name).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"tEXt", b"Comment\0made for the test") +
+                                chunk(b"IDAT", zlib.compress(bytes(raw), level)) + chunk(b"IEND", b""))
+png("photo.png", 800, 600, 8, 2, 6, lambda x, y, c: (x * 7 + y * 3 * (c + 1) + (x * y >> 5)) & 0xFF)
+png("deep.png", 640, 480, 16, 6, 1, lambda x, y, c: (x * 97 + y * 31 + c * 4099 + (x ^ y) * 13) & 0xFFFF)
+PY
+  cp -r "$work/linux/large" "$work/windows/"
+  files+=(large/deep.png large/photo.png)
+fi
 
 cd "$work/linux"
 echo "marking ${#files[@]} files with each build"
