@@ -446,12 +446,12 @@ void PngWriter::WriteRow(const std::uint8_t* row) {
 void PngWriter::Finish() {
   png_structp png = codec_->Png();
   // libpng wrote no image data of its own, so it takes no png_write_end: IEND is all there is to add.
-  if (pieces_) {
-    if (pieces_->Failed()) throw EInvalidGraphic(msg::kInvalidPng);
-    codec_->Guarded([&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); });
-  }
-  else
+  if (!pieces_) {
     codec_->Guarded([&] { png_write_end(png, nullptr); });
+    return;
+  }
+  if (pieces_->Failed()) throw EInvalidGraphic(msg::kInvalidPng);
+  codec_->Guarded([&] { png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); });
 }
 
 namespace {
